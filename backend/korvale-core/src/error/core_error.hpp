@@ -1,7 +1,9 @@
 // The one error value of every backend store. Failures travel as std::expected<T, CoreError>;
 // the call interface turns a CoreError into its error record without changing any of its parts.
+// Header-only, so the MDict reader can report it without linking the stores.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <nlohmann/json.hpp>
@@ -65,6 +67,81 @@ using Status = std::expected<void, CoreError>;
 
 inline std::unexpected<CoreError> fail(CoreError error) {
   return std::unexpected<CoreError>(std::move(error));
+}
+
+// --- definitions -------------------------------------------------------------------------
+namespace detail {
+inline constexpr std::array<std::string_view, 9> kCodeTexts = {
+    "INVALID_ARGUMENT",        "DICTIONARY_FILE_NOT_FOUND",       "DICTIONARY_FORMAT_UNSUPPORTED",
+    "DICTIONARY_PARSE_FAILED", "DICTIONARY_ENCODING_UNSUPPORTED", "DICTIONARY_NOT_IMPORTED",
+    "DATABASE_OPEN_FAILED",    "DATABASE_OPERATION_FAILED",       "INTERNAL",
+};
+}  // namespace detail
+
+inline std::string_view code_text(ErrorKind kind) {
+  const auto index = static_cast<size_t>(kind);
+  return index < detail::kCodeTexts.size() ? detail::kCodeTexts[index] : detail::kCodeTexts.back();
+}
+
+inline nlohmann::json code_string(ErrorKind kind) {
+  return std::string(code_text(kind));
+}
+
+inline CoreError CoreError::make(ErrorKind kind, std::string message) {
+  CoreError error;
+  error.kind = kind;
+  error.message = std::move(message);
+  return error;
+}
+
+inline CoreError CoreError::database_operation(std::string message) {
+  return make(ErrorKind::DatabaseOperationFailed, std::move(message));
+}
+
+inline CoreError CoreError::internal(std::string message) {
+  return make(ErrorKind::Internal, std::move(message));
+}
+
+inline CoreError CoreError::invalid_field(std::string_view field, std::string message) {
+  auto error = make(ErrorKind::InvalidArgument, std::move(message));
+  error.details["field"] = std::string(field);
+  return error;
+}
+
+inline CoreError CoreError::client_request_id_conflict(std::string_view client_request_id,
+                                                       std::string_view existing_operation) {
+  auto error = make(ErrorKind::InvalidArgument, "请求标识已用于其他操作");
+  error.details["reason"] = "CLIENT_REQUEST_ID_CONFLICT";
+  error.details["clientRequestId"] = std::string(client_request_id);
+  error.details["existingOperation"] = std::string(existing_operation);
+  return error;
+}
+
+inline CoreError CoreError::revision_conflict(std::string_view entity_type,
+                                              std::string_view entity_id,
+                                              uint64_t expected_revision,
+                                              uint64_t actual_revision) {
+  auto error = make(ErrorKind::InvalidArgument, "数据已在其他操作中更新");
+  error.details["reason"] = "REVISION_CONFLICT";
+  error.details["entityType"] = std::string(entity_type);
+  error.details["entityId"] = std::string(entity_id);
+  error.details["expectedRevision"] = expected_revision;
+  error.details["actualRevision"] = actual_revision;
+  return error;
+}
+
+inline CoreError CoreError::entity_not_found(std::string_view entity_type,
+                                             std::string_view entity_id) {
+  auto error = make(ErrorKind::InvalidArgument, "找不到指定的学习数据");
+  error.details["reason"] = "ENTITY_NOT_FOUND";
+  error.details["entityType"] = std::string(entity_type);
+  error.details["entityId"] = std::string(entity_id);
+  return error;
+}
+
+inline CoreError CoreError::with_details(nlohmann::json new_details) && {
+  details = std::move(new_details);
+  return std::move(*this);
 }
 
 }  // namespace korvale
