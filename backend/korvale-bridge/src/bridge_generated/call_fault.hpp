@@ -1,0 +1,42 @@
+// Faults: a call whose arguments cannot be decoded, or that fails unexpectedly, ends with a fault
+// reply instead of an answer. A fault is raised as a CallFault exception and caught by the fault
+// guard at the call boundary, so a programming error never ends the process.
+//
+// Once init_app has installed the trace hook, every failure records the stack trace of the thread
+// where it was raised, and the fault reply carries it after the failure's message.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvale::bridge {
+
+class CallFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs the failure hook for the message, then throws CallFault.
+[[noreturn]] void raise_fault(std::string message);
+
+// Runs the failure hook for a failure that was not raised through raise_fault (an exception of a
+// library, caught by the fault guard).
+void report_failure(std::string_view message);
+
+// The environment variable that switches the recording of stack traces on ("0" keeps it off).
+inline constexpr const char* kBacktraceVariable = "KORVALE_BACKTRACE";
+
+// Puts a hook in front of the current one that records the current thread's stack trace and then
+// runs the previous hook. Sets kBacktraceVariable to "1" when the environment does not set it;
+// returns false when it was set already (the caller logs that the set-up was skipped).
+bool install_trace_hook();
+
+// The fault reply's text: the message followed by the trace recorded on this thread since the
+// last call (nothing when none was recorded). Clears the recorded trace.
+std::string fault_text(std::string_view message);
+
+// The text of a failure that carries no message.
+inline constexpr std::string_view kFailureWithoutMessage = "unexpected failure without a message";
+
+}  // namespace korvale::bridge

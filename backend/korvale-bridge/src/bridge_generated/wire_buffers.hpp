@@ -1,0 +1,76 @@
+// The two byte buffers that cross the library boundary. Both are plain malloc allocations, so the
+// side that receives one can free it without knowing who allocated it:
+// - ArgumentBuffer: the encoded arguments of one call. The application writes them into memory
+//   that the library allocated (bridge_byte_buffer_new/resize); the call hands it back, and the
+//   library frees it once decoding ends, whether decoding succeeded or not.
+// - ReplyBytes: one encoded reply, handed to the host runtime without a copy; the receiver frees
+//   it with free_zero_copy_buffer_u8, or the library frees it when the receiver refuses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+namespace korvale::bridge {
+
+class ArgumentBuffer {
+ public:
+  // Takes ownership of `data` at once, also when the lengths are inconsistent (check() reports
+  // that), so the buffer is freed on every path.
+  ArgumentBuffer(uint8_t* data, int32_t buffer_length, int32_t data_length)
+      : data_(data), buffer_length_(buffer_length), data_length_(data_length) {}
+  ArgumentBuffer(const ArgumentBuffer&) = delete;
+  ArgumentBuffer& operator=(const ArgumentBuffer&) = delete;
+  ~ArgumentBuffer() { free(); }
+
+  // Raises a fault when the lengths cannot describe this buffer.
+  void check() const;
+  const uint8_t* data() const { return data_; }
+  size_t buffer_length() const { return static_cast<size_t>(buffer_length_); }
+  size_t data_length() const { return static_cast<size_t>(data_length_); }
+  // Raises a fault unless exactly data_length() bytes were read; frees the buffer either way.
+  void finish(size_t bytes_read);
+  void free() {
+    std::free(data_);
+    data_ = nullptr;
+  }
+
+ private:
+  uint8_t* data_;
+  int32_t buffer_length_;
+  int32_t data_length_;
+};
+
+class ReplyBytes {
+ public:
+  ReplyBytes() = default;
+  ReplyBytes(uint8_t* data, size_t length) : data_(data), length_(length) {}
+  ReplyBytes(ReplyBytes&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0)) {}
+  ReplyBytes& operator=(ReplyBytes&& other) noexcept {
+    if (this != &other) {
+      std::free(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      length_ = std::exchange(other.length_, 0);
+    }
+    return *this;
+  }
+  ReplyBytes(const ReplyBytes&) = delete;
+  ReplyBytes& operator=(const ReplyBytes&) = delete;
+  ~ReplyBytes() { std::free(data_); }
+
+  uint8_t* data() const { return data_; }
+  size_t length() const { return length_; }
+  // Gives up ownership: the receiver frees the bytes from now on.
+  uint8_t* release() {
+    length_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t length_ = 0;
+};
+
+}  // namespace korvale::bridge
