@@ -1,0 +1,78 @@
+#include "workspace/workspace_thread.hpp"
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "workspace/thread_name.hpp"
+#include "workspace/workspace_stores.hpp"
+
+namespace korvale::workspace {
+
+namespace {
+
+// A queue thread: serves its lane with a store of its own until Close or until the lane closes.
+void run_queue_thread(LaneId lane, LaneReceiverOfCommands receiver) {
+  WorkerStores stores;
+  serve_lane(receiver, lane_thread_name(lane), stores, [] {});
+}
+
+// Starts the four queue threads in the order index, resources, diagnostics, video examples. On a
+// failure the threads already started are detached: they end when start_workspace releases the
+// senders of their lanes.
+Reply<void> start_queue_threads(LaneReceivers& lanes, std::vector<std::jthread>& threads) {
+  struct Queue {
+    LaneId lane;
+    LaneReceiverOfCommands* receiver;
+    const char* start_failure;
+  };
+  const Queue queues[] = {
+      {LaneId::Index, &lanes.index, "无法启动词典工作队列"},
+      {LaneId::Resources, &lanes.resources, "无法启动词典工作队列"},
+      {LaneId::Diagnostics, &lanes.diagnostics, "无法启动词典工作队列"},
+      {LaneId::VideoExamples, &lanes.video_examples, "无法启动本地视频例句队列"},
+  };
+  for (const auto& queue : queues) {
+    try {
+      threads.emplace_back(run_queue_thread, queue.lane, std::move(*queue.receiver));
+      name_thread(threads.back(), lane_thread_name(queue.lane));
+    } catch (const std::system_error&) {
+      for (auto& thread : threads) thread.detach();
+      threads.clear();
+      return std::unexpected(internal_error(queue.start_failure));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+void run_workspace_thread(WorkspaceThreadStart start) {
+  auto opened = open_foreground_stores(start.config, start.in_memory);
+  if (!opened) {
+    start.readiness.send(std::unexpected(ApiError::from_core_error(std::move(opened.error()))));
+    return;
+  }
+  std::optional<ForegroundStores> stores(std::move(*opened));
+  std::vector<std::jthread> queue_threads;
+  if (!start.in_memory) {
+    auto started = start_queue_threads(start.lanes, queue_threads);
+    if (!started) {
+      stores.reset();  // nothing of a failed start stays open
+      start.readiness.send(std::move(started));
+      return;
+    }
+  }
+  start.readiness.send({});
+
+  WorkerStores view = stores->view();
+  auto close_reply = serve_lane(start.lanes.foreground, "foreground", view);
+
+  stores.reset();  // releases sync, library, learning, dictionary, in that order
+  for (auto& thread : queue_threads) thread.join();
+  if (close_reply) close_reply->send({});
+}
+
+}  // namespace korvale::workspace

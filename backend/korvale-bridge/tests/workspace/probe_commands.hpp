@@ -1,0 +1,113 @@
+// Commands for exercising the workspace's lanes and threads without touching a store: they report
+// where they ran, fail, throw, sleep or wait for the test to let them finish. Each takes the kind of
+// a real command, so it travels on that command's lane and carries its name into the slow log.
+#pragma once
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "workspace/workspace_handle.hpp"
+
+namespace korvale::workspace::probe {
+
+// Opened once by the test; commands waiting on it are released together.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++arrived_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return open_; });
+  }
+  // Waits until `count` commands have reached the gate.
+  void await_arrivals(int count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return arrived_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int arrived_ = 0;
+};
+
+inline std::string current_thread_name() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+template <CommandKind K>
+struct WhereAmI {
+  static constexpr CommandKind kind = K;
+  using Request = NoRequest;
+  using Response = std::string;
+  static Result<std::string> run(WorkerStores&, NoRequest&) { return current_thread_name(); }
+};
+
+template <CommandKind K>
+struct Echo {
+  static constexpr CommandKind kind = K;
+  using Request = int;
+  using Response = int;
+  static Result<int> run(WorkerStores&, int& value) { return value; }
+};
+
+template <CommandKind K>
+struct WaitAtGate {
+  static constexpr CommandKind kind = K;
+  using Request = std::shared_ptr<Gate>;
+  using Response = void;
+  static Status run(WorkerStores&, std::shared_ptr<Gate>& gate) {
+    gate->pass();
+    return {};
+  }
+};
+
+template <CommandKind K>
+struct SleepFor {
+  static constexpr CommandKind kind = K;
+  using Request = std::chrono::milliseconds;
+  using Response = void;
+  static Status run(WorkerStores&, std::chrono::milliseconds& duration) {
+    std::this_thread::sleep_for(duration);
+    return {};
+  }
+};
+
+template <CommandKind K>
+struct FailWith {
+  static constexpr CommandKind kind = K;
+  using Request = CoreError;
+  using Response = int;
+  static Result<int> run(WorkerStores&, CoreError& error) { return fail(error); }
+};
+
+template <CommandKind K>
+struct Throw {
+  static constexpr CommandKind kind = K;
+  using Request = NoRequest;
+  using Response = int;
+  static Result<int> run(WorkerStores&, NoRequest&) { throw std::runtime_error("boom"); }
+};
+
+// Names of this process's threads that belong to a workspace ("korvale-..." as Linux keeps them).
+std::multiset<std::string> workspace_threads();
+// Waits up to two seconds for every workspace thread to end; true when none is left.
+bool workspace_threads_end();
+
+}  // namespace korvale::workspace::probe

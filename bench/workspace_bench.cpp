@@ -1,0 +1,90 @@
+// The request path's overhead: offering a command to a lane, running it on the lane's thread and
+// answering on its reply channel, against calling the same command's arm directly.
+//
+// Each benchmark times every call on its own and reports the median in microseconds as the counter
+// "median_us"; the overhead of the request path is the difference of the two medians.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "workspace/workspace_handle.hpp"
+
+namespace {
+
+using namespace korvale;
+using namespace korvale::workspace;
+
+// A trivial command: the arm does no work beyond answering.
+struct Echo {
+  static constexpr CommandKind kind = CommandKind::GetLearningItemStateCounts;
+  using Request = int;
+  using Response = int;
+  static Result<int> run(WorkerStores&, int& value) { return value; }
+};
+
+// `before` runs outside the timed span of each call.
+template <class Call, class Before>
+void timed_calls(benchmark::State& state, Call&& call, Before&& before) {
+  std::vector<double> samples;
+  samples.reserve(1 << 20);
+  for (auto _ : state) {
+    before();
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(call());
+    const auto end = std::chrono::steady_clock::now();
+    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  state.counters["median_us"] = samples[samples.size() / 2];
+}
+
+template <class Call>
+void timed_calls(benchmark::State& state, Call&& call) {
+  timed_calls(state, std::forward<Call>(call), [] {});
+}
+
+void BM_DirectCall(benchmark::State& state) {
+  WorkerStores stores;
+  int value = 1;
+  timed_calls(state, [&] {
+    auto result = Echo::run(stores, value);
+    return Reply<int>(*result);
+  });
+}
+BENCHMARK(BM_DirectCall);
+
+void BM_RequestPath(benchmark::State& state) {
+  auto handle = start_workspace({":memory:"});
+  if (!handle) {
+    state.SkipWithError("workspace did not start");
+    return;
+  }
+  timed_calls(state, [&] { return handle->request<Echo>(1); });
+  (void)handle->close();
+}
+BENCHMARK(BM_RequestPath)->UseRealTime();
+
+// The same request when the lane's thread has gone idle and parked: one thread wake-up each way.
+void BM_RequestPathAfterIdle(benchmark::State& state) {
+  auto handle = start_workspace({":memory:"});
+  if (!handle) {
+    state.SkipWithError("workspace did not start");
+    return;
+  }
+  timed_calls(
+      state, [&] { return handle->request<Echo>(1); },
+      [&] {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.ResumeTiming();
+      });
+  (void)handle->close();
+}
+BENCHMARK(BM_RequestPathAfterIdle)->UseRealTime()->Iterations(2000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
