@@ -33,10 +33,10 @@ class SchemaDatabase {
   db::Connection& connection() { return *connection_; }
 
   // The base script, the wordbook column and the numbered steps up to `version`.
-  void build_at_version(int64_t version, const schema::StepOperations& operations = {}) {
+  void build_at_version(int64_t version) {
     ASSERT_TRUE(schema::run_base_schema(connection()));
     ASSERT_TRUE(schema::ensure_wordbook_column(connection()));
-    auto raised = schema::run_numbered_steps(connection(), schema::kBaseVersion, version, operations);
+    auto raised = schema::run_numbered_steps(connection(), schema::kBaseVersion, version);
     ASSERT_TRUE(raised) << raised.error().message;
   }
 

@@ -2,6 +2,7 @@
 // step to 16 repeats the step to 15 so that lists written by older builds are regenerated.
 #include <string>
 
+#include "learning/choice_neighbors.hpp"
 #include "learning/schema/migrations.hpp"
 #include "learning/schema/shared_tables.hpp"
 #include "learning/schema/step_runner.hpp"
@@ -33,16 +34,15 @@ struct ChoiceNeighborStep {
   std::string_view begin, upgrade, commit;
 };
 
-Status rebuild_choice_neighbor_cache(db::Connection& connection, const ChoiceNeighborStep& step,
-                                     const schema::StepOperations& operations) {
+Status rebuild_choice_neighbor_cache(db::Connection& connection, const ChoiceNeighborStep& step) {
   static const std::string tables =
       std::string(kChoiceNeighborTable) + std::string(schema::kChoiceNeighborRefreshTable);
   auto transaction =
       schema::begin_step(connection, db::Transaction::Mode::Immediate, step.begin);
   if (!transaction) return fail(std::move(transaction.error()));
   if (!connection.exec(tables)) return fail(CoreError::database_operation("创建学习选项候选缓存失败"));
-  if (operations.clear_choice_neighbors) {
-    if (auto rebuilt = operations.clear_choice_neighbors(connection, 0); !rebuilt) return rebuilt;
+  if (auto rebuilt = clear_choice_neighbors(connection, /*generated_at_ms=*/0); !rebuilt) {
+    return rebuilt;
   }
   if (!connection.exec("PRAGMA user_version = " + std::to_string(step.version))) {
     return fail(CoreError::database_operation(std::string(step.upgrade)));
@@ -52,18 +52,16 @@ Status rebuild_choice_neighbor_cache(db::Connection& connection, const ChoiceNei
 
 }  // namespace
 
-Status migrate_v15(db::Connection& connection, const schema::StepOperations& operations) {
+Status migrate_v15(db::Connection& connection) {
   return rebuild_choice_neighbor_cache(
       connection,
-      {15, "无法开始学习选项候选迁移事务", "升级学习数据库到 v15 失败", "提交学习选项候选迁移事务失败"},
-      operations);
+      {15, "无法开始学习选项候选迁移事务", "升级学习数据库到 v15 失败", "提交学习选项候选迁移事务失败"});
 }
 
-Status migrate_v16(db::Connection& connection, const schema::StepOperations& operations) {
+Status migrate_v16(db::Connection& connection) {
   return rebuild_choice_neighbor_cache(
       connection,
-      {16, "无法开始学习选项候选重建事务", "升级学习数据库到 v16 失败", "提交学习选项候选重建事务失败"},
-      operations);
+      {16, "无法开始学习选项候选重建事务", "升级学习数据库到 v16 失败", "提交学习选项候选重建事务失败"});
 }
 
 }  // namespace korvale::learning::repository

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "learning/mastery_cycle.hpp"
 #include "learning/schema/migrations.hpp"
 #include "learning/schema/step_runner.hpp"
 #include "learning/store_errors.hpp"
@@ -76,7 +77,7 @@ ORDER BY item.id
 
 }  // namespace
 
-Status migrate_v25(db::Connection& connection, const schema::StepOperations& operations) {
+Status migrate_v25(db::Connection& connection) {
   auto transaction = schema::begin_step(connection, db::Transaction::Mode::Immediate,
                                         "无法开始新版掌握状态迁移事务");
   if (!transaction) return fail(std::move(transaction.error()));
@@ -99,11 +100,9 @@ Status migrate_v25(db::Connection& connection, const schema::StepOperations& ope
                                   });
     if (!read) return read;
   }
-  if (operations.recompute_mastery_cycle) {
-    for (const auto& card_id : card_ids) {
-      if (auto recomputed = operations.recompute_mastery_cycle(connection, card_id); !recomputed) {
-        return recomputed;
-      }
+  for (const auto& card_id : card_ids) {
+    if (auto recomputed = recompute_mastery_cycle(connection, card_id); !recomputed) {
+      return recomputed;
     }
   }
   if (!connection.exec("PRAGMA user_version = 25")) {

@@ -19,13 +19,6 @@ namespace korvale::learning::schema {
 inline constexpr int64_t kBaseVersion = 5;
 inline constexpr int64_t kSupportedVersion = 28;
 
-// Review-side operations that three steps run over existing data: the full rebuild of the choice
-// neighbours (steps to 15 and 16) and the mastery recomputation of one card (step to 25).
-struct StepOperations {
-  Status (*clear_choice_neighbors)(db::Connection& connection, int64_t generated_at_ms) = nullptr;
-  Status (*recompute_mastery_cycle)(db::Connection& connection, std::string_view card_id) = nullptr;
-};
-
 // The version-5 base script; creates what is missing and stamps version 5.
 Status run_base_schema(db::Connection& connection);
 
@@ -35,7 +28,7 @@ Status ensure_wordbook_column(db::Connection& connection);
 // Runs every numbered step whose target lies above `stored_version` and at most `target_version`,
 // in ascending order.
 Status run_numbered_steps(db::Connection& connection, int64_t stored_version,
-                          int64_t target_version, const StepOperations& operations);
+                          int64_t target_version);
 
 // The steps every open repeats after the numbered ones: the hot-path indexes, the cue manifest
 // hashes, the sync-domain tables and `library_file_observations`.
@@ -60,7 +53,9 @@ Status migrate_study_day(db::Connection& connection);
 
 namespace korvale::learning::repository {
 
-// Numbered steps; `migrate_v6` is declared with the duplicate merge it uses.
+// Numbered steps; `migrate_v6` is declared with the duplicate merge it uses. The steps to 15 and 16
+// rebuild the choice neighbours, the step to 25 recomputes the mastery cycle of selected cards;
+// the errors of those operations are returned unchanged.
 Status migrate_v7(db::Connection& connection);
 Status migrate_v8(db::Connection& connection);
 Status migrate_v9(db::Connection& connection);
@@ -69,8 +64,8 @@ Status migrate_v11(db::Connection& connection);
 Status migrate_v12(db::Connection& connection);
 Status migrate_v13(db::Connection& connection);
 Status migrate_v14(db::Connection& connection);
-Status migrate_v15(db::Connection& connection, const schema::StepOperations& operations);
-Status migrate_v16(db::Connection& connection, const schema::StepOperations& operations);
+Status migrate_v15(db::Connection& connection);
+Status migrate_v16(db::Connection& connection);
 Status migrate_v17(db::Connection& connection);
 Status migrate_v18(db::Connection& connection);
 Status migrate_v19(db::Connection& connection);
@@ -78,7 +73,7 @@ Status migrate_v20(db::Connection& connection);
 Status migrate_v21(db::Connection& connection);
 Status migrate_v22(db::Connection& connection);
 Status migrate_v23(db::Connection& connection);
-Status migrate_v25(db::Connection& connection, const schema::StepOperations& operations);
+Status migrate_v25(db::Connection& connection);
 
 // Repeated on every open.
 Status migrate_cue_manifest_hash(db::Connection& connection);
