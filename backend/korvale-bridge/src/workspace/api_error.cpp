@@ -1,24 +1,13 @@
 #include "workspace/api_error.hpp"
 
-namespace korvale::bridge {
-
-ApiError ApiError::from_core_error(CoreError error) {
-  // The details map is a sorted JSON object, so its text lists keys in ascending byte order.
-  return ApiError{
-      .code = std::string(error.code()),
-      .message = std::move(error.message),
-      .details = error.details.is_null() ? std::string("{}") : error.details.dump(),
-      .retryable = error.retryable,
-  };
-}
-
-}  // namespace korvale::bridge
-
 namespace korvale::workspace {
 
 namespace {
 ApiError workspace_error(std::string code, std::string message, bool retryable) {
-  return ApiError{.code = std::move(code), .message = std::move(message), .retryable = retryable};
+  return ApiError{.code = std::move(code),
+                  .message = std::move(message),
+                  .details = "{}",
+                  .retryable = retryable};
 }
 }  // namespace
 

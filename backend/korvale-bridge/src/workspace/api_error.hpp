@@ -1,30 +1,11 @@
-// The error record of the call interface, and the errors the workspace itself answers with.
-//
-// Every failure that leaves the backend is an ApiError: a code text, a Chinese message, the details
-// as JSON object text and a retryable flag. A store's CoreError becomes one without any of its parts
-// changing; the workspace adds only its own busy, closed and start-up errors.
+// The errors the workspace itself answers with. Every other failure that leaves the workspace is a
+// store's CoreError turned into the call interface's ApiError without any of its parts changing.
 #pragma once
 
 #include <expected>
 #include <string>
 
-#include "error/core_error.hpp"
-
-namespace korvale::bridge {
-
-struct ApiError {
-  std::string code;
-  std::string message;
-  std::string details = "{}";  // a JSON object, keys in ascending byte order
-  bool retryable = false;
-
-  // Code = the kind's text, message and retryable flag kept, details written as JSON text.
-  static ApiError from_core_error(CoreError error);
-
-  bool operator==(const ApiError&) const = default;
-};
-
-}  // namespace korvale::bridge
+#include "api/api_error.hpp"
 
 namespace korvale::workspace {
 

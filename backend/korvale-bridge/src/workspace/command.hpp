@@ -1,5 +1,5 @@
-// One workspace command: the request, the sending end of its one-shot reply channel and the arm that
-// serves it on the lane's thread.
+// One workspace command: the request, the sending end of its one-shot reply channel and the arm
+// that serves it on the lane's thread.
 //
 // A command type is described by a small spec struct:
 //
@@ -10,8 +10,8 @@
 //     static Result<Response> run(WorkerStores& stores, Request& request);
 //   };
 //
-// The arm only calls the store operation; turning a CoreError into an ApiError and sending the reply
-// is the same for every command and happens here.
+// The arm only calls the store operation; turning a CoreError into an ApiError and sending the
+// reply is the same for every command and happens here.
 #pragma once
 
 #include <exception>

@@ -9,7 +9,8 @@ namespace korvale::workspace {
 int64_t elapsed_whole_ms(std::chrono::steady_clock::duration elapsed) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
-  return static_cast<int64_t>(seconds.count()) * 1000 + static_cast<int64_t>(nanos.count()) / 1'000'000;
+  return static_cast<int64_t>(seconds.count()) * 1000 +
+         static_cast<int64_t>(nanos.count()) / 1'000'000;
 }
 
 SlowCommandTimer::~SlowCommandTimer() {

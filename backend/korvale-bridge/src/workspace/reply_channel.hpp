@@ -1,6 +1,6 @@
-// A one-shot reply channel: the serving thread sends one answer, the requesting thread waits for it.
-// Releasing the sender without an answer closes the channel, so a waiting requester always learns
-// that its command was dropped instead of waiting forever.
+// A one-shot reply channel: the serving thread sends one answer, the requesting thread waits for
+// it. Releasing the sender without an answer closes the channel, so a waiting requester always
+// learns that its command was dropped instead of waiting forever.
 #pragma once
 
 #include <atomic>
@@ -89,7 +89,9 @@ class ReplyReceiver {
     using State = detail::ReplyState<T>;
     uint32_t status = State::kPending;
     spin_until(
-        [&] { return (status = state_->status.load(std::memory_order_acquire)) != State::kPending; },
+        [&] {
+          return (status = state_->status.load(std::memory_order_acquire)) != State::kPending;
+        },
         kReplySpin);
     while (status == State::kPending) {
       state_->status.wait(State::kPending, std::memory_order_acquire);
@@ -101,8 +103,7 @@ class ReplyReceiver {
 
  private:
   friend std::pair<ReplySender<T>, ReplyReceiver<T>> make_reply_channel<T>();
-  explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state)
-      : state_(std::move(state)) {}
+  explicit ReplyReceiver(std::shared_ptr<detail::ReplyState<T>> state) : state_(std::move(state)) {}
 
   std::shared_ptr<detail::ReplyState<T>> state_;
 };

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::string_view kInMemoryPath = ":memory:";
 
-bool blank(std::string_view text) { return text::trim(text).empty(); }
+bool blank(std::string_view text) {
+  return text::trim(text).empty();
+}
 
 // The blank checks of start-up, in their order. The trimmed text serves only this test; the paths
 // are used afterwards exactly as given.
@@ -57,17 +59,16 @@ Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config) {
   auto [readiness_sender, readiness_receiver] = make_reply_channel<Reply<void>>();
 
   try {
-    std::jthread thread(run_workspace_thread,
-                        WorkspaceThreadStart{
-                            .config = std::move(config),
-                            .in_memory = in_memory,
-                            .lanes = LaneReceivers{std::move(foreground_receiver),
-                                                   std::move(index_receiver),
-                                                   std::move(resources_receiver),
-                                                   std::move(diagnostics_receiver),
-                                                   std::move(video_receiver)},
-                            .readiness = std::move(readiness_sender),
-                        });
+    std::jthread thread(
+        run_workspace_thread,
+        WorkspaceThreadStart{
+            .config = std::move(config),
+            .in_memory = in_memory,
+            .lanes = LaneReceivers{std::move(foreground_receiver), std::move(index_receiver),
+                                   std::move(resources_receiver), std::move(diagnostics_receiver),
+                                   std::move(video_receiver)},
+            .readiness = std::move(readiness_sender),
+        });
     name_thread(thread, lane_thread_name(LaneId::Foreground));
     thread.detach();  // nothing ever joins the workspace thread; close() waits for its answer
   } catch (const std::system_error&) {
@@ -102,19 +103,28 @@ WorkspaceHandle::WorkspaceHandle(LaneSenderOfCommands foreground,
 const LaneSenderOfCommands& WorkspaceHandle::sender_for(CommandKind kind) const {
   const std::optional<LaneSenderOfCommands>* own = nullptr;
   switch (lane_of(kind)) {
-    case LaneId::Foreground: return foreground_sender_;
-    case LaneId::Index: own = &index_sender_; break;
-    case LaneId::Resources: own = &resources_sender_; break;
-    case LaneId::Diagnostics: own = &diagnostics_sender_; break;
-    case LaneId::VideoExamples: own = &video_examples_sender_; break;
+    case LaneId::Foreground:
+      return foreground_sender_;
+    case LaneId::Index:
+      own = &index_sender_;
+      break;
+    case LaneId::Resources:
+      own = &resources_sender_;
+      break;
+    case LaneId::Diagnostics:
+      own = &diagnostics_sender_;
+      break;
+    case LaneId::VideoExamples:
+      own = &video_examples_sender_;
+      break;
   }
   return own->has_value() ? **own : foreground_sender_;
 }
 
 Reply<void> WorkspaceHandle::close() const {
   if (closed_->exchange(true, std::memory_order_acq_rel)) return {};
-  for (const auto* lane : {&index_sender_, &resources_sender_, &diagnostics_sender_,
-                           &video_examples_sender_}) {
+  for (const auto* lane :
+       {&index_sender_, &resources_sender_, &diagnostics_sender_, &video_examples_sender_}) {
     if (lane->has_value() && !close_lane(**lane)) return std::unexpected(workspace_closed_error());
   }
   if (!close_lane(foreground_sender_)) return std::unexpected(workspace_closed_error());

@@ -1,6 +1,6 @@
 // Commands for exercising the workspace's lanes and threads without touching a store: they report
-// where they ran, fail, throw, sleep or wait for the test to let them finish. Each takes the kind of
-// a real command, so it travels on that command's lane and carries its name into the slow log.
+// where they ran, fail, throw, sleep or wait for the test to let them finish. Each takes the kind
+// of a real command, so it travels on that command's lane and carries its name into the slow log.
 #pragma once
 
 #include <pthread.h>

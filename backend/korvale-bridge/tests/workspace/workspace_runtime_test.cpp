@@ -56,13 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartCheckCase{"spaces and tabs", {" \t "}, "工作区数据库路径不能为空"},
         StartCheckCase{"ideographic space", {"\u3000"}, "工作区数据库路径不能为空"},
         StartCheckCase{"blank built-in path", {":memory:", " "}, "内置词典数据库路径不能为空"},
-        StartCheckCase{"blank app folder", {":memory:", std::nullopt, "\t"},
-                       "应用词典目录路径不能为空"},
-        StartCheckCase{"both optional paths blank", {":memory:", "", ""},
-                       "内置词典数据库路径不能为空"}),
+        StartCheckCase{
+            "blank app folder", {":memory:", std::nullopt, "\t"}, "应用词典目录路径不能为空"},
+        StartCheckCase{
+            "both optional paths blank", {":memory:", "", ""}, "内置词典数据库路径不能为空"}),
     [](const auto& info) {
       std::string name = info.param.name;
-      for (auto& ch : name) if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (auto& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
 
@@ -100,7 +101,8 @@ TEST_F(WorkspaceRuntime, EachCommandRunsOnItsLanesThread) {
   EXPECT_EQ(workspace_threads(),
             (std::multiset<std::string>{"korvale-workspa", "korvale-index", "korvale-resourc",
                                         "korvale-diagnos", "korvale-video-e"}));
-  for (const auto& route : kRoutes) EXPECT_EQ(route.served_by(handle), route.thread) << route.command;
+  for (const auto& route : kRoutes)
+    EXPECT_EQ(route.served_by(handle), route.thread) << route.command;
   EXPECT_TRUE(handle.close());
 }
 
@@ -131,11 +133,13 @@ TEST_F(WorkspaceRuntime, AStoreErrorComesBackAsThatCommandsApiError) {
   auto conflict = handle.request<probe::FailWith<CommandKind::UpdateLearningItem>>(
       CoreError::revision_conflict("LEARNING_ITEM", "0190c4f2-0000-7000-8000-000000000001", 3, 4));
   ASSERT_FALSE(conflict);
-  EXPECT_EQ(conflict.error(),
-            (ApiError{"INVALID_ARGUMENT", "数据已在其他操作中更新",
-                      R"({"actualRevision":4,"entityId":"0190c4f2-0000-7000-8000-000000000001",)"
-                      R"("entityType":"LEARNING_ITEM","expectedRevision":3,"reason":"REVISION_CONFLICT"})",
-                      false}));
+  EXPECT_EQ(
+      conflict.error(),
+      (ApiError{
+          "INVALID_ARGUMENT", "数据已在其他操作中更新",
+          R"({"actualRevision":4,"entityId":"0190c4f2-0000-7000-8000-000000000001",)"
+          R"("entityType":"LEARNING_ITEM","expectedRevision":3,"reason":"REVISION_CONFLICT"})",
+          false}));
 
   auto busy_store = handle.request<probe::FailWith<CommandKind::SubmitReview>>(
       CoreError::database_operation("读取复习卡失败").retryable_if(true));
@@ -168,14 +172,14 @@ TEST_F(WorkspaceRuntime, AFaultInsideAnArmIsAnInternalErrorAndTheLaneGoesOn) {
 template <CommandKind K>
 void expect_one_busy_beyond_capacity(const WorkspaceHandle& handle, int queued) {
   auto gate = std::make_shared<Gate>();
-  auto blocker = std::async(std::launch::async,
-                            [&] { return handle.request<probe::WaitAtGate<K>>(gate); });
+  auto blocker =
+      std::async(std::launch::async, [&] { return handle.request<probe::WaitAtGate<K>>(gate); });
   gate->await_arrivals(1);
 
   std::vector<std::future<Reply<int>>> offers;
   for (int i = 0; i <= queued; ++i) {
-    offers.push_back(std::async(std::launch::async,
-                                [&handle, i] { return handle.request<probe::Echo<K>>(i); }));
+    offers.push_back(
+        std::async(std::launch::async, [&handle, i] { return handle.request<probe::Echo<K>>(i); }));
   }
   // The refused offer is answered while the gate is still shut.
   int busy = -1;
@@ -186,7 +190,8 @@ void expect_one_busy_beyond_capacity(const WorkspaceHandle& handle, int queued) 
   }
   auto refused = offers[busy].get();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), (ApiError{"WORKSPACE_BUSY", "霁岚英语工作区请求繁忙，请稍后重试", "{}", true}));
+  EXPECT_EQ(refused.error(),
+            (ApiError{"WORKSPACE_BUSY", "霁岚英语工作区请求繁忙，请稍后重试", "{}", true}));
 
   gate->open();
   EXPECT_TRUE(blocker.get());
