@@ -3,7 +3,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace korvale::codec {
 namespace {
@@ -131,7 +130,10 @@ void append_json_double(std::string& out, double value) {
   const std::string_view text(buffer, static_cast<size_t>(end - buffer));
   const size_t e_pos = text.find('e');
   std::string_view mantissa = text.substr(0, e_pos);
-  int exponent = std::atoi(text.data() + e_pos + 1);
+  int exponent = 0;
+  const char* exponent_begin = text.data() + e_pos + 1;
+  if (*exponent_begin == '+') ++exponent_begin;  // from_chars takes no plus sign
+  std::from_chars(exponent_begin, end, exponent);
   if (!mantissa.empty() && mantissa.front() == '-') {
     out.push_back('-');
     mantissa.remove_prefix(1);
