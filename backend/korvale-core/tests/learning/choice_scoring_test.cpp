@@ -1,0 +1,84 @@
+#include "learning/choice_scoring.hpp"
+
+#include <gtest/gtest.h>
+
+namespace korvale::learning::repository {
+namespace {
+
+TEST(ChoiceScoring, ScoresAndFormKeys) {
+  EXPECT_EQ(choice_form_key("Café Au"), "cafe au");
+  EXPECT_EQ(form_choice_score("geometry", "geometric"), 503);
+  EXPECT_EQ(form_choice_score("take", "take over"), 264);
+  EXPECT_EQ(form_choice_score("Colour", "colour"), 0);
+  EXPECT_EQ(semantic_choice_score("苹", "苹"), 200);
+  EXPECT_EQ(semantic_choice_score("苹", "苹果"), 150);
+  EXPECT_EQ(semantic_choice_score("n. 苹", "n. 苹果"), 330);
+  EXPECT_EQ(semantic_choice_score("apple", "apple"), std::nullopt);
+  EXPECT_EQ(part_of_speech_tag("  vt. 拿"), "vt.");
+  EXPECT_EQ(part_of_speech_tag("verb"), "");
+}
+
+std::vector<std::string> words_of(const std::vector<GeneratedChoiceNeighbor>& list,
+                                  ChoiceNeighborSource source, ChoiceNeighborRelation relation) {
+  std::vector<std::string> words;
+  for (const auto& n : list) {
+    if (n.source == source && n.relation == relation) words.push_back(n.word);
+  }
+  return words;
+}
+
+TEST(ChoiceScoring, FallbackListsFillWhenTheStoreHasNothing) {
+  const auto owner = make_choice_candidate("o", "geometry", "n. 几何；几何学");
+  const auto list = generate_choice_neighbors(owner, std::span<const ChoiceCandidate>{});
+  EXPECT_EQ(words_of(list, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Semantic),
+            (std::vector<std::string>{"mathematical", "spatial", "geometrical"}));
+  EXPECT_EQ(words_of(list, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Form),
+            (std::vector<std::string>{"geometric", "geography", "geological"}));
+
+  const auto take = generate_choice_neighbors(make_choice_candidate("t", "take", "拿"),
+                                              std::span<const ChoiceCandidate>{});
+  EXPECT_EQ(words_of(take, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Form),
+            (std::vector<std::string>{"take over", "take after", "take apart"}));
+
+  const auto join = generate_choice_neighbors(make_choice_candidate("j", "enter", "参加"),
+                                              std::span<const ChoiceCandidate>{});
+  EXPECT_EQ(words_of(join, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Semantic),
+            (std::vector<std::string>{"join", "attend", "participate"}));
+}
+
+TEST(ChoiceScoring, WordListTakesTheBestThreeAndSkipsUsedForms) {
+  std::vector<ChoiceCandidate> candidates = {
+      make_choice_candidate("a", "fast", "adj. 快的"),  make_choice_candidate("b", "quick", "adj. 快速的"),
+      make_choice_candidate("c", "rapid", "adj. 迅速的"), make_choice_candidate("d", "Rapid", "adj. 快"),
+      make_choice_candidate("e", "slow", "adj. 慢的"),
+  };
+  for (uint32_t i = 0; i < candidates.size(); ++i) candidates[i].order = i;
+  const auto owner = make_choice_candidate("o", "speedy", "adj. 快速的");
+  const auto list = generate_choice_neighbors(owner, candidates);
+  const auto semantic = words_of(list, ChoiceNeighborSource::WordList, ChoiceNeighborRelation::Semantic);
+  ASSERT_EQ(semantic.size(), 3u);
+  EXPECT_EQ(semantic[0], "quick");
+  // "rapid" and "Rapid" share a form key: only one of them can be listed.
+  EXPECT_EQ(std::count(semantic.begin(), semantic.end(), "rapid") +
+                std::count(semantic.begin(), semantic.end(), "Rapid"),
+            1);
+}
+
+TEST(ChoiceScoring, IndexFindsEveryCandidateThatCanQualify) {
+  std::vector<ChoiceCandidate> candidates;
+  const char* words[] = {"geometry", "geometric", "apple", "apply", "banana", "band", "take", "taken"};
+  const char* meanings[] = {"n. 几何", "adj. 几何的", "n. 苹果", "v. 应用", "n. 香蕉", "n. 乐队", "v. 拿", "v. 拿走"};
+  for (uint32_t i = 0; i < 8; ++i) {
+    candidates.push_back(make_choice_candidate(std::to_string(i), words[i], meanings[i]));
+    candidates.back().order = i;
+  }
+  ChoiceCandidateIndex index(candidates);
+  for (const auto& owner : candidates) {
+    EXPECT_EQ(generate_choice_neighbors(owner, index.related(owner)),
+              generate_choice_neighbors(owner, candidates))
+        << owner.surface;
+  }
+}
+
+}  // namespace
+}  // namespace korvale::learning::repository
