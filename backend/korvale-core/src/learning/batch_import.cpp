@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "learning/choice_neighbors.hpp"
+#include "learning/core_database.hpp"
 #include "learning/identity.hpp"
 #include "learning/item_commands.hpp"
 #include "learning/item_view.hpp"
@@ -299,6 +300,11 @@ Result<LearningItemImportBatchReport> import_learning_items(
     return fail(CoreError::database_operation("提交学习记录批量导入事务失败"));
   }
   return report;
+}
+
+Result<LearningItemImportBatchReport> import_learning_items_batch(
+    CoreDatabase& database, std::span<const ImportLearningItemRequest> items) {
+  return import_learning_items(database.connection, database.wordbook_scope, items, false);
 }
 
 }  // namespace korvale::learning::repository

@@ -15,6 +15,10 @@
 #include "learning/item_writes.hpp"
 #include "learning/views.hpp"
 
+namespace korvale::learning {
+struct CoreDatabase;
+}  // namespace korvale::learning
+
 namespace korvale::learning::repository {
 
 struct ImportLearningItemRequest {
@@ -40,5 +44,9 @@ Result<LearningItemImportBatchReport> import_learning_items_batch(
 Result<LearningItemImportBatchReport> import_learning_items(
     db::Connection& connection, std::string_view wordbook_id,
     std::span<const ImportLearningItemRequest> items, bool ensure);
+
+// The command ImportLearningItemsBatch, into the active wordbook of the database.
+Result<LearningItemImportBatchReport> import_learning_items_batch(
+    CoreDatabase& database, std::span<const ImportLearningItemRequest> items);
 
 }  // namespace korvale::learning::repository

@@ -53,7 +53,7 @@ bool has_duplicate_top_level_key(std::string_view text) {
   std::vector<std::string> keys;
   bool repeated = false;
   try {
-    (void)nlohmann::json::parse(
+    auto parsed = nlohmann::json::parse(
         text, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
           if (event == nlohmann::json::parse_event_t::key && depth == 1) {
             auto key = parsed.get<std::string>();
@@ -62,6 +62,7 @@ bool has_duplicate_top_level_key(std::string_view text) {
           }
           return true;
         });
+    (void)parsed;
   } catch (const nlohmann::json::exception&) {
     return false;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ids/uuid.hpp"
+#include "learning/core_database.hpp"
 #include "learning/choice_neighbors.hpp"
 #include "learning/identity.hpp"
 #include "learning/item_json.hpp"
@@ -401,6 +402,25 @@ Result<LearningItemPage> list_learning_items(db::Connection& connection,
     page.nextCursor = std::move(*cursor);
   }
   return page;
+}
+
+Result<LearningItemView> collect_learning_item(CoreDatabase& database,
+                                               const CollectLearningItemRequest& request) {
+  return collect_learning_item(database.connection, database.wordbook_scope, request);
+}
+
+Result<LearningItemView> update_learning_item(CoreDatabase& database,
+                                              const UpdateLearningItemRequest& request) {
+  return update_learning_item(database.connection, database.wordbook_scope, request);
+}
+
+Result<LearningItemView> archive_learning_item(CoreDatabase& database,
+                                               const ArchiveLearningItemRequest& request) {
+  return archive_learning_item(database.connection, database.wordbook_scope, request);
+}
+
+Result<LearningItemPage> list_learning_items(CoreDatabase& database, const LearningItemQuery& query) {
+  return list_learning_items(database.connection, database.wordbook_scope, query);
 }
 
 }  // namespace korvale::learning::repository

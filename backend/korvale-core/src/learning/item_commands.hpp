@@ -14,6 +14,10 @@
 #include "learning/item_writes.hpp"
 #include "learning/views.hpp"
 
+namespace korvale::learning {
+struct CoreDatabase;
+}  // namespace korvale::learning
+
 namespace korvale::learning::repository {
 
 struct UpdateLearningItemRequest {
@@ -60,6 +64,15 @@ Result<LearningItemView> archive_learning_item(db::Connection& connection,
 Result<LearningItemPage> list_learning_items(db::Connection& connection,
                                              std::string_view wordbook_id,
                                              const LearningItemQuery& query);
+
+// The commands as the workspace runs them, on the active wordbook of the database.
+Result<LearningItemView> collect_learning_item(CoreDatabase& database,
+                                               const CollectLearningItemRequest& request);
+Result<LearningItemView> update_learning_item(CoreDatabase& database,
+                                              const UpdateLearningItemRequest& request);
+Result<LearningItemView> archive_learning_item(CoreDatabase& database,
+                                               const ArchiveLearningItemRequest& request);
+Result<LearningItemPage> list_learning_items(CoreDatabase& database, const LearningItemQuery& query);
 
 // The wordbook-scoped semantic key of a collect target.
 std::string scoped_semantic_key(const CollectTarget& target, std::string_view wordbook_id);

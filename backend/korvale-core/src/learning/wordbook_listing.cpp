@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "ids/uuid.hpp"
+#include "learning/core_database.hpp"
 #include "learning/identity.hpp"
 #include "learning/item_json.hpp"
 #include "learning/item_view.hpp"
@@ -220,6 +221,33 @@ Result<std::pair<int64_t, std::string>> parse_item_search_cursor(std::string_vie
     return fail(CoreError::invalid_field("cursor", "分页游标不属于当前搜索"));
   }
   return parse_item_cursor(j[4].get<std::string>());
+}
+
+Result<std::optional<LearningItemView>> find_wordbook_item(CoreDatabase& database,
+                                                           std::string_view text) {
+  return find_wordbook_item(database.connection, database.wordbook_scope, text);
+}
+
+Result<LearningItemImportBatchReport> ensure_wordbook_words(CoreDatabase& database,
+                                                            std::span<const std::string> words,
+                                                            int64_t now_ms) {
+  return ensure_wordbook_words(database.connection, database.wordbook_scope, words, now_ms);
+}
+
+Result<WordbookEntryPage> list_wordbook_entries(CoreDatabase& database, std::string_view query,
+                                                uint32_t page_size,
+                                                const std::optional<std::string>& cursor) {
+  return list_wordbook_entries(database.connection, database.wordbook_scope, query, page_size,
+                               cursor);
+}
+
+Result<CollectedWordTextPage> list_collected_word_texts(CoreDatabase& database, uint32_t page_size,
+                                                        const std::optional<std::string>& cursor) {
+  return list_collected_word_texts(database.connection, database.wordbook_scope, page_size, cursor);
+}
+
+Result<LearningItemStateCounts> get_state_counts(CoreDatabase& database) {
+  return get_state_counts(database.connection);
 }
 
 }  // namespace korvale::learning::repository

@@ -16,6 +16,10 @@
 #include "learning/batch_import.hpp"
 #include "learning/views.hpp"
 
+namespace korvale::learning {
+struct CoreDatabase;
+}  // namespace korvale::learning
+
 namespace korvale::learning::repository {
 
 struct WordbookEntry {
@@ -61,6 +65,19 @@ Result<CollectedWordTextPage> list_collected_word_texts(db::Connection& connecti
                                                         const std::optional<std::string>& cursor);
 // Counts of the active wordbook from the connection's projections.
 Result<LearningItemStateCounts> get_state_counts(db::Connection& connection);
+
+// The commands as the workspace runs them, on the active wordbook of the database.
+Result<std::optional<LearningItemView>> find_wordbook_item(CoreDatabase& database,
+                                                           std::string_view text);
+Result<LearningItemImportBatchReport> ensure_wordbook_words(CoreDatabase& database,
+                                                            std::span<const std::string> words,
+                                                            int64_t now_ms);
+Result<WordbookEntryPage> list_wordbook_entries(CoreDatabase& database, std::string_view query,
+                                                uint32_t page_size,
+                                                const std::optional<std::string>& cursor);
+Result<CollectedWordTextPage> list_collected_word_texts(CoreDatabase& database, uint32_t page_size,
+                                                        const std::optional<std::string>& cursor);
+Result<LearningItemStateCounts> get_state_counts(CoreDatabase& database);
 
 // What a learning item search cursor binds the next page to.
 struct ItemSearchScope {

@@ -1,5 +1,7 @@
 #include "learning/wordbook_scope.hpp"
 
+#include "learning/core_database.hpp"
+
 namespace korvale::learning::repository {
 namespace {
 
@@ -83,6 +85,18 @@ Status apply_wordbook_scope(db::Connection& connection, std::string_view wordboo
   if (!insert.execute()) return fail(CoreError::database_operation("设置单词本范围失败"));
   if (!savepoint->release()) return fail(CoreError::database_operation("设置单词本范围失败"));
   return {};
+}
+
+Status set_wordbook_scope(CoreDatabase& database, std::string_view wordbook_id) {
+  if (auto applied = apply_wordbook_scope(database.connection, wordbook_id); !applied) {
+    return applied;
+  }
+  database.wordbook_scope = std::string(wordbook_id);
+  return {};
+}
+
+Status card_in_wordbook_scope(CoreDatabase& database, std::string_view card_id) {
+  return card_in_wordbook_scope(database.connection, card_id);
 }
 
 Status drop_wordbook_projections(db::Connection& connection) {

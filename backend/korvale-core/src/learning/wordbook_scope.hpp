@@ -8,6 +8,10 @@
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
 
+namespace korvale::learning {
+struct CoreDatabase;
+}  // namespace korvale::learning
+
 namespace korvale::learning::repository {
 
 // True for the empty id and for at most 80 bytes of ASCII letters, digits and '-'.
@@ -17,6 +21,10 @@ bool is_valid_wordbook_id(std::string_view wordbook_id);
 // replacement runs in one savepoint, so a failure leaves the previous scope row in place. The
 // caller remembers the id only when this succeeds.
 Status apply_wordbook_scope(db::Connection& connection, std::string_view wordbook_id);
+
+// The command SetWordbookScope: applies the scope and, only on success, remembers the id.
+Status set_wordbook_scope(CoreDatabase& database, std::string_view wordbook_id);
+Status card_in_wordbook_scope(CoreDatabase& database, std::string_view card_id);
 
 // Drops the projections (dependent views first). A failure here means the connection is not in a
 // state its owner expects; it is reported as an internal error.

@@ -41,6 +41,7 @@ class LearningDatabaseTest : public ::testing::Test {
     return row && *row ? std::string(stmt.column_text(0)) : std::string();
   }
 
+ public:
   static repository::CollectLearningItemRequest collect(const std::string& word,
                                                         std::optional<std::string> meaning = {},
                                                         int64_t at_ms = 1'000) {
@@ -54,6 +55,7 @@ class LearningDatabaseTest : public ::testing::Test {
     return request;
   }
 
+ protected:
   LearningItemView collected(const std::string& word, std::optional<std::string> meaning = {},
                              std::string_view wordbook = "") {
     auto view = repository::collect_learning_item(db(), wordbook, collect(word, std::move(meaning)));

@@ -1,5 +1,6 @@
 #include "learning/wordbook_scope.hpp"
 
+#include "learning/core_database.hpp"
 #include "learning/wordbook_listing.hpp"
 #include "learning_fixture.hpp"
 
@@ -80,6 +81,28 @@ TEST_F(WordbookScopeTest, CardOfAnotherWordbookIsReportedLikeAMissingCard) {
 TEST_F(WordbookScopeTest, DropLeavesNoTemporaryObject) {
   ASSERT_TRUE(repository::drop_wordbook_projections(db()));
   EXPECT_EQ(count("SELECT count(*) FROM temp.sqlite_master"), 0);
+}
+
+}  // namespace
+}  // namespace korvale::learning
+
+namespace korvale::learning {
+namespace {
+
+TEST(WordbookScopeCommand, RemembersTheIdOnlyWhenTheScopeChanged) {
+  korvale::testing::TempDir dir;
+  auto connection = db::Connection::open(dir.file("korvale.db"));
+  ASSERT_TRUE(connection);
+  auto database = repository::open_database(std::move(*connection));
+  ASSERT_TRUE(database) << database.error().message;
+  EXPECT_EQ(database->wordbook_scope, "");
+  ASSERT_TRUE(repository::set_wordbook_scope(*database, "book-1"));
+  EXPECT_EQ(database->wordbook_scope, "book-1");
+  EXPECT_FALSE(repository::set_wordbook_scope(*database, "bad id"));
+  EXPECT_EQ(database->wordbook_scope, "book-1");
+  auto item = repository::collect_learning_item(*database, testing::LearningDatabaseTest::collect("apple"));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->wordbookId, "book-1");
 }
 
 }  // namespace
