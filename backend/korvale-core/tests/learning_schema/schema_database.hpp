@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/connection.hpp"
+#include "learning/core_database.hpp"
 #include "learning/schema/migrations.hpp"
 #include "temp_dir.hpp"
 
@@ -29,13 +30,29 @@ class SchemaDatabase {
   }
   void close() { connection_.reset(); }
 
+  // Opens the file the way the store does, closes it again and reconnects for inspection.
+  Status open_as_store() {
+    close();
+    auto connection = db::Connection::open(path());
+    if (!connection) throw std::runtime_error(connection.error().message);
+    Status result;
+    if (auto opened = repository::open_database(std::move(*connection)); !opened) {
+      result = fail(std::move(opened.error()));
+    }
+    reopen();
+    return result;
+  }
+
   std::string path() const { return dir_.file("korvale.db"); }
   db::Connection& connection() { return *connection_; }
 
-  // The base script, the wordbook column and the numbered steps up to `version`.
-  void build_at_version(int64_t version) {
+  // The base script, the wordbook column (as earlier opens added it) and the numbered steps up to
+  // `version`.
+  void build_at_version(int64_t version, bool with_wordbook_column = true) {
     ASSERT_TRUE(schema::run_base_schema(connection()));
-    ASSERT_TRUE(schema::ensure_wordbook_column(connection()));
+    if (with_wordbook_column) {
+      ASSERT_TRUE(schema::ensure_wordbook_column(connection()));
+    }
     auto raised = schema::run_numbered_steps(connection(), schema::kBaseVersion, version);
     ASSERT_TRUE(raised) << raised.error().message;
   }
