@@ -7,6 +7,7 @@
 #include "learning/core_database.hpp"
 #include "learning/identity.hpp"
 #include "learning/item_commands.hpp"
+#include "learning/item_json.hpp"
 #include "learning/item_view.hpp"
 #include "learning/request_replays.hpp"
 #include "learning/review_cards.hpp"
@@ -39,8 +40,8 @@ bool is_eudic_batch(std::span<const ImportLearningItemRequest> items) {
 }
 
 Result<bool> key_exists(db::Connection& connection, std::string_view key) {
-  auto stmt = connection.prepared(
-      "SELECT EXISTS (SELECT 1 FROM learning_items WHERE semantic_key = ?1)");
+  auto stmt =
+      connection.prepared("SELECT EXISTS (SELECT 1 FROM learning_items WHERE semantic_key = ?1)");
   stmt.bind(1, key);
   auto row = stmt.step();
   if (!row || !*row) return fail(CoreError::database_operation("检查单词本词形失败"));
@@ -64,7 +65,8 @@ Result<bool> apply_target_state(db::Connection& connection, std::string_view ite
   const std::string_view target = to_text(item.targetState);
   if (state != target) {
     auto stmt = connection.prepared(
-        "UPDATE learning_items SET state = ?2, revision = ?3, updated_at_ms = MAX(updated_at_ms, ?4) "
+        "UPDATE learning_items SET state = ?2, revision = ?3, updated_at_ms = MAX(updated_at_ms, "
+        "?4) "
         "WHERE id = ?1 AND revision = ?5");
     stmt.bind(1, item_id).bind(2, target).bind(3, revision + 1).bind(4, at).bind(5, revision);
     if (!stmt.execute()) return fail(CoreError::database_operation("写入导入学习项状态失败"));
@@ -80,14 +82,19 @@ Result<bool> apply_target_state(db::Connection& connection, std::string_view ite
   for (const auto& card : *cards) {
     const bool wanted = std::find(kinds.begin(), kinds.end(), card.kind) != kinds.end();
     if (wanted == card.is_enabled) continue;
-    if (card.revision == UINT64_MAX) return fail(CoreError::database_operation("复习卡版本超过支持范围"));
+    if (card.revision == UINT64_MAX)
+      return fail(CoreError::database_operation("复习卡版本超过支持范围"));
     if (card.revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
       return fail(CoreError::database_operation("review card revision"));
     }
     auto stmt = connection.prepared(
         "UPDATE review_cards SET is_enabled = ?2, revision = ?3, "
         "updated_at_ms = MAX(updated_at_ms, ?4) WHERE id = ?1 AND revision = ?5");
-    stmt.bind(1, card.id).bind(2, wanted).bind(3, card.revision + 1).bind(4, at).bind(5, card.revision);
+    stmt.bind(1, card.id)
+        .bind(2, wanted)
+        .bind(3, card.revision + 1)
+        .bind(4, at)
+        .bind(5, card.revision);
     if (!stmt.execute()) return fail(CoreError::database_operation("写入导入复习卡状态失败"));
     changed = true;
   }
@@ -176,11 +183,8 @@ Status archive_stale_eudic_items(db::Connection& connection,
     if (!after) return fail(std::move(after.error()));
     const std::string operation_id =
         "eudic-learning-import-archive-" + item_id + "-" + std::to_string(at);
-    const nlohmann::json payload = {{"schemaVersion", 1},
-                                    {"logicalOperationId", operation_id},
-                                    {"itemId", item_id},
-                                    {"archivedAtMs", at},
-                                    {"resultRevision", revision}};
+    const nlohmann::json payload = json_value(
+        LearningItemArchivedV1{1, operation_id, item_id, at, static_cast<uint64_t>(revision)});
     if (auto s = enqueue_learning_item_event(connection, item_id, "LEARNING_ITEM_ARCHIVED", kImport,
                                              operation_id, payload, *after, at);
         !s) {
@@ -215,7 +219,8 @@ Result<LearningItemImportBatchReport> import_learning_items(
     if (auto s = parse_collect_request(request); !s) return fail(std::move(s.error()));
     if (item.targetState != LearningItemState::Learning &&
         item.targetState != LearningItemState::Known) {
-      return fail(CoreError::invalid_field("targetState", "导入学习记录只能写入学习中或已掌握状态"));
+      return fail(
+          CoreError::invalid_field("targetState", "导入学习记录只能写入学习中或已掌握状态"));
     }
     if (item.updatedAtMs < 0) {
       return fail(CoreError::invalid_field("updatedAtMs", "更新时间不能为负数"));
@@ -272,9 +277,9 @@ Result<LearningItemImportBatchReport> import_learning_items(
       const LearningPayloadOptions options{.item_created = !previous,
                                            .full_lists = eudic || state_moved,
                                            .authoritative_review_progress = eudic};
-      const auto payload =
-          build_learning_payload(request.clientRequestId, key, options,
-                                 previous ? &*previous : nullptr, *after, evidence ? &*evidence : nullptr);
+      const auto payload = build_learning_payload(request.clientRequestId, key, options,
+                                                  previous ? &*previous : nullptr, *after,
+                                                  evidence ? &*evidence : nullptr);
       if (auto s = enqueue_learning_item_event(connection, item_id, event_type, kImport,
                                                request.clientRequestId, payload, *after, item_time);
           !s) {
@@ -294,7 +299,8 @@ Result<LearningItemImportBatchReport> import_learning_items(
     }
   }
   if (!ensure) {
-    if (auto s = clear_choice_neighbors(connection, batch_time); !s) return fail(std::move(s.error()));
+    if (auto s = clear_choice_neighbors(connection, batch_time); !s)
+      return fail(std::move(s.error()));
   }
   if (!transaction.commit()) {
     return fail(CoreError::database_operation("提交学习记录批量导入事务失败"));

@@ -100,8 +100,7 @@ Result<std::vector<GeneratedChoiceNeighbor>> read_stored(db::Connection& connect
       return fail(CoreError::database_operation("读取增量学习选项失败"));
     }
     rows.push_back({std::string(stmt.column_text(3)), std::string(stmt.column_text(4)),
-                    stmt.column_optional_text(2), static_cast<int32_t>(score), *source,
-                    *relation});
+                    stmt.column_optional_text(2), static_cast<int32_t>(score), *source, *relation});
   }
   return rows;
 }
@@ -123,8 +122,8 @@ bool same_entries(const std::vector<GeneratedChoiceNeighbor>& generated,
 }
 
 Result<bool> any_refresh_marker(db::Connection& connection) {
-  auto stmt = connection.prepared(
-      "SELECT EXISTS (SELECT 1 FROM learning_item_choice_neighbor_refresh)");
+  auto stmt =
+      connection.prepared("SELECT EXISTS (SELECT 1 FROM learning_item_choice_neighbor_refresh)");
   auto row = stmt.step();
   if (!row || !*row) return fail(CoreError::database_operation("检查学习选项待刷新项失败"));
   return stmt.column_int64(0) != 0;
@@ -204,8 +203,8 @@ Status clear_choice_neighbors(db::Connection& connection, int64_t generated_at_m
 Status refresh_choice_neighbors(db::Connection& connection, int64_t generated_at_ms) {
   static const std::string kCleanNeighbors =
       "DELETE FROM learning_item_choice_neighbors WHERE learning_item_id IN (" +
-      std::string(kIneligibleItems) + ") OR neighbor_item_id IN (" +
-      std::string(kIneligibleItems) + ")";
+      std::string(kIneligibleItems) + ") OR neighbor_item_id IN (" + std::string(kIneligibleItems) +
+      ")";
   static const std::string kCleanMarkers =
       "DELETE FROM learning_item_choice_neighbor_refresh WHERE learning_item_id IN (" +
       std::string(kIneligibleItems) + ")";
@@ -247,8 +246,8 @@ Status update_choice_neighbors_incremental(db::Connection& connection, std::stri
     if (!stored) return fail(std::move(stored.error()));
     std::vector<const ChoiceCandidate*> reduced;
     for (const auto& row : *stored) {
-      const ChoiceCandidate* neighbor = row.neighbor_item_id ? pool.find(*row.neighbor_item_id)
-                                                             : nullptr;
+      const ChoiceCandidate* neighbor =
+          row.neighbor_item_id ? pool.find(*row.neighbor_item_id) : nullptr;
       if (neighbor && std::find(reduced.begin(), reduced.end(), neighbor) == reduced.end()) {
         reduced.push_back(neighbor);
       }
@@ -314,8 +313,8 @@ Status rebuild_choice_neighbors_around(db::Connection& connection, std::string_v
   return {};
 }
 
-Result<std::vector<ChoiceNeighborView>> complete_choice_neighbor_refresh(
-    db::Connection& connection, std::string_view item_id) {
+Result<std::vector<ChoiceNeighborView>> complete_choice_neighbor_refresh(db::Connection& connection,
+                                                                         std::string_view item_id) {
   std::optional<int64_t> marker_time;
   {
     auto stmt = connection.prepared(

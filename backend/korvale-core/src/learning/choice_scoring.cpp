@@ -25,7 +25,8 @@ struct FallbackGroup {
 };
 
 constexpr std::array<FallbackGroup, 7> kFallbackSemanticGroups = {{
-    {{"同步", "同时", ""}, {{{"simultaneous", "adj. 同时的"}, {"synchronize", "v. 同步"}, {"", ""}}}},
+    {{"同步", "同时", ""},
+     {{{"simultaneous", "adj. 同时的"}, {"synchronize", "v. 同步"}, {"", ""}}}},
     {{"爱拍马屁", "奉承", "谄媚"},
      {{{"sycophant", "n. 马屁精"}, {"flatterer", "n. 奉承者"}, {"toady", "n. 谄媚者"}}}},
     {{"参加", "参与", ""},
@@ -37,23 +38,27 @@ constexpr std::array<FallbackGroup, 7> kFallbackSemanticGroups = {{
     {{"货币", "金融", "财政"},
      {{{"monetary", "adj. 货币的"}, {"financial", "adj. 金融的"}, {"fiscal", "adj. 财政的"}}}},
     {{"几何", "", ""},
-     {{{"geometrical", "adj. 几何的"}, {"mathematical", "adj. 数学的"}, {"spatial", "adj. 空间的"}}}},
+     {{{"geometrical", "adj. 几何的"},
+       {"mathematical", "adj. 数学的"},
+       {"spatial", "adj. 空间的"}}}},
 }};
 
 constexpr std::array<std::string_view, 32> kFallbackFormWords = {
-    "attend",      "cinnamon",   "financial", "fiscal",       "flatterer",   "generic",
-    "genetic",     "geography",  "geological", "geometrical", "geometric",   "geometry",
-    "imitate",     "manner",     "mannerism", "manual",       "monetary",    "participate",
-    "possible",    "resemble",   "simultaneous", "spangle",   "span",        "spinal",
-    "synthesis",   "synchronize", "synthetic", "take after",  "take apart",  "take over",
-    "toady",       "viable",
+    "attend",    "cinnamon",    "financial",    "fiscal",      "flatterer",  "generic",
+    "genetic",   "geography",   "geological",   "geometrical", "geometric",  "geometry",
+    "imitate",   "manner",      "mannerism",    "manual",      "monetary",   "participate",
+    "possible",  "resemble",    "simultaneous", "spangle",     "span",       "spinal",
+    "synthesis", "synchronize", "synthetic",    "take after",  "take apart", "take over",
+    "toady",     "viable",
 };
 
 constexpr std::array<std::string_view, 12> kPartOfSpeechTags = {
     "adj.", "adv.", "v.", "vi.", "vt.", "n.", "prep.", "phr.", "pron.", "conj.", "num.", "int.",
 };
 
-bool is_ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+bool is_ideograph(char32_t c) {
+  return c >= 0x4E00 && c <= 0x9FFF;
+}
 
 std::vector<char32_t> distinct_ideographs(std::string_view text) {
   std::vector<char32_t> out;
@@ -108,8 +113,7 @@ std::optional<int32_t> semantic_score(const ChoiceCandidate& a, const ChoiceCand
   const auto shared = static_cast<int32_t>(intersection_size(a.ideographs, b.ideographs));
   if (shared == 0) return std::nullopt;
   const auto total = static_cast<int32_t>(a.ideographs.size() + b.ideographs.size()) - shared;
-  const int32_t bonus =
-      !a.part_of_speech.empty() && a.part_of_speech == b.part_of_speech ? 180 : 0;
+  const int32_t bonus = !a.part_of_speech.empty() && a.part_of_speech == b.part_of_speech ? 180 : 0;
   return bonus + 100 * shared + (100 * shared) / total;
 }
 
@@ -183,7 +187,7 @@ class Selection {
 
 // The built-in entries as prepared candidates, made once.
 struct FallbackTables {
-  std::vector<std::vector<std::string>> keywords;  // per group, normalised
+  std::vector<std::vector<std::string>> keywords;      // per group, normalised
   std::vector<std::vector<ChoiceCandidate>> semantic;  // per group; surface = word, meaning = label
   std::vector<ChoiceCandidate> form;                   // meaning empty
 };
@@ -221,8 +225,10 @@ const FallbackTables& fallback_tables() {
 }
 
 Ranked ranked(const ChoiceCandidate& c, int32_t score, bool with_id) {
-  return {&c.surface, &c.meaning, &c.form_key, with_id ? &c.id : nullptr, score,
-          tie_break_hash(c.surface, c.meaning), c.order};
+  return {&c.surface,  &c.meaning,
+          &c.form_key, with_id ? &c.id : nullptr,
+          score,       tie_break_hash(c.surface, c.meaning),
+          c.order};
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ std::optional<Removal> parse_rule(std::string_view text) {
   auto version = value.find("schemaVersion");
   auto titles = value.find("titles");
   auto through = value.find("throughCreatedAtMs");
-  if (version == value.end() || titles == value.end() || through == value.end()) return std::nullopt;
+  if (version == value.end() || titles == value.end() || through == value.end())
+    return std::nullopt;
   if (!version->is_number_integer() || *version != 1) return std::nullopt;
   if (!titles->is_array() || !through->is_number_integer()) return std::nullopt;
   Removal removal;
@@ -41,7 +42,8 @@ std::optional<Removal> parse_rule(std::string_view text) {
     if (!title.is_string()) return std::nullopt;
     removal.titles.push_back(title.get<std::string>());
   }
-  if (through->is_number_unsigned() && through->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+  if (through->is_number_unsigned() &&
+      through->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
     return std::nullopt;
   }
   removal.through_created_at_ms = through->get<int64_t>();

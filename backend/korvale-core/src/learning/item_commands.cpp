@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "ids/uuid.hpp"
-#include "learning/core_database.hpp"
 #include "learning/choice_neighbors.hpp"
+#include "learning/core_database.hpp"
 #include "learning/identity.hpp"
 #include "learning/item_json.hpp"
 #include "learning/item_view.hpp"
@@ -61,8 +61,8 @@ Result<LearningItemView> load_for_edit(db::Connection& connection, std::string_v
     return fail(CoreError::entity_not_found("LEARNING_ITEM", item_id));
   }
   if (view->revision != expected_revision) {
-    return fail(CoreError::revision_conflict("LEARNING_ITEM", item_id, expected_revision,
-                                             view->revision));
+    return fail(
+        CoreError::revision_conflict("LEARNING_ITEM", item_id, expected_revision, view->revision));
   }
   return view;
 }
@@ -100,22 +100,28 @@ Status check_update_request(const UpdateLearningItemRequest& r) {
 // Enables exactly the wanted cards, each toggle raising that card's revision.
 Status toggle_cards(db::Connection& connection, std::string_view item_id,
                     const UpdateLearningItemRequest& r, int64_t at) {
-  const bool studying = r.state == LearningItemState::Learning || r.state == LearningItemState::Known;
+  const bool studying =
+      r.state == LearningItemState::Learning || r.state == LearningItemState::Known;
   auto cards = list_review_card_ids(connection, item_id);
   if (!cards) return fail(std::move(cards.error()));
   for (const auto& card : *cards) {
     const bool wanted =
-        studying && std::find(r.enabledReviewKinds.begin(), r.enabledReviewKinds.end(), card.kind) !=
-                        r.enabledReviewKinds.end();
+        studying && std::find(r.enabledReviewKinds.begin(), r.enabledReviewKinds.end(),
+                              card.kind) != r.enabledReviewKinds.end();
     if (wanted == card.is_enabled) continue;
-    if (card.revision == UINT64_MAX) return fail(CoreError::database_operation("复习卡版本超过支持范围"));
+    if (card.revision == UINT64_MAX)
+      return fail(CoreError::database_operation("复习卡版本超过支持范围"));
     if (card.revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
       return fail(CoreError::database_operation("review card revision"));
     }
     auto stmt = connection.prepared(
         "UPDATE review_cards SET is_enabled = ?2, revision = ?3, "
         "updated_at_ms = MAX(updated_at_ms, ?4) WHERE id = ?1 AND revision = ?5");
-    stmt.bind(1, card.id).bind(2, wanted).bind(3, card.revision + 1).bind(4, at).bind(5, card.revision);
+    stmt.bind(1, card.id)
+        .bind(2, wanted)
+        .bind(3, card.revision + 1)
+        .bind(4, at)
+        .bind(5, card.revision);
     if (!stmt.execute()) return fail(CoreError::database_operation("切换复习卡状态失败"));
   }
   return {};
@@ -160,7 +166,8 @@ Result<LearningItemView> collect_learning_item(db::Connection& connection,
     auto filled = record_new_item_details(connection, item_id, request);
     if (!filled) return fail(std::move(filled.error()));
     evidence = std::move(*filled);
-    if (auto s = update_choice_neighbors_incremental(connection, item_id, request.occurredAtMs); !s) {
+    if (auto s = update_choice_neighbors_incremental(connection, item_id, request.occurredAtMs);
+        !s) {
       return fail(std::move(s.error()));
     }
   } else {
@@ -239,10 +246,12 @@ Result<LearningItemView> update_learning_item(db::Connection& connection,
   if (auto s = upsert_item_tags(connection, request.itemId, request.tags, at); !s) {
     return fail(std::move(s.error()));
   }
-  if (auto s = insert_review_cards(connection, request.itemId, request.enabledReviewKinds, at); !s) {
+  if (auto s = insert_review_cards(connection, request.itemId, request.enabledReviewKinds, at);
+      !s) {
     return fail(std::move(s.error()));
   }
-  if (auto s = toggle_cards(connection, request.itemId, request, at); !s) return fail(std::move(s.error()));
+  if (auto s = toggle_cards(connection, request.itemId, request, at); !s)
+    return fail(std::move(s.error()));
   if (request.state == LearningItemState::Known) {
     if (auto s = promote_known_card_stability(connection, request.itemId, at); !s) {
       return fail(std::move(s.error()));
@@ -262,19 +271,22 @@ Result<LearningItemView> update_learning_item(db::Connection& connection,
       !s) {
     return fail(std::move(s.error()));
   }
-  if (auto s = commit(*transaction, "提交编辑学习项事务失败"); !s) return fail(std::move(s.error()));
+  if (auto s = commit(*transaction, "提交编辑学习项事务失败"); !s)
+    return fail(std::move(s.error()));
   return after;
 }
 
 Result<LearningItemView> archive_learning_item(db::Connection& connection,
                                                std::string_view wordbook_id,
                                                const ArchiveLearningItemRequest& request) {
-  if (auto s = check_client_request_id(request.clientRequestId); !s) return fail(std::move(s.error()));
+  if (auto s = check_client_request_id(request.clientRequestId); !s)
+    return fail(std::move(s.error()));
   if (auto s = check_item_id(request.itemId); !s) return fail(std::move(s.error()));
   if (request.archivedAtMs < 0) {
     return fail(CoreError::invalid_field("archivedAtMs", "移出收藏时间不能为负数"));
   }
-  if (auto s = check_expected_revision(request.expectedRevision); !s) return fail(std::move(s.error()));
+  if (auto s = check_expected_revision(request.expectedRevision); !s)
+    return fail(std::move(s.error()));
   auto transaction = begin_immediate(connection, "无法开始移出收藏事务");
   if (!transaction) return fail(std::move(transaction.error()));
   auto replay = find_request_replay(connection, kArchive, request.clientRequestId);
@@ -289,7 +301,8 @@ Result<LearningItemView> archive_learning_item(db::Connection& connection,
         !s) {
       return fail(std::move(s.error()));
     }
-    if (auto s = commit(*transaction, "提交移出收藏事务失败"); !s) return fail(std::move(s.error()));
+    if (auto s = commit(*transaction, "提交移出收藏事务失败"); !s)
+      return fail(std::move(s.error()));
     return before;
   }
   auto revision = next_item_revision(before->revision);
@@ -321,11 +334,8 @@ Result<LearningItemView> archive_learning_item(db::Connection& connection,
   }
   auto after = load_learning_item_view(connection, request.itemId);
   if (!after) return fail(std::move(after.error()));
-  const nlohmann::json payload = {{"schemaVersion", 1},
-                                  {"logicalOperationId", request.clientRequestId},
-                                  {"itemId", request.itemId},
-                                  {"archivedAtMs", at},
-                                  {"resultRevision", *revision}};
+  const nlohmann::json payload = json_value(LearningItemArchivedV1{
+      1, request.clientRequestId, request.itemId, at, static_cast<uint64_t>(*revision)});
   if (auto s = enqueue_learning_item_event(connection, request.itemId, "LEARNING_ITEM_ARCHIVED",
                                            kArchive, request.clientRequestId, payload, *after, at);
       !s) {
@@ -396,8 +406,9 @@ Result<LearningItemPage> list_learning_items(db::Connection& connection,
     page.items.push_back(std::move(*view));
   }
   if (more) {
-    auto cursor = encode_item_search_cursor({wordbook_id, search, state_text, query.includeArchived},
-                                            rows.back().second, rows.back().first);
+    auto cursor =
+        encode_item_search_cursor({wordbook_id, search, state_text, query.includeArchived},
+                                  rows.back().second, rows.back().first);
     if (!cursor) return fail(std::move(cursor.error()));
     page.nextCursor = std::move(*cursor);
   }
@@ -419,7 +430,8 @@ Result<LearningItemView> archive_learning_item(CoreDatabase& database,
   return archive_learning_item(database.connection, database.wordbook_scope, request);
 }
 
-Result<LearningItemPage> list_learning_items(CoreDatabase& database, const LearningItemQuery& query) {
+Result<LearningItemPage> list_learning_items(CoreDatabase& database,
+                                             const LearningItemQuery& query) {
   return list_learning_items(database.connection, database.wordbook_scope, query);
 }
 

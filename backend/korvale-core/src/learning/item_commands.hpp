@@ -72,7 +72,8 @@ Result<LearningItemView> update_learning_item(CoreDatabase& database,
                                               const UpdateLearningItemRequest& request);
 Result<LearningItemView> archive_learning_item(CoreDatabase& database,
                                                const ArchiveLearningItemRequest& request);
-Result<LearningItemPage> list_learning_items(CoreDatabase& database, const LearningItemQuery& query);
+Result<LearningItemPage> list_learning_items(CoreDatabase& database,
+                                             const LearningItemQuery& query);
 
 // The wordbook-scoped semantic key of a collect target.
 std::string scoped_semantic_key(const CollectTarget& target, std::string_view wordbook_id);

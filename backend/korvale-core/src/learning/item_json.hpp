@@ -1,6 +1,6 @@
 // The JSON texts and values that the learning store keeps: responses stored for replay, the
-// learning payloads of outbox events and checkpoint snapshots. One place, so every stored text is
-// written by the same writer.
+// payloads of outbox events and checkpoint snapshots. All go through the shared record codecs,
+// so every stored text is written the same way on every device.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "learning/learning_payloads.hpp"
 #include "learning/views.hpp"
 
 namespace korvale::learning::repository {
@@ -18,15 +19,11 @@ std::string response_text(const ReviewOutcome& outcome);
 std::string response_text(const ReviewPreferences& preferences);
 std::string response_text(const UserPreferenceView& preference);
 
-// Key-sorted values of the records the learning payloads and snapshots embed.
+// Key-sorted values.
 nlohmann::json json_value(const LearningItemView& view);
-nlohmann::json json_value(const TagView& tag);
-nlohmann::json json_value(const OccurrenceView& occurrence);
-nlohmann::json json_value(const ReviewCardView& card);
-nlohmann::json json_value(const StudyExampleView& example);
-nlohmann::json json_value(const DictionaryEntryRef& entry);
+nlohmann::json json_value(const LearningItemArchivedV1& payload);
 
-// Compact text of a key-sorted value (payloads, snapshots, cursors).
+// Compact canonical text of a key-sorted value (payloads, snapshots, cursors).
 std::string json_text(const nlohmann::json& value);
 
 // A stored view; nothing when the text is not one (nothing but blanks may follow the value).

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <unordered_set>
 
+#include "codec/learning_payload_json.hpp"
 #include "ids/uuid.hpp"
 #include "learning/choice_neighbors.hpp"
-#include "learning/item_json.hpp"
 #include "learning/review_cards.hpp"
 
 namespace korvale::learning::repository {
@@ -39,28 +39,18 @@ std::optional<uint64_t> non_negative(const db::Statement& stmt, int column) {
   return static_cast<uint64_t>(value);
 }
 
-nlohmann::json array_of(const auto& records) {
-  auto out = nlohmann::json::array();
-  for (const auto& record : records) out.push_back(json_value(record));
-  return out;
-}
-
+// The records of `records` whose id is not among those of `previous`, in order.
 template <class T>
-nlohmann::json array_without(const std::vector<T>& records, const std::vector<T>* previous) {
+std::vector<T> added(const std::vector<T>& records, const std::vector<T>* previous) {
   std::unordered_set<std::string_view> known;
   if (previous) {
     for (const auto& record : *previous) known.insert(record.id);
   }
-  auto out = nlohmann::json::array();
+  std::vector<T> out;
   for (const auto& record : records) {
-    if (!known.contains(record.id)) out.push_back(json_value(record));
+    if (!known.contains(record.id)) out.push_back(record);
   }
   return out;
-}
-
-template <class T>
-nlohmann::json optional_json(const std::optional<T>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
 }  // namespace
@@ -206,50 +196,20 @@ nlohmann::json build_learning_payload(std::string_view operation_id, std::string
                                       const LearningItemView* previous,
                                       const LearningItemView& current,
                                       const LearningEvidenceWire* evidence) {
-  auto evidence_list = nlohmann::json::array();
-  if (evidence) {
-    evidence_list.push_back({{"id", evidence->id},
-                             {"dictionaryId", optional_json(evidence->dictionaryId)},
-                             {"dictionaryEntryOrdinal", optional_json(evidence->dictionaryEntryOrdinal)},
-                             {"meaning", optional_json(evidence->meaning)},
-                             {"createdAtMs", evidence->createdAtMs}});
-  }
-  nlohmann::json delta = {
-      {"itemCreated", options.item_created},
-      {"occurrences", array_without(current.occurrences, previous ? &previous->occurrences : nullptr)},
-      {"tags", array_without(current.tags, previous ? &previous->tags : nullptr)},
-      {"reviewCards", array_without(current.reviewCards, previous ? &previous->reviewCards : nullptr)},
-      {"studyExamples", array_of(current.studyExamples)},
-      {"evidence", std::move(evidence_list)},
-  };
-  nlohmann::json snapshot = {
-      {"id", current.id},
-      {"wordbookId", current.wordbookId},
-      {"kind", to_text(current.kind)},
-      {"surface", current.surface},
-      {"normalizedSurface", current.normalizedSurface},
-      {"languageTag", current.languageTag},
-      {"userMeaning", optional_json(current.userMeaning)},
-      {"userNote", optional_json(current.userNote)},
-      {"importance", current.importance},
-      {"state", to_text(current.state)},
-      {"revision", current.revision},
-      {"selectedDictionaryEntry", current.selectedDictionaryEntry
-                                      ? json_value(*current.selectedDictionaryEntry)
-                                      : nlohmann::json(nullptr)},
-      {"tags", options.full_lists ? array_of(current.tags) : nlohmann::json::array()},
-      {"reviewCards", options.full_lists ? array_of(current.reviewCards) : nlohmann::json::array()},
-      {"createdAtMs", current.createdAtMs},
-      {"updatedAtMs", current.updatedAtMs},
-  };
-  return {
-      {"schemaVersion", 3},
-      {"logicalOperationId", operation_id},
-      {"semanticKey", semantic_key},
-      {"authoritativeReviewProgress", options.authoritative_review_progress},
-      {"delta", std::move(delta)},
-      {"snapshot", std::move(snapshot)},
-  };
+  LearningPayloadV3 payload;
+  payload.schemaVersion = 3;
+  payload.semanticKey = std::string(semantic_key);
+  payload.authoritativeReviewProgress = options.authoritative_review_progress;
+  payload.delta.itemCreated = options.item_created;
+  payload.delta.occurrences =
+      added(current.occurrences, previous ? &previous->occurrences : nullptr);
+  payload.delta.tags = added(current.tags, previous ? &previous->tags : nullptr);
+  payload.delta.reviewCards =
+      added(current.reviewCards, previous ? &previous->reviewCards : nullptr);
+  payload.delta.studyExamples = current.studyExamples;
+  if (evidence) payload.delta.evidence.push_back(*evidence);
+  payload.snapshot = snapshot_of(current, options.full_lists);
+  return codec::learning_payload_v3_value(operation_id, payload);
 }
 
 Result<std::pair<int64_t, std::string>> parse_item_cursor(std::string_view cursor) {
@@ -268,7 +228,8 @@ Result<std::pair<int64_t, std::string>> parse_item_cursor(std::string_view curso
   auto [ptr, ec] = std::from_chars(position.data(), end, value);
   // from_chars takes no sign here, so a value that parsed is non-negative; "-0" is the only
   // negative text that passes.
-  if (position.empty() || position.front() < '0' || position.front() > '9' || ec != std::errc() || ptr != end || (negative && value != 0)) {
+  if (position.empty() || position.front() < '0' || position.front() > '9' || ec != std::errc() ||
+      ptr != end || (negative && value != 0)) {
     return fail(CoreError::invalid_field("cursor", "分页游标无效"));
   }
   const std::string_view id = cursor.substr(colon + 1);

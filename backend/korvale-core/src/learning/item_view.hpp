@@ -12,19 +12,12 @@
 
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
+#include "learning/learning_payloads.hpp"
 #include "learning/views.hpp"
 
 namespace korvale::learning::repository {
 
-// One meaning evidence row written by a change, as the sync payload carries it.
-struct LearningEvidenceWire {
-  std::string id;
-  std::optional<std::string> dictionaryId;
-  std::optional<int64_t> dictionaryEntryOrdinal;
-  std::optional<std::string> meaning;
-  int64_t createdAtMs = 0;
-  bool operator==(const LearningEvidenceWire&) const = default;
-};
+using learning::LearningEvidenceWire;
 
 // Loads the item with all its lists. The last step completes a pending choice-neighbour refresh,
 // the one write a load may make (in the caller's transaction when there is one).

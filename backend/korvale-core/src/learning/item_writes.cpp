@@ -14,7 +14,9 @@ namespace {
 constexpr uint64_t kMaxStoredInteger = static_cast<uint64_t>(INT64_MAX);
 constexpr size_t kMaxStudyExamples = 32;
 
-size_t trimmed_size(std::string_view text) { return text::trim(text).size(); }
+size_t trimmed_size(std::string_view text) {
+  return text::trim(text).size();
+}
 
 // "内容不能为空" / "内容超过允许长度" for a required text.
 Status check_required_text(std::string_view field, std::string_view text, size_t max_bytes) {
@@ -32,8 +34,12 @@ Status check_optional_text(std::string_view field, const std::optional<std::stri
   return {};
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool is_language_tag_shape(std::string_view tag) {
   size_t start = 0;
@@ -84,7 +90,8 @@ Status check_study_examples(const CollectLearningItemRequest& request) {
 
 Status check_occurrence(const OccurrenceInput& occurrence) {
   if (auto s = check_required_text("occurrence.sentence", occurrence.sentence, 65536); !s) return s;
-  if (auto s = check_optional_text("occurrence.contextBefore", occurrence.contextBefore, 65536); !s) {
+  if (auto s = check_optional_text("occurrence.contextBefore", occurrence.contextBefore, 65536);
+      !s) {
     return s;
   }
   if (auto s = check_optional_text("occurrence.contextAfter", occurrence.contextAfter, 65536); !s) {
@@ -138,7 +145,8 @@ Status check_client_request_id(std::string_view client_request_id) {
 }
 
 Status check_tags(std::span<const std::string> tags) {
-  if (tags.size() > 50) return fail(CoreError::invalid_field("tags", "单个学习项最多包含 50 个标签"));
+  if (tags.size() > 50)
+    return fail(CoreError::invalid_field("tags", "单个学习项最多包含 50 个标签"));
   for (const auto& tag : tags) {
     if (auto s = check_required_text("tags", tag, 128); !s) return s;
   }
@@ -179,7 +187,9 @@ Status parse_collect_request(const CollectLearningItemRequest& request) {
   return {};
 }
 
-std::string next_uuid_v7_text() { return ids::new_uuid_v7(); }
+std::string next_uuid_v7_text() {
+  return ids::new_uuid_v7();
+}
 
 std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -215,15 +225,16 @@ Result<bool> update_user_meaning(db::Connection& connection, std::string_view it
   bool meaning_missing = false;
   bool entry_missing = false;
   {
-    auto stmt = connection.prepared(
-        "SELECT user_meaning, dictionary_id FROM learning_items WHERE id = ?1");
+    auto stmt =
+        connection.prepared("SELECT user_meaning, dictionary_id FROM learning_items WHERE id = ?1");
     stmt.bind(1, item_id);
     auto row = stmt.step();
     if (!row || !*row) return fail(CoreError::database_operation("读取已有学习项元数据失败"));
     meaning_missing = stmt.is_null(0) || text::trim(stmt.column_text(0)).empty();
     entry_missing = stmt.is_null(1);
   }
-  std::optional<std::string> new_meaning = meaning_missing ? trimmed_non_empty(meaning) : std::nullopt;
+  std::optional<std::string> new_meaning =
+      meaning_missing ? trimmed_non_empty(meaning) : std::nullopt;
   std::optional<DictionaryEntryRef> new_entry = entry_missing ? entry : std::nullopt;
   if (new_entry && new_entry->ordinal > kMaxStoredInteger) {
     return fail(CoreError::invalid_field("selectedDictionaryEntry.ordinal", "词典条目序号过大"));
@@ -254,7 +265,10 @@ Result<bool> upsert_item_tags(db::Connection& connection, std::string_view item_
       auto insert = connection.prepared(
           "INSERT INTO tags (id, name, normalized_name, created_at_ms) VALUES (?1, ?2, ?3, ?4) "
           "ON CONFLICT (normalized_name) DO NOTHING");
-      insert.bind(1, next_uuid_v7_text()).bind(2, text::trim(name)).bind(3, normalized).bind(4, at_ms);
+      insert.bind(1, next_uuid_v7_text())
+          .bind(2, text::trim(name))
+          .bind(3, normalized)
+          .bind(4, at_ms);
       if (!insert.execute()) return fail(CoreError::database_operation("写入标签失败"));
     }
     std::string tag_id;
@@ -266,7 +280,8 @@ Result<bool> upsert_item_tags(db::Connection& connection, std::string_view item_
       tag_id = select.column_text(0);
     }
     auto link = connection.prepared(
-        "INSERT INTO learning_item_tags (learning_item_id, tag_id, added_at_ms) VALUES (?1, ?2, ?3) "
+        "INSERT INTO learning_item_tags (learning_item_id, tag_id, added_at_ms) VALUES (?1, ?2, "
+        "?3) "
         "ON CONFLICT (learning_item_id, tag_id) DO NOTHING");
     link.bind(1, item_id).bind(2, tag_id).bind(3, at_ms);
     auto changed = link.execute();
@@ -294,8 +309,14 @@ Result<bool> insert_occurrence(db::Connection& connection, std::string_view item
         "SELECT EXISTS (SELECT 1 FROM occurrences WHERE learning_item_id = ?1 AND sentence = ?2 "
         "AND source_id IS ?3 AND context_before IS ?4 AND context_after IS ?5 AND start_ms IS ?6 "
         "AND end_ms IS ?7 AND cue_id IS ?8)");
-    exists.bind(1, item_id).bind(2, sentence).bind(3, source_id).bind(4, before).bind(5, after)
-        .bind(6, occurrence.startMs).bind(7, occurrence.endMs).bind(8, cue_id);
+    exists.bind(1, item_id)
+        .bind(2, sentence)
+        .bind(3, source_id)
+        .bind(4, before)
+        .bind(5, after)
+        .bind(6, occurrence.startMs)
+        .bind(7, occurrence.endMs)
+        .bind(8, cue_id);
     auto row = exists.step();
     if (!row || !*row) return fail(CoreError::database_operation("检查重复学习语境失败"));
     if (exists.column_int64(0) != 0) return false;
@@ -304,9 +325,16 @@ Result<bool> insert_occurrence(db::Connection& connection, std::string_view item
       "INSERT INTO occurrences (id, learning_item_id, source_id, sentence, context_before, "
       "context_after, start_ms, end_ms, cue_id, created_at_ms) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-  insert.bind(1, next_uuid_v7_text()).bind(2, item_id).bind(3, source_id).bind(4, sentence)
-      .bind(5, before).bind(6, after).bind(7, occurrence.startMs).bind(8, occurrence.endMs)
-      .bind(9, cue_id).bind(10, at_ms);
+  insert.bind(1, next_uuid_v7_text())
+      .bind(2, item_id)
+      .bind(3, source_id)
+      .bind(4, sentence)
+      .bind(5, before)
+      .bind(6, after)
+      .bind(7, occurrence.startMs)
+      .bind(8, occurrence.endMs)
+      .bind(9, cue_id)
+      .bind(10, at_ms);
   if (!insert.execute()) return fail(CoreError::database_operation("写入学习语境失败"));
   return true;
 }
@@ -324,18 +352,24 @@ Result<std::optional<LearningEvidenceWire>> insert_evidence(
   wire.id = next_uuid_v7_text();
   if (entry) {
     wire.dictionaryId = entry->dictionaryId;
-    wire.dictionaryEntryOrdinal = static_cast<int64_t>(entry->ordinal);
+    wire.dictionaryEntryOrdinal = entry->ordinal;
   }
   wire.meaning = clean_meaning;
   wire.createdAtMs = at_ms;
-  const std::string key =
-      identity::derive_evidence_id(wire.dictionaryId, wire.dictionaryEntryOrdinal, wire.meaning);
+  const std::optional<int64_t> ordinal =
+      entry ? std::optional<int64_t>(static_cast<int64_t>(entry->ordinal)) : std::nullopt;
+  const std::string key = identity::derive_evidence_id(wire.dictionaryId, ordinal, wire.meaning);
   auto stmt = connection.prepared(
       "INSERT INTO learning_item_evidence (id, learning_item_id, evidence_key, dictionary_id, "
       "dictionary_entry_ordinal, meaning, created_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
       "ON CONFLICT (learning_item_id, evidence_key) DO NOTHING");
-  stmt.bind(1, wire.id).bind(2, item_id).bind(3, key).bind(4, wire.dictionaryId)
-      .bind(5, wire.dictionaryEntryOrdinal).bind(6, wire.meaning).bind(7, at_ms);
+  stmt.bind(1, wire.id)
+      .bind(2, item_id)
+      .bind(3, key)
+      .bind(4, wire.dictionaryId)
+      .bind(5, ordinal)
+      .bind(6, wire.meaning)
+      .bind(7, at_ms);
   auto changed = stmt.execute();
   if (!changed) return fail(CoreError::database_operation("保存学习项释义证据失败"));
   if (*changed == 0) return std::optional<LearningEvidenceWire>();
@@ -382,7 +416,8 @@ Result<bool> replace_study_examples(db::Connection& connection, std::string_view
     if (same) return false;
   }
 
-  auto clear = connection.prepared("DELETE FROM learning_item_study_examples WHERE learning_item_id = ?1");
+  auto clear =
+      connection.prepared("DELETE FROM learning_item_study_examples WHERE learning_item_id = ?1");
   clear.bind(1, item_id);
   if (!clear.execute()) return fail(CoreError::database_operation("清理学习项词典例句失败"));
   for (size_t i = 0; i < taken.size(); ++i) {
@@ -395,9 +430,16 @@ Result<bool> replace_study_examples(db::Connection& connection, std::string_view
         "dictionary_id, dictionary_entry_ordinal, dictionary_title, darurid, translation, "
         "audio_resource_key, has_audio_marker, created_at_ms) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    insert.bind(1, item_id).bind(2, i).bind(3, clean.dictionary_id).bind(4, clean.entry_ordinal)
-        .bind(5, clean.dictionary_title).bind(6, clean.darurid).bind(7, clean.translation)
-        .bind(8, clean.audio_resource_key).bind(9, clean.has_audio_marker).bind(10, at_ms);
+    insert.bind(1, item_id)
+        .bind(2, i)
+        .bind(3, clean.dictionary_id)
+        .bind(4, clean.entry_ordinal)
+        .bind(5, clean.dictionary_title)
+        .bind(6, clean.darurid)
+        .bind(7, clean.translation)
+        .bind(8, clean.audio_resource_key)
+        .bind(9, clean.has_audio_marker)
+        .bind(10, at_ms);
     if (!insert.execute()) return fail(CoreError::database_operation("写入学习项词典例句失败"));
   }
   return true;
@@ -425,8 +467,8 @@ Status release_archived_item_neighbors(db::Connection& connection, std::string_v
 }
 
 Status insert_learning_item(db::Connection& connection, std::string_view item_id,
-                       std::string_view wordbook_id, std::string_view semantic_key,
-                       const CollectLearningItemRequest& request) {
+                            std::string_view wordbook_id, std::string_view semantic_key,
+                            const CollectLearningItemRequest& request) {
   const auto& entry = request.selectedDictionaryEntry;
   if (entry && entry->ordinal > static_cast<uint64_t>(INT64_MAX)) {
     return fail(CoreError::invalid_field("selectedDictionaryEntry.ordinal", "词典条目序号过大"));
@@ -454,11 +496,11 @@ Status insert_learning_item(db::Connection& connection, std::string_view item_id
   return {};
 }
 
-Result<std::optional<LearningEvidenceWire>> record_new_item_details(db::Connection& connection,
-                                                          std::string_view item_id,
-                                                          const CollectLearningItemRequest& r) {
+Result<std::optional<LearningEvidenceWire>> record_new_item_details(
+    db::Connection& connection, std::string_view item_id, const CollectLearningItemRequest& r) {
   const int64_t at = r.occurredAtMs;
-  auto evidence = insert_evidence(connection, item_id, r.selectedDictionaryEntry, r.userMeaning, at);
+  auto evidence =
+      insert_evidence(connection, item_id, r.selectedDictionaryEntry, r.userMeaning, at);
   if (!evidence) return evidence;
   if (r.occurrence) {
     if (auto added = insert_occurrence(connection, item_id, *r.occurrence, at); !added) {
@@ -470,7 +512,8 @@ Result<std::optional<LearningEvidenceWire>> record_new_item_details(db::Connecti
       !s) {
     return fail(std::move(s.error()));
   }
-  if (auto s = upsert_item_tags(connection, item_id, r.tags, at); !s) return fail(std::move(s.error()));
+  if (auto s = upsert_item_tags(connection, item_id, r.tags, at); !s)
+    return fail(std::move(s.error()));
   if (auto s = insert_review_cards(connection, item_id, r.reviewKinds, at); !s) {
     return fail(std::move(s.error()));
   }
@@ -482,7 +525,8 @@ Result<Encounter> record_item_encounter(db::Connection& connection, std::string_
                                         bool chinese_meaning_wins) {
   const int64_t at = r.occurredAtMs;
   Encounter encounter;
-  auto evidence = insert_evidence(connection, item_id, r.selectedDictionaryEntry, r.userMeaning, at);
+  auto evidence =
+      insert_evidence(connection, item_id, r.selectedDictionaryEntry, r.userMeaning, at);
   if (!evidence) return fail(std::move(evidence.error()));
   encounter.evidence = std::move(*evidence);
   encounter.changed = encounter.evidence.has_value();
@@ -491,7 +535,9 @@ Result<Encounter> record_item_encounter(db::Connection& connection, std::string_
     encounter.changed = encounter.changed || *step;
     return {};
   };
-  if (auto s = note(update_user_meaning(connection, item_id, r.userMeaning, r.selectedDictionaryEntry)); !s) {
+  if (auto s =
+          note(update_user_meaning(connection, item_id, r.userMeaning, r.selectedDictionaryEntry));
+      !s) {
     return fail(std::move(s.error()));
   }
   if (chinese_meaning_wins) {
@@ -519,7 +565,8 @@ Result<Encounter> record_item_encounter(db::Connection& connection, std::string_
     return fail(std::move(s.error()));
   }
   if (encounter.changed) {
-    if (auto s = touch_learning_item(connection, item_id, at); !s) return fail(std::move(s.error()));
+    if (auto s = touch_learning_item(connection, item_id, at); !s)
+      return fail(std::move(s.error()));
   }
   return encounter;
 }

@@ -101,7 +101,8 @@ Status insert_learning_item(db::Connection& connection, std::string_view item_id
                             const CollectLearningItemRequest& request);
 // The blocks that follow the insert of a new item; returns the evidence recorded.
 Result<std::optional<LearningEvidenceWire>> record_new_item_details(
-    db::Connection& connection, std::string_view item_id, const CollectLearningItemRequest& request);
+    db::Connection& connection, std::string_view item_id,
+    const CollectLearningItemRequest& request);
 
 struct Encounter {
   std::optional<LearningEvidenceWire> evidence;

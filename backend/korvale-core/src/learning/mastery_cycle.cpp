@@ -110,9 +110,9 @@ Status recompute_mastery_cycle(db::Connection& connection, std::string_view card
 
   const HistoryEvent& last = history.back();
   const bool last_again = last.rating == "AGAIN";
-  const std::string new_state = last_again                           ? "LEARNING"
+  const std::string new_state = last_again                        ? "LEARNING"
                                 : (state == "KNOWN" || *mastered) ? "KNOWN"
-                                                                     : "LEARNING";
+                                                                  : "LEARNING";
   const std::optional<std::string> new_cycle_start =
       state == "KNOWN" && last_again ? std::optional<std::string>(last.id) : cycle_start;
   if (new_state == state && new_cycle_start == cycle_start) return {};

@@ -62,9 +62,9 @@ Result<std::optional<StoredResponse>> find_stored_response(db::Connection& conne
       "SELECT operation, response_json FROM request_replays WHERE client_request_id = ?1",
       client_request_id, "读取幂等请求记录失败");
   if (!replay || *replay) return replay;
-  return read_stored(connection,
-                     "SELECT operation, response_json FROM sync_outbox WHERE client_request_id = ?1",
-                     client_request_id, "读取幂等请求失败");
+  return read_stored(
+      connection, "SELECT operation, response_json FROM sync_outbox WHERE client_request_id = ?1",
+      client_request_id, "读取幂等请求失败");
 }
 
 Result<std::optional<LearningItemView>> find_request_replay(db::Connection& connection,

@@ -41,9 +41,9 @@ struct ReviewCardRef {
   uint64_t revision = 0;
 };
 // The item's cards ordered by stored kind text, then id. Failure: kind 7 with `message`.
-Result<std::vector<ReviewCardRef>> list_review_card_ids(db::Connection& connection,
-                                                        std::string_view item_id,
-                                                        std::string_view message = "读取复习卡失败");
+Result<std::vector<ReviewCardRef>> list_review_card_ids(
+    db::Connection& connection, std::string_view item_id,
+    std::string_view message = "读取复习卡失败");
 
 // Gives every enabled card of the item that is weaker than a seven-day card a seven-day state:
 // stability at least 7, difficulty 5 when missing, a last review, due at least seven days after

@@ -105,8 +105,8 @@ Status export_one(db::Connection& connection, std::string_view item_id,
     if (!row || !*row) return fail(CoreError::database_operation("读取学习同步事件标识失败"));
     event_id = stmt.column_text(0);
   }
-  if (auto s = write_baseline(connection, *key, at, event_id, snapshot_document(*view, *cycle_start),
-                              "保存本机学习同步基线失败");
+  if (auto s = write_baseline(connection, *key, at, event_id,
+                              snapshot_document(*view, *cycle_start), "保存本机学习同步基线失败");
       !s) {
     return s;
   }
@@ -142,8 +142,8 @@ Result<std::string> read_semantic_key(db::Connection& connection, std::string_vi
 Result<std::optional<std::string>> read_mastery_cycle_start(db::Connection& connection,
                                                             std::string_view item_id,
                                                             std::string_view message) {
-  auto stmt = connection.prepared(
-      "SELECT mastery_cycle_start_event_id FROM learning_items WHERE id = ?1");
+  auto stmt =
+      connection.prepared("SELECT mastery_cycle_start_event_id FROM learning_items WHERE id = ?1");
   stmt.bind(1, item_id);
   auto row = stmt.step();
   if (!row || !*row) return fail(CoreError::database_operation(std::string(message)));

@@ -112,7 +112,8 @@ Result<WordbookEntryPage> list_wordbook_entries(db::Connection& connection,
                         std::all_of(parsed->begin(), parsed->end(),
                                     [](const nlohmann::json& e) { return e.is_string(); });
     if (!shaped) return fail(CoreError::invalid_field("cursor", "分页游标无效"));
-    if ((*parsed)[0].get<std::string>() != wordbook_id || (*parsed)[1].get<std::string>() != search) {
+    if ((*parsed)[0].get<std::string>() != wordbook_id ||
+        (*parsed)[1].get<std::string>() != search) {
       return fail(CoreError::invalid_field("cursor", "分页游标不属于当前搜索"));
     }
     after_surface = (*parsed)[2].get<std::string>();
@@ -127,7 +128,10 @@ Result<WordbookEntryPage> list_wordbook_entries(db::Connection& connection,
       "AND (normalized_surface, id) > (?2, ?3) AND instr(normalized_surface, ?4) > 0 "
       "ORDER BY normalized_surface, id LIMIT ?5");
   if (!stmt.prepared()) return fail(CoreError::database_operation("准备单词本分页查询失败"));
-  stmt.bind(1, wordbook_id).bind(2, after_surface).bind(3, after_id).bind(4, search)
+  stmt.bind(1, wordbook_id)
+      .bind(2, after_surface)
+      .bind(3, after_id)
+      .bind(4, search)
       .bind(5, static_cast<int64_t>(page_size) + 1);
   while (true) {
     auto row = stmt.step();
@@ -141,8 +145,8 @@ Result<WordbookEntryPage> list_wordbook_entries(db::Connection& connection,
   if (page.entries.size() > page_size) {
     page.entries.resize(page_size);
     const auto& last = page.entries.back();
-    page.nextCursor = json_text(nlohmann::json::array(
-        {std::string(wordbook_id), search, last.normalizedSurface, last.id}));
+    page.nextCursor = json_text(
+        nlohmann::json::array({std::string(wordbook_id), search, last.normalizedSurface, last.id}));
   }
   return page;
 }
@@ -159,8 +163,9 @@ Result<CollectedWordTextPage> list_collected_word_texts(db::Connection& connecti
       "SELECT id, surface FROM learning_items WHERE wordbook_id = ?1 AND id > ?2 "
       "AND kind IN ('WORD', 'PHRASE') AND state <> 'ARCHIVED' ORDER BY id LIMIT ?3");
   if (!stmt.prepared()) return fail(CoreError::database_operation("准备训练词条查询失败"));
-  stmt.bind(1, wordbook_id).bind(2, cursor.value_or(std::string())).bind(3,
-                                                                          static_cast<int64_t>(page_size) + 1);
+  stmt.bind(1, wordbook_id)
+      .bind(2, cursor.value_or(std::string()))
+      .bind(3, static_cast<int64_t>(page_size) + 1);
   std::vector<std::pair<std::string, std::string>> rows;
   while (true) {
     auto row = stmt.step();
@@ -214,8 +219,8 @@ Result<std::pair<int64_t, std::string>> parse_item_search_cursor(std::string_vie
                       (*parsed)[3].is_boolean() && (*parsed)[4].is_string();
   if (!shaped) return fail(CoreError::invalid_field("cursor", "分页游标无效"));
   const auto& j = *parsed;
-  const bool same_state = j[2].is_null() ? !scope.state
-                                         : scope.state && j[2].get<std::string>() == *scope.state;
+  const bool same_state =
+      j[2].is_null() ? !scope.state : scope.state && j[2].get<std::string>() == *scope.state;
   if (j[0].get<std::string>() != scope.wordbook_id || j[1].get<std::string>() != scope.search ||
       !same_state || j[3].get<bool>() != scope.include_archived) {
     return fail(CoreError::invalid_field("cursor", "分页游标不属于当前搜索"));

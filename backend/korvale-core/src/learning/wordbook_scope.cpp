@@ -80,7 +80,8 @@ Status apply_wordbook_scope(db::Connection& connection, std::string_view wordboo
     return fail(CoreError::database_operation("创建单词本范围失败"));
   }
   // Prepared apart from the cache: the scope table may have just been created by this call.
-  auto insert = connection.prepare_uncached("INSERT INTO temp.active_wordbook_scope (id) VALUES (?1)");
+  auto insert =
+      connection.prepare_uncached("INSERT INTO temp.active_wordbook_scope (id) VALUES (?1)");
   insert.bind(1, wordbook_id);
   if (!insert.execute()) return fail(CoreError::database_operation("设置单词本范围失败"));
   if (!savepoint->release()) return fail(CoreError::database_operation("设置单词本范围失败"));

@@ -48,14 +48,17 @@ TEST(ChoiceScoring, FallbackListsFillWhenTheStoreHasNothing) {
 
 TEST(ChoiceScoring, WordListTakesTheBestThreeAndSkipsUsedForms) {
   std::vector<ChoiceCandidate> candidates = {
-      make_choice_candidate("a", "fast", "adj. 快的"),  make_choice_candidate("b", "quick", "adj. 快速的"),
-      make_choice_candidate("c", "rapid", "adj. 迅速的"), make_choice_candidate("d", "Rapid", "adj. 快"),
+      make_choice_candidate("a", "fast", "adj. 快的"),
+      make_choice_candidate("b", "quick", "adj. 快速的"),
+      make_choice_candidate("c", "rapid", "adj. 迅速的"),
+      make_choice_candidate("d", "Rapid", "adj. 快"),
       make_choice_candidate("e", "slow", "adj. 慢的"),
   };
   for (uint32_t i = 0; i < candidates.size(); ++i) candidates[i].order = i;
   const auto owner = make_choice_candidate("o", "speedy", "adj. 快速的");
   const auto list = generate_choice_neighbors(owner, candidates);
-  const auto semantic = words_of(list, ChoiceNeighborSource::WordList, ChoiceNeighborRelation::Semantic);
+  const auto semantic =
+      words_of(list, ChoiceNeighborSource::WordList, ChoiceNeighborRelation::Semantic);
   ASSERT_EQ(semantic.size(), 3u);
   EXPECT_EQ(semantic[0], "quick");
   // "rapid" and "Rapid" share a form key: only one of them can be listed.
@@ -66,8 +69,10 @@ TEST(ChoiceScoring, WordListTakesTheBestThreeAndSkipsUsedForms) {
 
 TEST(ChoiceScoring, IndexFindsEveryCandidateThatCanQualify) {
   std::vector<ChoiceCandidate> candidates;
-  const char* words[] = {"geometry", "geometric", "apple", "apply", "banana", "band", "take", "taken"};
-  const char* meanings[] = {"n. 几何", "adj. 几何的", "n. 苹果", "v. 应用", "n. 香蕉", "n. 乐队", "v. 拿", "v. 拿走"};
+  const char* words[] = {"geometry", "geometric", "apple", "apply",
+                         "banana",   "band",      "take",  "taken"};
+  const char* meanings[] = {"n. 几何", "adj. 几何的", "n. 苹果", "v. 应用",
+                            "n. 香蕉", "n. 乐队",     "v. 拿",   "v. 拿走"};
   for (uint32_t i = 0; i < 8; ++i) {
     candidates.push_back(make_choice_candidate(std::to_string(i), words[i], meanings[i]));
     candidates.back().order = i;

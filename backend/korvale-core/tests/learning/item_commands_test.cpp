@@ -96,9 +96,9 @@ TEST_F(ItemCommandsTest, ARequestIdOfAnotherOperationConflicts) {
 
 TEST_F(ItemCommandsTest, AFailureMidCollectLeavesNoPartialWrite) {
   // The outbox insert is the last write of a collect; make it fail.
-  ASSERT_TRUE(db().exec(
-      "CREATE TEMP TRIGGER fail_outbox BEFORE INSERT ON sync_outbox "
-      "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+  ASSERT_TRUE(
+      db().exec("CREATE TEMP TRIGGER fail_outbox BEFORE INSERT ON sync_outbox "
+                "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
   auto result = repository::collect_learning_item(db(), "", collect("apple", "n. 苹果"));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "写入同步发件箱失败");
@@ -173,7 +173,8 @@ TEST_F(ItemCommandsTest, CollectRequestChecks) {
       {"no uuid", [](R& r) { r.clientRequestId = "x"; }, "clientRequestId", "必须是 UUID"},
       {"importance 6", [](R& r) { r.importance = 6; }, "importance", "星级必须在 1 到 5 之间"},
       {"blank target", [](R& r) { r.target.text = " \t"; }, "target", "内容不能为空"},
-      {"long target", [](R& r) { r.target.text = std::string(4097, 'a'); }, "target", "内容超过允许长度"},
+      {"long target", [](R& r) { r.target.text = std::string(4097, 'a'); }, "target",
+       "内容超过允许长度"},
       {"tag shape", [](R& r) { r.target.languageTag = "en--us"; }, "languageTag",
        "必须是有效的 BCP-47 语言标签"},
       {"digit first", [](R& r) { r.target.languageTag = "e1"; }, "languageTag",
@@ -182,7 +183,8 @@ TEST_F(ItemCommandsTest, CollectRequestChecks) {
       {"no kinds", [](R& r) { r.reviewKinds.clear(); }, "reviewKinds", "至少选择一种复习卡型"},
       {"dictation", [](R& r) { r.reviewKinds = {ReviewKind::Dictation}; }, "reviewKinds",
        "背单词仅支持五种默认复习题型"},
-      {"half range", [](R& r) { r.occurrence = repository::OccurrenceInput{.sentence = "s", .startMs = 5}; },
+      {"half range",
+       [](R& r) { r.occurrence = repository::OccurrenceInput{.sentence = "s", .startMs = 5}; },
        "occurrence.startMs", "媒体起止时间必须同时提供，且结束时间晚于开始时间"},
       {"audio without dictionary",
        [](R& r) { r.preparedStudyExamples = {{.darurid = "x", .audioResourceKey = "a.mp3"}}; },

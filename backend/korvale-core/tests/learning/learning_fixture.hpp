@@ -58,7 +58,8 @@ class LearningDatabaseTest : public ::testing::Test {
  protected:
   LearningItemView collected(const std::string& word, std::optional<std::string> meaning = {},
                              std::string_view wordbook = "") {
-    auto view = repository::collect_learning_item(db(), wordbook, collect(word, std::move(meaning)));
+    auto view =
+        repository::collect_learning_item(db(), wordbook, collect(word, std::move(meaning)));
     EXPECT_TRUE(view) << (view ? "" : view.error().message);
     return view ? *view : LearningItemView{};
   }

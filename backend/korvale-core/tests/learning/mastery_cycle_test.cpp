@@ -16,7 +16,10 @@ class MasteryCycleTest : public testing::LearningDatabaseTest {
         "base_card_revision, result_card_revision, previous_due_at_ms, scheduled_due_at_ms, "
         "stability, difficulty, interval_days, algorithm_revision, created_at_ms) "
         "VALUES (?1, ?2, ?3, ?4, 0, 0, 1, 0, ?4, 1.0, 5.0, 1.0, 'x', ?4)");
-    stmt.bind(1, ids::new_uuid_v7()).bind(2, card_id).bind(3, rating).bind(4, day * kDay + offset_ms);
+    stmt.bind(1, ids::new_uuid_v7())
+        .bind(2, card_id)
+        .bind(3, rating)
+        .bind(4, day * kDay + offset_ms);
     ASSERT_TRUE(stmt.execute());
   }
 };
@@ -30,20 +33,39 @@ struct MasteryCase {
 
 TEST_F(MasteryCycleTest, StateFollowsTheAnswerHistory) {
   const MasteryCase cases[] = {
-      {"four goods on two days", "LEARNING", {{"GOOD", 1}, {"GOOD", 1}, {"GOOD", 2}, {"GOOD", 2}}, "LEARNING"},
-      {"fifth good on a third day", "LEARNING",
-       {{"GOOD", 1}, {"GOOD", 1}, {"GOOD", 2}, {"GOOD", 2}, {"GOOD", 3}}, "KNOWN"},
-      {"goods on days 1 2 3 3", "LEARNING", {{"GOOD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}}, "KNOWN"},
-      {"again lowers the count", "LEARNING",
-       {{"GOOD", 1}, {"AGAIN", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}}, "LEARNING"},
-      {"again then enough", "LEARNING",
-       {{"GOOD", 1}, {"AGAIN", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}, {"GOOD", 3}}, "KNOWN"},
-      {"hard neither counts nor breaks", "LEARNING",
-       {{"GOOD", 1}, {"HARD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}}, "KNOWN"},
-      {"last again keeps learning", "LEARNING",
-       {{"GOOD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}, {"AGAIN", 4}}, "LEARNING"},
+      {"four goods on two days",
+       "LEARNING",
+       {{"GOOD", 1}, {"GOOD", 1}, {"GOOD", 2}, {"GOOD", 2}},
+       "LEARNING"},
+      {"fifth good on a third day",
+       "LEARNING",
+       {{"GOOD", 1}, {"GOOD", 1}, {"GOOD", 2}, {"GOOD", 2}, {"GOOD", 3}},
+       "KNOWN"},
+      {"goods on days 1 2 3 3",
+       "LEARNING",
+       {{"GOOD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}},
+       "KNOWN"},
+      {"again lowers the count",
+       "LEARNING",
+       {{"GOOD", 1}, {"AGAIN", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}},
+       "LEARNING"},
+      {"again then enough",
+       "LEARNING",
+       {{"GOOD", 1}, {"AGAIN", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}, {"GOOD", 3}},
+       "KNOWN"},
+      {"hard neither counts nor breaks",
+       "LEARNING",
+       {{"GOOD", 1}, {"HARD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}},
+       "KNOWN"},
+      {"last again keeps learning",
+       "LEARNING",
+       {{"GOOD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}, {"AGAIN", 4}},
+       "LEARNING"},
       {"known stays known without again", "KNOWN", {{"AGAIN", 1}, {"HARD", 2}}, "KNOWN"},
-      {"suspended never changes", "SUSPENDED", {{"GOOD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}}, "SUSPENDED"},
+      {"suspended never changes",
+       "SUSPENDED",
+       {{"GOOD", 1}, {"GOOD", 2}, {"GOOD", 3}, {"GOOD", 3}},
+       "SUSPENDED"},
   };
   for (const auto& c : cases) {
     auto item = collected(std::string("word") + std::to_string(&c - cases));
@@ -53,7 +75,8 @@ TEST_F(MasteryCycleTest, StateFollowsTheAnswerHistory) {
     // For "known stays known", the AGAIN is earlier than the last answer.
     for (const auto& [rating, day] : c.answers) answer(card, rating, day);
     ASSERT_TRUE(repository::recompute_mastery_cycle(db(), card)) << c.name;
-    EXPECT_EQ(text("SELECT state FROM learning_items WHERE id = '" + item.id + "'"), c.expected_state)
+    EXPECT_EQ(text("SELECT state FROM learning_items WHERE id = '" + item.id + "'"),
+              c.expected_state)
         << c.name;
   }
 }

@@ -100,7 +100,8 @@ TEST(WordbookScopeCommand, RemembersTheIdOnlyWhenTheScopeChanged) {
   EXPECT_EQ(database->wordbook_scope, "book-1");
   EXPECT_FALSE(repository::set_wordbook_scope(*database, "bad id"));
   EXPECT_EQ(database->wordbook_scope, "book-1");
-  auto item = repository::collect_learning_item(*database, testing::LearningDatabaseTest::collect("apple"));
+  auto item =
+      repository::collect_learning_item(*database, testing::LearningDatabaseTest::collect("apple"));
   ASSERT_TRUE(item);
   EXPECT_EQ(item->wordbookId, "book-1");
 }
