@@ -1,7 +1,6 @@
 #include "workspace/slow_command_log.hpp"
 
-#include <iostream>
-#include <mutex>
+#include "logging/log.hpp"
 
 namespace korvale::workspace {
 
@@ -12,10 +11,7 @@ std::string slow_command_line(std::string_view command, int64_t ms, std::string_
 }
 
 void log_slow_command(std::string_view command, int64_t ms, std::string_view label) {
-  static std::mutex log_mutex;  // lines of different lanes must not interleave
-  const std::string line = slow_command_line(command, ms, label) + '\n';
-  std::lock_guard lock(log_mutex);
-  std::clog << line;
+  logging::write(logging::Level::Info, "KorvaleWorkspace", slow_command_line(command, ms, label));
 }
 
 }  // namespace korvale::workspace

@@ -1,10 +1,11 @@
 // The workspace's threads, lanes and request path, driven with probe commands that touch no store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
-#include <sstream>
 #include <vector>
 
+#include "logging/log.hpp"
 #include "probe_commands.hpp"
 #include "temp_dir.hpp"
 #include "workspace/slow_command_log.hpp"
@@ -277,25 +278,25 @@ TEST(SlowCommandLog, CountsWholeMillisecondsRoundedDown) {
 }
 
 TEST_F(WorkspaceRuntime, SlowCommandsAreLoggedWithTheirLane) {
-  std::ostringstream captured;
-  auto* previous = std::clog.rdbuf(captured.rdbuf());
+  std::vector<std::string> lines;  // the sink runs under the log's own lock
+  auto previous = logging::set_sink([&](logging::Level level, std::string_view target,
+                                        std::string_view text) {
+    if (level == logging::Level::Info && target == "KorvaleWorkspace") lines.emplace_back(text);
+  });
   {
     auto handle = start(file_config());
     EXPECT_TRUE(handle.request<probe::SleepFor<CommandKind::GetStudyQueue>>(110ms));
     EXPECT_TRUE(handle.request<probe::SleepFor<CommandKind::IndexVideoExampleChunk>>(105ms));
     EXPECT_TRUE(handle.request<probe::SleepFor<CommandKind::SubmitReview>>(1ms));
-    // A later command on each lane has been received, so the earlier timers have ended.
-    EXPECT_EQ(handle.request<probe::Echo<CommandKind::GetStudyQueue>>(1), 1);
-    EXPECT_EQ(handle.request<probe::Echo<CommandKind::ListVideoStudyExamples>>(1), 1);
-    EXPECT_TRUE(handle.close());
+    EXPECT_TRUE(handle.close());  // every lane's last timer has ended before close returns
   }
-  std::clog.rdbuf(previous);
-  const std::string log = captured.str();
-  EXPECT_NE(log.find("slow GetStudyQueue 11"), std::string::npos) << log;
-  EXPECT_NE(log.find("ms queue=foreground\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("slow IndexVideoExampleChunk 1"), std::string::npos) << log;
-  EXPECT_NE(log.find("ms queue=korvale-video-examples\n"), std::string::npos) << log;
-  EXPECT_EQ(log.find("SubmitReview"), std::string::npos) << log;
+  logging::set_sink(std::move(previous));
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  std::sort(lines.begin(), lines.end());  // two lanes log independently
+  EXPECT_TRUE(lines[0].starts_with("slow GetStudyQueue 11")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("ms queue=foreground")) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("slow IndexVideoExampleChunk 10")) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with("ms queue=korvale-video-examples")) << lines[1];
 }
 
 }  // namespace
