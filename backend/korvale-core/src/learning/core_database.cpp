@@ -33,12 +33,6 @@ Result<int64_t> read_integer(db::Connection& connection, std::string_view sql,
   return statement.column_int64(0);
 }
 
-CoreError newer_version_error(int64_t current_version) {
-  return CoreError::make(ErrorKind::DatabaseOpenFailed, "本地数据库来自更新版本的霁岚英语")
-      .with_details({{"currentVersion", current_version},
-                     {"supportedVersion", schema::kSupportedVersion}});
-}
-
 // Brings the schema from `version` to the current one and repeats the steps of every open.
 Status upgrade_schema(db::Connection& connection, int64_t version) {
   auto has_items = read_integer(
@@ -59,6 +53,12 @@ Status upgrade_schema(db::Connection& connection, int64_t version) {
 }
 
 }  // namespace
+
+CoreError newer_version_error(int64_t current_version) {
+  return CoreError::make(ErrorKind::DatabaseOpenFailed, "本地数据库来自更新版本的霁岚英语")
+      .with_details({{"currentVersion", current_version},
+                     {"supportedVersion", schema::kSupportedVersion}});
+}
 
 Result<CoreDatabase> open_database(db::Connection connection) {
   auto model = build_fsrs_model();

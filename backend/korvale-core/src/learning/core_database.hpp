@@ -35,6 +35,10 @@ namespace korvale::learning::repository {
 // "supportedVersion"}, and gets no schema or data change.
 Result<CoreDatabase> open_database(db::Connection connection);
 
+// The refusal of a file written by a newer build, for callers that read the version before
+// opening (the workspace checks it before any store touches the file).
+CoreError newer_version_error(int64_t current_version);
+
 // Drops the connection-local wordbook projections and hands back the plain connection. A failed
 // drop is an INTERNAL error; the connection is then closed, never returned half released.
 Result<db::Connection> release_wordbook_projections(CoreDatabase database);
