@@ -1,0 +1,53 @@
+#include "library/library_errors.hpp"
+
+#include <chrono>
+#include <limits>
+
+namespace korvale::library::repository {
+
+CoreError invalid_field(std::string_view field, std::string message) {
+  return CoreError::invalid_field(field, std::move(message));
+}
+
+CoreError managed_storage_error(std::string message) {
+  return CoreError::database_operation(std::move(message))
+      .with_details({{"reason", "MANAGED_LIBRARY_STORAGE_FAILURE"}});
+}
+
+CoreError unreadable_file_error(const std::filesystem::path& path) {
+  // Lossy text: a name that is not valid UTF-8 is still reported, with its bad bytes replaced
+  // when the details are written.
+  return CoreError::make(ErrorKind::InvalidArgument, "无法读取学习资源文件")
+      .with_details({{"path", path.string()}});
+}
+
+CoreError open_database_error() {
+  return CoreError::make(ErrorKind::DatabaseOpenFailed, "无法打开霁岚英语学习资源数据库");
+}
+
+FileStamp file_stamp(const struct stat& info) {
+  return FileStamp{static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                   static_cast<int64_t>(info.st_mtim.tv_nsec)};
+}
+
+Status ensure_file_unchanged(const std::filesystem::path& path, const FileStamp& before,
+                             const FileStamp& after) {
+  if (before == after) return {};
+  return fail(CoreError::make(ErrorKind::InvalidArgument, "学习资源在导入期间发生了变化")
+                  .with_details({{"path", path.string()}, {"reason", "SOURCE_FILE_CHANGED"}}));
+}
+
+Result<int64_t> now_ms() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0)
+    return fail(CoreError::database_operation("系统时钟早于 Unix epoch"));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+  if (seconds.count() > std::numeric_limits<int64_t>::max() / 1000) {
+    return fail(CoreError::database_operation("系统时间超过支持范围"));
+  }
+  return static_cast<int64_t>(seconds.count()) * 1000 +
+         static_cast<int64_t>(nanos.count()) / 1'000'000;
+}
+
+}  // namespace korvale::library::repository

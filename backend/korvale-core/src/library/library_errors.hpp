@@ -1,0 +1,42 @@
+// Errors and small shared operations of the library store.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "error/core_error.hpp"
+
+namespace korvale::library::repository {
+
+// INVALID_ARGUMENT with details {"field": field}.
+CoreError invalid_field(std::string_view field, std::string message);
+// DATABASE_OPERATION_FAILED with details {"reason": "MANAGED_LIBRARY_STORAGE_FAILURE"}.
+CoreError managed_storage_error(std::string message);
+// INVALID_ARGUMENT "无法读取学习资源文件" with details {"path": the path as text}.
+CoreError unreadable_file_error(const std::filesystem::path& path);
+// DATABASE_OPEN_FAILED "无法打开霁岚英语学习资源数据库", no details.
+CoreError open_database_error();
+
+// What the stability rule compares of a file: its size and its last-write time.
+struct FileStamp {
+  uint64_t size = 0;
+  int64_t modified_seconds = 0;
+  int64_t modified_nanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp file_stamp(const struct stat& info);
+
+// Both snapshots of one file must agree; otherwise INVALID_ARGUMENT "学习资源在导入期间发生了变化"
+// with details {"path", "reason": "SOURCE_FILE_CHANGED"}.
+Status ensure_file_unchanged(const std::filesystem::path& path, const FileStamp& before,
+                             const FileStamp& after);
+
+// The system time in Unix milliseconds; DATABASE_OPERATION_FAILED "系统时钟早于 Unix epoch" or
+// "系统时间超过支持范围" when it cannot be one.
+Result<int64_t> now_ms();
+
+}  // namespace korvale::library::repository

@@ -1,0 +1,403 @@
+#include "library/managed_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "digest/digest.hpp"
+#include "ids/uuid.hpp"
+#include "library/library_errors.hpp"
+
+namespace korvale::library::managed {
+
+namespace {
+
+using repository::managed_storage_error;
+using repository::unreadable_file_error;
+
+constexpr size_t kChunkBytes = 65'536;
+constexpr uint64_t kReserveBytes = 536'870'912;  // 512 MiB
+constexpr uint64_t kMiB = 1'048'576;
+
+std::optional<struct stat> own_metadata(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+bool can_see(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+bool is_hex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_hex64(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex);
+}
+
+// Component-wise: every component of `root` starts `path`.
+bool lies_inside(const fs::path& path, const fs::path& root) {
+  const auto normal_path = path.lexically_normal();
+  const auto normal_root = root.lexically_normal();
+  auto p = normal_path.begin();
+  for (auto r = normal_root.begin(); r != normal_root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator
+    if (p == normal_path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now and reports whether closing succeeded.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+// A source file opened for reading after the checks every reader of user files makes: not a link,
+// not a directory, and unchanged between the look at the path and the look at the open file.
+struct OpenedSource {
+  std::unique_ptr<FileDescriptor> fd;
+  repository::FileStamp opened;
+};
+
+Result<OpenedSource> open_source(const fs::path& path) {
+  auto before = own_metadata(path);
+  if (!before || S_ISLNK(before->st_mode) || S_ISDIR(before->st_mode)) {
+    return fail(unreadable_file_error(path));
+  }
+  auto fd =
+      std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  struct stat opened {};
+  if (!fd->valid() || ::fstat(fd->get(), &opened) != 0) return fail(unreadable_file_error(path));
+  const auto stamp = repository::file_stamp(opened);
+  if (auto same = repository::ensure_file_unchanged(path, repository::file_stamp(*before), stamp);
+      !same) {
+    return fail(std::move(same.error()));
+  }
+  return OpenedSource{std::move(fd), stamp};
+}
+
+// The checks after the last read: the open file did not change while it was read, and the path
+// still shows what the open file shows.
+Result<repository::FileStamp> recheck_source(const fs::path& path, const OpenedSource& source) {
+  struct stat at_end {};
+  if (::fstat(source.fd->get(), &at_end) != 0) return fail(unreadable_file_error(path));
+  const auto end_stamp = repository::file_stamp(at_end);
+  if (auto same = repository::ensure_file_unchanged(path, source.opened, end_stamp); !same) {
+    return fail(std::move(same.error()));
+  }
+  auto after = own_metadata(path);
+  if (!after) return fail(unreadable_file_error(path));
+  if (auto same =
+          repository::ensure_file_unchanged(path, repository::file_stamp(*after), end_stamp);
+      !same) {
+    return fail(std::move(same.error()));
+  }
+  return end_stamp;
+}
+
+// Reads once, retrying an interrupted read; -1 on failure.
+ssize_t read_chunk(int fd, std::vector<uint8_t>& buffer) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+fs::path sibling_name(const fs::path& shard, const std::string& hash, std::string_view suffix) {
+  return shard / ("." + hash + "." + unique_token() + std::string(suffix));
+}
+
+}  // namespace
+
+Status check_not_symlink(const fs::path& path, std::string message) {
+  auto info = own_metadata(path);
+  if (!info || S_ISLNK(info->st_mode)) return fail(managed_storage_error(std::move(message)));
+  return {};
+}
+
+Status create_managed_directory(const fs::path& path) {
+  if (!can_see(path)) {
+    std::error_code error;
+    fs::create_directories(path, error);
+    if (error) return fail(managed_storage_error("无法创建托管学习资源目录"));
+  }
+  return check_not_symlink(path, "托管学习资源目录不能是符号链接");
+}
+
+Status ensure_managed_directory(const fs::path& path) {
+  if (auto checked = check_not_symlink(path, "托管学习资源目录不能是符号链接"); !checked) {
+    return checked;
+  }
+  auto info = own_metadata(path);
+  if (!info) return fail(managed_storage_error("无法读取托管学习资源目录"));
+  if (!S_ISDIR(info->st_mode)) return fail(managed_storage_error("托管学习资源路径不是目录"));
+  return {};
+}
+
+Result<std::string> storage_key_for_digest(std::string_view digest) {
+  if (!is_hex64(digest)) return fail(CoreError::database_operation("托管学习资源标识无效"));
+  std::string lower(digest);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return "blobs/" + lower.substr(0, 2) + "/" + lower;
+}
+
+Result<fs::path> resolve_storage_key(const fs::path& root, std::string_view key) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t slash = key.find('/', start);
+    parts.push_back(key.substr(start, slash == std::string_view::npos ? key.npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() != 3 || parts[0] != "blobs" || parts[1].size() != 2 || !is_hex64(parts[2]) ||
+      parts[1] != parts[2].substr(0, 2)) {
+    return fail(managed_storage_error("托管学习资源存储键无效"));
+  }
+  fs::path blob = root / "blobs" / fs::path(parts[1]) / fs::path(parts[2]);
+  if (!lies_inside(blob, root)) return fail(managed_storage_error("托管学习资源路径越界"));
+  return blob;
+}
+
+Result<FileDigest> hash_file(const fs::path& path) {
+  auto source = open_source(path);
+  if (!source) return fail(std::move(source.error()));
+  digest::Sha256 sha;
+  std::vector<uint8_t> buffer(kChunkBytes, 0);
+  for (;;) {
+    const ssize_t got = read_chunk(source->fd->get(), buffer);
+    if (got < 0) return fail(unreadable_file_error(path));
+    if (got == 0) break;
+    sha.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+  }
+  auto end = recheck_source(path, *source);
+  if (!end) return fail(std::move(end.error()));
+  return FileDigest{digest::to_hex(sha.finish()), end->size};
+}
+
+Status verify_managed_file(const fs::path& path, const ExpectedContent& expected) {
+  auto found = hash_file(path);
+  if (!found) return fail(managed_storage_error("托管学习资源无法读取或已损坏"));
+  if (found->size != expected.size || found->sha256 != expected.hash) {
+    return fail(managed_storage_error("托管学习资源完整性校验失败"));
+  }
+  return {};
+}
+
+Result<fs::path> resolve_regular_file(const fs::path& path) {
+  auto info = own_metadata(path);
+  if (!info || S_ISDIR(info->st_mode) || S_ISLNK(info->st_mode)) {
+    return fail(unreadable_file_error(path));
+  }
+  std::error_code error;
+  auto canonical = fs::canonical(path, error);
+  if (error) return fail(unreadable_file_error(path));
+  return canonical;
+}
+
+Status prepare_shard_directory(const fs::path& blob) {
+  const fs::path shard = blob.parent_path();
+  if (shard.empty()) return fail(managed_storage_error("托管 blob 分片目录无效"));
+  const fs::path blobs = shard.parent_path();
+  if (blobs.empty()) return fail(managed_storage_error("托管 blob 目录无效"));
+  const fs::path root = blobs.parent_path();
+  if (root.empty()) return fail(managed_storage_error("托管学习资源目录无效"));
+  if (auto checked = ensure_managed_directory(root); !checked) return checked;
+  if (auto created = create_managed_directory(blobs); !created) return created;
+  if (auto created = create_managed_directory(shard); !created) return created;
+  std::error_code error;
+  const auto canonical_root = fs::canonical(root, error);
+  if (error) return fail(managed_storage_error("无法解析托管学习资源目录"));
+  const auto canonical_shard = fs::canonical(shard, error);
+  if (error) return fail(managed_storage_error("无法解析托管 blob 分片目录"));
+  if (!lies_inside(canonical_shard, canonical_root)) {
+    return fail(managed_storage_error("托管 blob 分片路径越界"));
+  }
+  return {};
+}
+
+Status copy_verified(const fs::path& source_path, const fs::path& temporary,
+                     const ExpectedContent& expected) {
+  auto source = open_source(source_path);
+  if (!source) return fail(std::move(source.error()));
+  FileDescriptor target(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!target.valid()) return fail(managed_storage_error("无法创建托管学习资源临时文件"));
+
+  digest::Sha256 sha;
+  std::vector<uint8_t> buffer(kChunkBytes, 0);
+  uint64_t copied = 0;
+  for (;;) {
+    const ssize_t got = read_chunk(source->fd->get(), buffer);
+    if (got < 0) return fail(unreadable_file_error(source_path));
+    if (got == 0) break;
+    const auto count = static_cast<uint64_t>(got);
+    if (copied > std::numeric_limits<uint64_t>::max() - count) {
+      return fail(managed_storage_error("托管学习资源大小超过支持范围"));
+    }
+    copied += count;
+    sha.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+    if (!write_all(target.get(), buffer.data(), static_cast<size_t>(got))) {
+      return fail(managed_storage_error("写入托管学习资源失败"));
+    }
+  }
+  if (::fsync(target.get()) != 0 || !target.close()) {
+    return fail(managed_storage_error("保存托管学习资源失败"));
+  }
+  if (auto unchanged = recheck_source(source_path, *source); !unchanged) {
+    return fail(std::move(unchanged.error()));
+  }
+  if (copied != expected.size || digest::to_hex(sha.finish()) != expected.hash) {
+    return fail(CoreError::make(ErrorKind::InvalidArgument, "学习资源在复制期间发生了变化")
+                    .with_details({{"reason", "SOURCE_FILE_CHANGED"}}));
+  }
+  return {};
+}
+
+Status commit_temporary_file(const fs::path& temporary, const fs::path& blob,
+                             const ExpectedContent& expected) {
+  // Someone else's file holds the blob path: keep it only if it verifies.
+  const auto accept_existing = [&]() -> Status {
+    if (::unlink(temporary.c_str()) != 0) {
+      return fail(managed_storage_error("无法清理重复的托管学习资源"));
+    }
+    if (auto checked = check_not_symlink(blob, "托管学习资源不能是符号链接"); !checked) {
+      return checked;
+    }
+    return verify_managed_file(blob, expected);
+  };
+
+  // A hard link fails when the blob path exists, so it never replaces a file.
+  if (::link(temporary.c_str(), blob.c_str()) == 0) {
+    if (::unlink(temporary.c_str()) != 0)
+      return fail(managed_storage_error("无法清理托管临时文件"));
+    return verify_managed_file(blob, expected);
+  }
+  if (can_see(blob)) return accept_existing();
+  if (::rename(temporary.c_str(), blob.c_str()) == 0) return verify_managed_file(blob, expected);
+  if (can_see(blob)) return accept_existing();
+  return fail(managed_storage_error("无法提交托管学习资源"));
+}
+
+Status import_file(const fs::path& source, const fs::path& blob, const ExpectedContent& expected,
+                   const CapacityCheck& capacity_check) {
+  // An intact blob is kept as it is; a damaged one is replaced below.
+  const auto intact_blob_present = [&]() -> Result<bool> {
+    if (!can_see(blob)) return false;
+    if (auto checked = check_not_symlink(blob, "托管学习资源不能是符号链接"); !checked) {
+      return fail(std::move(checked.error()));
+    }
+    return verify_managed_file(blob, expected).has_value();
+  };
+
+  auto intact = intact_blob_present();
+  if (!intact) return fail(std::move(intact.error()));
+  if (*intact) return {};
+
+  const fs::path shard = blob.parent_path();
+  if (shard.empty()) return fail(CoreError::database_operation("托管学习资源目录无效"));
+  if (auto prepared = prepare_shard_directory(blob); !prepared) return prepared;
+  if (auto room = capacity_check(shard, expected.size, "MANAGED_IMPORT"); !room) return room;
+
+  // Look again: another writer may have stored the blob meanwhile.
+  intact = intact_blob_present();
+  if (!intact) return fail(std::move(intact.error()));
+  if (*intact) return {};
+  std::optional<fs::path> quarantine;
+  if (can_see(blob)) {
+    quarantine = sibling_name(shard, expected.hash, ".corrupt");
+    if (::rename(blob.c_str(), quarantine->c_str()) != 0) {
+      return fail(managed_storage_error("无法隔离损坏的托管学习资源"));
+    }
+  }
+
+  const fs::path temporary = sibling_name(shard, expected.hash, ".partial");
+  Status stored = copy_verified(source, temporary, expected);
+  if (stored) stored = commit_temporary_file(temporary, blob, expected);
+
+  if (stored) {
+    if (quarantine) ::unlink(quarantine->c_str());  // a left-over ".corrupt" file harms nothing
+    return {};
+  }
+  ::unlink(temporary.c_str());
+  if (quarantine && !can_see(blob)) ::rename(quarantine->c_str(), blob.c_str());
+  return stored;
+}
+
+std::string unique_token() {
+  return ids::new_uuid_v7();
+}
+
+Status storage_capacity_check(const fs::path& target, uint64_t required_bytes,
+                              std::string_view purpose) {
+  std::error_code error;
+  const auto space = fs::space(target, error);
+  if (error) return fail(managed_storage_error("无法读取资产恢复磁盘可用空间"));
+  const uint64_t available = space.available;
+  const uint64_t total = space.capacity;
+
+  uint64_t reserve = kReserveBytes;
+  if (purpose == "MANAGED_IMPORT") reserve = std::max(reserve, total / 10 + (total % 10 != 0));
+  if (required_bytes > std::numeric_limits<uint64_t>::max() - reserve) {
+    return fail(repository::invalid_field("expectedBytes", "资产恢复容量计算溢出"));
+  }
+  const uint64_t required = required_bytes + reserve;
+  if (available >= required) return {};
+
+  std::string message = "资产恢复磁盘可用空间不足";
+  if (purpose == "RECORDING_SAVE") {
+    message = "录音保存空间不足：需要至少 " +
+              std::to_string(required / kMiB + (required % kMiB != 0)) + " MiB，当前可用约 " +
+              std::to_string(available / kMiB) + " MiB（含 512 MiB 安全余量）";
+  }
+  auto insufficient = CoreError::make(ErrorKind::InvalidArgument, std::move(message))
+                          .with_details({{"availableBytes", available},
+                                         {"expectedBytes", required_bytes},
+                                         {"reason", "INSUFFICIENT_STORAGE"},
+                                         {"requiredBytes", required},
+                                         {"reservedBytes", reserve},
+                                         {"target", std::string(purpose)},
+                                         {"totalBytes", total}});
+  insufficient.retryable = true;
+  return fail(std::move(insufficient));
+}
+
+}  // namespace korvale::library::managed
