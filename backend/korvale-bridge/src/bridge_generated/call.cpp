@@ -27,19 +27,23 @@ ReplyBytes guarded(Step&& step) {
 
 }  // namespace
 
+CallTask prepare_call(const FunctionEntry& entry, ArgumentBuffer& arguments) {
+  if (entry.prepare == nullptr) {
+    raise_fault("function " + std::string(entry.name) + " is not available");
+  }
+  arguments.check();
+  wire::Reader reader(arguments.data(), arguments.buffer_length());
+  CallContext call(reader);
+  CallTask task = entry.prepare(call);
+  arguments.finish(reader.position());
+  return task;
+}
+
 void dispatch_call(const FunctionEntry& entry, int64_t reply_port, ArgumentBuffer& arguments) {
-  const CallInfo info{entry.name, reply_port, CallMode::Normal};
   auto& pool = JobPool::shared();
   CallTask task;
   auto refusal = guarded([&] {
-    if (entry.prepare == nullptr) {
-      raise_fault("function " + std::string(info.functionName) + " is not available");
-    }
-    arguments.check();
-    wire::Reader reader(arguments.data(), arguments.buffer_length());
-    CallContext call(reader);
-    task = entry.prepare(call);
-    arguments.finish(reader.position());
+    task = prepare_call(entry, arguments);
     return ReplyBytes();
   });
   if (!task || refusal.data() != nullptr) {

@@ -108,8 +108,14 @@ using PrepareCall = CallTask (*)(CallContext&);
 
 struct FunctionEntry {
   std::string_view name;
+  bool takesHandle = false;       // the first argument is a workspace handle reference
   PrepareCall prepare = nullptr;  // null: not part of this build
 };
+
+// The preparation of one call on the calling thread: decodes the arguments and frees the buffer.
+// Raises a fault when the function is missing or the arguments are refused; a handle reference
+// the arguments had carried goes back on the way out.
+CallTask prepare_call(const FunctionEntry& entry, ArgumentBuffer& arguments);
 
 // Runs one call through its entry: prepares it on this thread and queues its task, or posts the
 // fault of a failed preparation. Takes ownership of the argument buffer.

@@ -70,11 +70,11 @@ struct Probe {
   Gate* gate = nullptr;
 };
 
-const FunctionEntry kAdd{"probe_add", &handle_method_call<&Probe::add>};
-const FunctionEntry kRefuse{"probe_refuse", &handle_method_call<&Probe::refuse>};
-const FunctionEntry kCrash{"probe_crash", &handle_method_call<&Probe::crash>};
-const FunctionEntry kHold{"probe_hold", &handle_method_call<&Probe::hold>};
-const FunctionEntry kNotBuilt{"probe_missing"};
+const FunctionEntry kAdd{"probe_add", true, &handle_method_call<&Probe::add>};
+const FunctionEntry kRefuse{"probe_refuse", true, &handle_method_call<&Probe::refuse>};
+const FunctionEntry kCrash{"probe_crash", true, &handle_method_call<&Probe::crash>};
+const FunctionEntry kHold{"probe_hold", true, &handle_method_call<&Probe::hold>};
+const FunctionEntry kNotBuilt{"probe_missing", true};
 
 void release_reply(uint8_t* data, int32_t) { std::free(data); }
 
