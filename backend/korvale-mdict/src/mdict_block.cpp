@@ -69,6 +69,10 @@ MdictResult<void> decode_block(std::string_view stored, uint64_t decoded_size, s
   const std::string_view payload = stored.substr(kBlockPrefixBytes);
   const auto size = static_cast<size_t>(decoded_size);
 
+  if (decoded_size > payload.size() * kMaxBlockExpansion + 64) {
+    return fail(MdictError::invalid_data("block does not decode to its declared size"));
+  }
+
   bool decoded = false;
   switch (kind) {
     case static_cast<uint32_t>(BlockCompression::None):

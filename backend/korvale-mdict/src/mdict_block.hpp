@@ -18,6 +18,10 @@ inline constexpr size_t kBlockPrefixBytes = 8;
 // No decoded block, and no stored block, may be larger than this; a file that says otherwise is
 // refused before anything is allocated for it.
 inline constexpr uint64_t kMaxBlockBytes = 64ull << 20;
+// Neither deflate nor LZO1X turns one stored byte into more than 1,032 decoded bytes, so a block
+// that claims more is lying; refusing the claim keeps a small damaged block from costing a large
+// allocation.
+inline constexpr uint64_t kMaxBlockExpansion = 1032;
 
 uint32_t adler32(std::string_view bytes);
 

@@ -291,6 +291,9 @@ struct MdictOpener {
       if (stored_size > kMaxBlockBytes || decoded_size > kMaxBlockBytes) {
         return fail(MdictError::resource_limit("block length"));
       }
+      if (decoded_size > (stored_size - kBlockPrefixBytes) * kMaxBlockExpansion + 64) {
+        return fail(MdictError::invalid_data("block does not decode to its declared size"));
+      }
       reader.blocks_.push_back({file_offset, stored_size, decoded_offset, decoded_size});
       if (!checked_add(file_offset, stored_size, file_offset)) {
         return fail(MdictError::resource_limit("record block file offset"));
@@ -312,10 +315,12 @@ struct MdictOpener {
     auto& sorted = reader.sorted_;
     sorted.resize(reader.keyword_count());
     for (uint32_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    // Equal keys keep file order.
     const auto less = [&](uint32_t a, uint32_t b) {
-      return compare_resource_keys(reader.keyword(a), reader.keyword(b)) < 0;
+      const int order = compare_resource_keys(reader.keyword(a), reader.keyword(b));
+      return order != 0 ? order < 0 : a < b;
     };
-    if (!std::ranges::is_sorted(sorted, less)) std::ranges::stable_sort(sorted, less);
+    if (!std::ranges::is_sorted(sorted, less)) std::ranges::sort(sorted, less);
   }
 
   static MdictResult<MdictReader> open(const std::filesystem::path& path, FileHandle file,

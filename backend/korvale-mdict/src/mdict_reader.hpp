@@ -95,6 +95,8 @@ class MdictReader {
   const MdictHeader& header() const { return header_; }
   uint64_t file_size() const { return identity_.size; }
   const FileIdentity& identity() const { return identity_; }
+  // The reader's own handle (positioned reads only).
+  const FileHandle& file() const { return file_; }
 
   // The keyword index in file order (MDD keys converted to UTF-8).
   uint64_t keyword_count() const { return record_offsets_.size(); }

@@ -41,7 +41,12 @@ MdictResult<void> MdictReader::stream_until(const std::function<bool(const Recor
     while (cursor < block_end) {
       if (assembling) {
         const uint64_t take = std::min(record_end, block_end) - cursor;
-        partial.append(decoded, static_cast<size_t>(cursor - block_start), static_cast<size_t>(take));
+        try {
+          partial.append(decoded, static_cast<size_t>(cursor - block_start),
+                         static_cast<size_t>(take));
+        } catch (const std::bad_alloc&) {
+          return fail(MdictError::resource_limit("record allocation"));
+        }
         cursor += take;
         if (cursor == record_end) {
           assembling = false;
@@ -60,6 +65,9 @@ MdictResult<void> MdictReader::stream_until(const std::function<bool(const Recor
         return fail(MdictError::invalid_data("invalid record boundary ordering"));
       }
       if (end - start > kMaxRecordBytes) return fail(MdictError::resource_limit("record length"));
+      if (end > record_section_size_) {
+        return fail(MdictError::invalid_data("record stream ended before all entries were emitted"));
+      }
       if (end <= block_end) {
         const auto bytes = std::string_view(decoded).substr(static_cast<size_t>(start - block_start),
                                                             static_cast<size_t>(end - start));
@@ -68,9 +76,10 @@ MdictResult<void> MdictReader::stream_until(const std::function<bool(const Recor
         cursor = end;
         continue;
       }
+      // The record grows with the data that really arrives; the reservation only saves copies.
       partial.clear();
       try {
-        partial.reserve(static_cast<size_t>(end - start));
+        partial.reserve(static_cast<size_t>(std::min<uint64_t>(end - start, 4ull << 20)));
       } catch (const std::bad_alloc&) {
         return fail(MdictError::resource_limit("record allocation"));
       }

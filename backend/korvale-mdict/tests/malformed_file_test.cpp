@@ -189,6 +189,13 @@ INSTANTIATE_TEST_SUITE_P(
                       testing::patch_be(image.bytes, image.record_section_offset + 32 + 8, 1ull << 40);
                     },
                     MdictError::resource_limit("block length")},
+        RefusalCase{"record_block_decoded_size_beyond_any_compression", {},
+                    [](MdictImage& image) {
+                      const auto& block = image.record_blocks[0];
+                      testing::patch_be(image.bytes, image.record_section_offset + 32 + 8,
+                                        (block.stored_size - 8) * 1032 + 100);
+                    },
+                    MdictError::invalid_data("block does not decode to its declared size")},
         RefusalCase{"record_block_decoded_size_wrong", {},
                     [](MdictImage& image) {
                       const uint64_t at = image.record_section_offset + 32 + 16 + 8;
