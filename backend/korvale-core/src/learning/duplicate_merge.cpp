@@ -310,9 +310,10 @@ Status merge_duplicate_review_cards(db::Connection& connection, std::string_view
                                     std::string_view reason) {
   std::vector<CardRow> cards;
   {
-    auto query = connection.prepared("SELECT " + std::string(kCardColumns) +
-                                     " FROM review_cards WHERE learning_item_id = ?1 "
-                                     "ORDER BY kind, id");
+    static const std::string kSql = "SELECT " + std::string(kCardColumns) +
+                                    " FROM review_cards WHERE learning_item_id = ?1 "
+                                    "ORDER BY kind, id";
+    auto query = connection.prepared(kSql);
     if (!query.prepared()) return fail_with("准备读取重复复习卡失败");
     query.bind(1, duplicate_id);
     auto read = read_rows(query, "查询重复复习卡失败", "读取重复复习卡失败",
@@ -325,9 +326,9 @@ Status merge_duplicate_review_cards(db::Connection& connection, std::string_view
   for (const auto& duplicate : cards) {
     std::optional<CardRow> counterpart;
     {
-      auto query = connection.prepared("SELECT " + std::string(kCardColumns) +
-                                       " FROM review_cards WHERE learning_item_id = ?1 "
-                                       "AND kind = ?2");
+      static const std::string kSql = "SELECT " + std::string(kCardColumns) +
+                                      " FROM review_cards WHERE learning_item_id = ?1 AND kind = ?2";
+      auto query = connection.prepared(kSql);
       query.bind(1, canonical_id).bind(2, duplicate.kind);
       auto found = query.step();
       if (!found) return fail_with("读取同型复习卡失败");

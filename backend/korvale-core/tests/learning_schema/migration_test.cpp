@@ -293,6 +293,19 @@ TEST_F(Migration, MasteryStartsForGoodAnswersOnThreeDays) {
             (std::vector<std::string>{"three-days:KNOWN", "two-days:LEARNING"}));
 }
 
+TEST_F(Migration, ChoiceNeighboursAreRebuiltFromTheItems) {
+  db_.build_at_version(14);
+  db_.exec(item("adapt", "LEARNING", 1000, "适应") + item("adopt", "LEARNING", 1000, "采用") +
+           item("adept", "LEARNING", 1000, "熟练的"));
+  open_ok();
+  EXPECT_GT(db_.integer("SELECT COUNT(*) FROM learning_item_choice_neighbors "
+                        "WHERE learning_item_id = 'adapt' AND source = 'WORD_LIST'"),
+            0);
+  EXPECT_EQ(db_.integer("SELECT COUNT(*) FROM learning_item_choice_neighbors "
+                        "WHERE generated_at_ms != 0"),
+            0);
+}
+
 TEST_F(Migration, ImportedContextsAndExamplesWithoutADictionaryAreRemoved) {
   db_.build_at_version(12);
   db_.exec(item("word", "LEARNING"));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "learning/core_database.hpp"
 #include "learning/store_errors.hpp"
 #include "schema_database.hpp"
@@ -68,6 +70,30 @@ TEST(OpenDatabase, ReleaseDropsTheWordbookProjections) {
   auto temp = released->prepare_uncached("SELECT COUNT(*) FROM sqlite_temp_master");
   ASSERT_TRUE(temp.step().value_or(false));
   EXPECT_EQ(temp.column_int64(0), 0);
+}
+
+// The workspace opens one file three times: the learning store keeps its CoreDatabase, the library
+// and sync stores release theirs. In memory, the three share one named database.
+TEST(OpenDatabase, ThreeConnectionsOfOneWorkspaceOpenTheSameDatabase) {
+  SchemaDatabase file;
+  file.close();
+  for (const std::string& path : {file.path(), std::string("file:korvale-open-test?mode=memory&cache=shared")}) {
+    auto learning = open_file(path);
+    ASSERT_TRUE(learning) << path << ": " << learning.error().message;
+    std::vector<db::Connection> others;
+    for (int i = 0; i < 2; ++i) {
+      auto opened = open_file(path);
+      ASSERT_TRUE(opened) << path << ": " << opened.error().message;
+      auto released = repository::release_wordbook_projections(std::move(*opened));
+      ASSERT_TRUE(released) << path;
+      others.push_back(std::move(*released));
+    }
+    ASSERT_TRUE(others[1].exec("INSERT INTO review_day_plans VALUES ('', 0, 1, '{}', 0, 0, 0, 1)"));
+    auto seen = learning->connection.prepare_uncached(
+        "SELECT COUNT(*) FROM review_day_plans, active_wordbook_scope");
+    ASSERT_TRUE(seen.step().value_or(false));
+    EXPECT_EQ(seen.column_int64(0), 1) << path;
+  }
 }
 
 }  // namespace
