@@ -35,20 +35,12 @@ std::optional<std::string> trimmed_meaning(const std::optional<std::string>& mea
   return std::string(trimmed);
 }
 
-// The merged values of step 3; identity columns and everything else stay the canonical's.
-struct MergedItem {
-  std::optional<std::string> user_meaning;
-  std::string state;
-  int64_t revision = 0;
-  std::optional<std::string> dictionary_id;
-  std::optional<int64_t> dictionary_entry_ordinal;
-  int64_t created_at_ms = 0;
-  int64_t updated_at_ms = 0;
-};
-
-Result<MergedItem> merge_values(const ItemMergeRow& canonical, const ItemMergeRow& duplicate,
-                                std::string_view reason) {
-  MergedItem merged;
+// The merged values, under the canonical id; the identity columns and every column the merge row
+// does not carry stay the canonical's.
+Result<ItemMergeRow> merge_values(const ItemMergeRow& canonical, const ItemMergeRow& duplicate,
+                                  std::string_view reason) {
+  ItemMergeRow merged;
+  merged.id = canonical.id;
   merged.user_meaning = trimmed_meaning(canonical.user_meaning);
   if (!merged.user_meaning) merged.user_meaning = trimmed_meaning(duplicate.user_meaning);
   const bool duplicate_newer =
