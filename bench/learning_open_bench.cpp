@@ -59,10 +59,10 @@ void BM_RawOpenWithSettings(benchmark::State& state) {
   const auto& file = migrated_file();
   for (auto _ : state) {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db,
-                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                        SQLITE_OPEN_NOMUTEX,
-                    nullptr);
+    sqlite3_open_v2(
+        file.c_str(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+        nullptr);
     sqlite3_busy_timeout(db, 5000);
     const int rc = sqlite3_exec(db,
                                 "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = 1; "

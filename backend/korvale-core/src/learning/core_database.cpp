@@ -12,11 +12,13 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 Status configure_connection(db::Connection& connection) {
-  if (auto set = store_result(connection.set_busy_timeout(kBusyTimeoutMs), "配置数据库等待时间失败");
+  if (auto set =
+          store_result(connection.set_busy_timeout(kBusyTimeoutMs), "配置数据库等待时间失败");
       !set) {
     return set;
   }
-  if (auto set = store_result(connection.exec("PRAGMA journal_mode = WAL"), "启用 WAL 失败"); !set) {
+  if (auto set = store_result(connection.exec("PRAGMA journal_mode = WAL"), "启用 WAL 失败");
+      !set) {
     return set;
   }
   if (auto set = store_result(connection.exec("PRAGMA foreign_keys = 1"), "启用外键失败"); !set) {
@@ -35,10 +37,10 @@ Result<int64_t> read_integer(db::Connection& connection, std::string_view sql,
 
 // Brings the schema from `version` to the current one and repeats the steps of every open.
 Status upgrade_schema(db::Connection& connection, int64_t version) {
-  auto has_items = read_integer(
-      connection,
-      "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'learning_items')",
-      "检查学习基础表失败");
+  auto has_items = read_integer(connection,
+                                "SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' "
+                                "AND name = 'learning_items')",
+                                "检查学习基础表失败");
   if (!has_items) return fail(std::move(has_items.error()));
   if (version < schema::kBaseVersion || *has_items == 0) {
     if (auto created = schema::run_base_schema(connection); !created) return created;
@@ -56,8 +58,8 @@ Status upgrade_schema(db::Connection& connection, int64_t version) {
 
 CoreError newer_version_error(int64_t current_version) {
   return CoreError::make(ErrorKind::DatabaseOpenFailed, "本地数据库来自更新版本的霁岚英语")
-      .with_details({{"currentVersion", current_version},
-                     {"supportedVersion", schema::kSupportedVersion}});
+      .with_details(
+          {{"currentVersion", current_version}, {"supportedVersion", schema::kSupportedVersion}});
 }
 
 Result<CoreDatabase> open_database(db::Connection connection) {

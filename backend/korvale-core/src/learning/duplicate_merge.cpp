@@ -135,18 +135,14 @@ Status merge_occurrences(db::Connection& connection, std::string_view canonical_
         "FROM occurrences WHERE learning_item_id = ?1 ORDER BY created_at_ms, id");
     if (!query.prepared()) return fail_with("准备合并学习语境失败");
     query.bind(1, duplicate_id);
-    auto read = read_rows(query, "查询重复学习语境失败", "读取重复学习语境失败",
-                          [&](const db::Statement& row) {
-                            rows.push_back({std::string(row.column_text(0)),
-                                            row.column_optional_text(1),
-                                            std::string(row.column_text(2)),
-                                            row.column_optional_text(3),
-                                            row.column_optional_text(4),
-                                            row.column_optional_int64(5),
-                                            row.column_optional_int64(6),
-                                            row.column_optional_text(7)});
-                            return true;
-                          });
+    auto read = read_rows(
+        query, "查询重复学习语境失败", "读取重复学习语境失败", [&](const db::Statement& row) {
+          rows.push_back({std::string(row.column_text(0)), row.column_optional_text(1),
+                          std::string(row.column_text(2)), row.column_optional_text(3),
+                          row.column_optional_text(4), row.column_optional_int64(5),
+                          row.column_optional_int64(6), row.column_optional_text(7)});
+          return true;
+        });
     if (!read) return read;
   }
   for (const auto& occurrence : rows) {
@@ -171,13 +167,15 @@ Status merge_occurrences(db::Connection& connection, std::string_view canonical_
       if (*found) match = std::string(find.column_text(0));
     }
     if (!match) {
-      if (auto done = move_occurrence(connection, canonical_id, occurrence.id, "重映射学习语境失败");
+      if (auto done =
+              move_occurrence(connection, canonical_id, occurrence.id, "重映射学习语境失败");
           !done) {
         return done;
       }
     } else if (*match > occurrence.id) {
       // Of two equal occurrences the smaller id survives, whichever item it came from.
-      if (auto done = delete_occurrence(connection, *match, "替换重复学习语境规范标识失败"); !done) {
+      if (auto done = delete_occurrence(connection, *match, "替换重复学习语境规范标识失败");
+          !done) {
         return done;
       }
       if (auto done =
@@ -220,7 +218,6 @@ struct CardRow {
   int64_t created_at_ms = 0;
   int64_t updated_at_ms = 0;
 
-
   // An absent last review compares as -1.
   static constexpr int64_t kNeverReviewed = -1;
 };
@@ -230,11 +227,16 @@ constexpr std::string_view kCardColumns =
     "is_enabled, created_at_ms, updated_at_ms";
 
 CardRow read_card(const db::Statement& row) {
-  return {std::string(row.column_text(0)), std::string(row.column_text(1)),
-          std::string(row.column_text(2)), row.column_int64(3),
-          row.column_optional_double(4),   row.column_optional_double(5),
-          row.column_optional_int64(6),    row.column_int64(7),
-          row.column_int64(8),             row.column_int64(9),
+  return {std::string(row.column_text(0)),
+          std::string(row.column_text(1)),
+          std::string(row.column_text(2)),
+          row.column_int64(3),
+          row.column_optional_double(4),
+          row.column_optional_double(5),
+          row.column_optional_int64(6),
+          row.column_int64(7),
+          row.column_int64(8),
+          row.column_int64(9),
           row.column_int64(10)};
 }
 
@@ -243,10 +245,9 @@ Status fold_card_into(db::Connection& connection, const CardRow& canonical,
   const int64_t duplicate_last = duplicate.last_reviewed_at_ms.value_or(CardRow::kNeverReviewed);
   const int64_t canonical_last = canonical.last_reviewed_at_ms.value_or(CardRow::kNeverReviewed);
   const bool duplicate_newer =
-      std::tie(duplicate.revision, duplicate_last, duplicate.updated_at_ms,
-               duplicate.created_at_ms, duplicate.id) >
-      std::tie(canonical.revision, canonical_last, canonical.updated_at_ms,
-               canonical.created_at_ms, canonical.id);
+      std::tie(duplicate.revision, duplicate_last, duplicate.updated_at_ms, duplicate.created_at_ms,
+               duplicate.id) > std::tie(canonical.revision, canonical_last, canonical.updated_at_ms,
+                                        canonical.created_at_ms, canonical.id);
   if (duplicate_newer) {
     auto copy = connection.prepared(
         "UPDATE review_cards SET fsrs_version = ?1, due_at_ms = ?2, stability = ?3, "
@@ -291,10 +292,14 @@ Result<ItemMergeRow> read_item_merge_row(db::Connection& connection, std::string
   query.bind(1, item_id);
   auto found = query.step();
   if (!found || !*found) return fail(CoreError::database_operation("读取重复学习项元数据失败"));
-  return ItemMergeRow{std::string(query.column_text(0)),  query.column_optional_text(1),
-                      std::string(query.column_text(2)),  query.column_int64(3),
-                      query.column_optional_text(4),      query.column_optional_int64(5),
-                      query.column_int64(6),              query.column_int64(7)};
+  return ItemMergeRow{std::string(query.column_text(0)),
+                      query.column_optional_text(1),
+                      std::string(query.column_text(2)),
+                      query.column_int64(3),
+                      query.column_optional_text(4),
+                      query.column_optional_int64(5),
+                      query.column_int64(6),
+                      query.column_int64(7)};
 }
 
 Status merge_duplicate_review_cards(db::Connection& connection, std::string_view canonical_id,
@@ -308,18 +313,19 @@ Status merge_duplicate_review_cards(db::Connection& connection, std::string_view
     auto query = connection.prepared(kSql);
     if (!query.prepared()) return fail_with("准备读取重复复习卡失败");
     query.bind(1, duplicate_id);
-    auto read = read_rows(query, "查询重复复习卡失败", "读取重复复习卡失败",
-                          [&](const db::Statement& row) {
-                            cards.push_back(read_card(row));
-                            return true;
-                          });
+    auto read =
+        read_rows(query, "查询重复复习卡失败", "读取重复复习卡失败", [&](const db::Statement& row) {
+          cards.push_back(read_card(row));
+          return true;
+        });
     if (!read) return read;
   }
   for (const auto& duplicate : cards) {
     std::optional<CardRow> counterpart;
     {
-      static const std::string kSql = "SELECT " + std::string(kCardColumns) +
-                                      " FROM review_cards WHERE learning_item_id = ?1 AND kind = ?2";
+      static const std::string kSql =
+          "SELECT " + std::string(kCardColumns) +
+          " FROM review_cards WHERE learning_item_id = ?1 AND kind = ?2";
       auto query = connection.prepared(kSql);
       query.bind(1, canonical_id).bind(2, duplicate.kind);
       auto found = query.step();
@@ -373,8 +379,8 @@ Status merge_duplicate_item(db::Connection& connection, std::string_view canonic
   if (auto done = merge_evidence(connection, canonical_id, duplicate_id); !done) return done;
   if (auto done = merge_occurrences(connection, canonical_id, duplicate_id); !done) return done;
   if (auto done = merge_tags(connection, canonical_id, duplicate_id); !done) return done;
-  if (auto done =
-          merge_duplicate_review_cards(connection, canonical_id, duplicate_id, timestamp_ms, reason);
+  if (auto done = merge_duplicate_review_cards(connection, canonical_id, duplicate_id, timestamp_ms,
+                                               reason);
       !done) {
     return done;
   }
@@ -411,8 +417,8 @@ Status merge_duplicate_item(db::Connection& connection, std::string_view canonic
     remove.bind(1, duplicate_id);
     if (auto done = run(std::move(remove), "清理重复学习项失败"); !done) return done;
   }
-  auto state = connection.prepared(
-      "UPDATE learning_items SET state = ?1 WHERE id = ?2 AND state IS NOT ?1");
+  auto state =
+      connection.prepared("UPDATE learning_items SET state = ?1 WHERE id = ?2 AND state IS NOT ?1");
   state.bind(1, merged->state).bind(2, canonical_id);
   return run(std::move(state), "合并重复学习项元数据失败");
 }
@@ -503,18 +509,15 @@ Result<std::vector<LegacyItem>> read_legacy_items(db::Connection& connection) {
       "dictionary_entry_ordinal, created_at_ms FROM learning_items ORDER BY created_at_ms, id");
   if (!query.prepared()) return fail(CoreError::database_operation("准备读取旧学习项失败"));
   std::vector<LegacyItem> items;
-  auto read = read_rows(query, "查询旧学习项失败", "读取旧学习项失败",
-                        [&](const db::Statement& row) {
-                          items.push_back({std::string(row.column_text(0)),
-                                           std::string(row.column_text(1)),
-                                           std::string(row.column_text(2)),
-                                           std::string(row.column_text(3)),
-                                           std::string(row.column_text(4)),
-                                           row.column_optional_text(5),
-                                           row.column_optional_text(6),
-                                           row.column_optional_int64(7), row.column_int64(8)});
-                          return true;
-                        });
+  auto read =
+      read_rows(query, "查询旧学习项失败", "读取旧学习项失败", [&](const db::Statement& row) {
+        items.push_back({std::string(row.column_text(0)), std::string(row.column_text(1)),
+                         std::string(row.column_text(2)), std::string(row.column_text(3)),
+                         std::string(row.column_text(4)), row.column_optional_text(5),
+                         row.column_optional_text(6), row.column_optional_int64(7),
+                         row.column_int64(8)});
+        return true;
+      });
   if (!read) return fail(std::move(read.error()));
   return items;
 }

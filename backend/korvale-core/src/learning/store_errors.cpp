@@ -7,8 +7,8 @@ namespace korvale::learning::repository {
 Status validate_page_size(uint32_t page_size, uint32_t maximum) {
   // Unsigned wrap-around makes a size of 0 fail along with every size above the maximum.
   if (static_cast<uint32_t>(page_size - 1U) < maximum) return {};
-  return fail(CoreError::invalid_field(
-      "pageSize", "分页大小必须在 1 到 " + std::to_string(maximum) + " 之间"));
+  return fail(CoreError::invalid_field("pageSize",
+                                       "分页大小必须在 1 到 " + std::to_string(maximum) + " 之间"));
 }
 
 Result<ids::UuidBytes> parse_cursor_id(std::string_view cursor) {

@@ -1,9 +1,10 @@
+#include "learning/identity.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "digest/digest.hpp"
-#include "learning/identity.hpp"
 #include "schema_database.hpp"
 
 namespace korvale::learning {
@@ -24,13 +25,14 @@ INSTANTIATE_TEST_SUITE_P(
     Identity, NormalizeText,
     ::testing::Values(
         // Full-width letters, an ideographic space and runs of spaces.
-        TextCase{"  \xEF\xBC\xA8\xEF\xBD\x85\xEF\xBD\x8C\xEF\xBD\x8C\xEF\xBD\x8F\xE3\x80\x80 World ",
-                 "hello world"},
+        TextCase{
+            "  \xEF\xBC\xA8\xEF\xBD\x85\xEF\xBD\x8C\xEF\xBD\x8C\xEF\xBD\x8F\xE3\x80\x80 World ",
+            "hello world"},
         // Capital sigma always lowers to U+03C3, also at the end of a word.
         TextCase{"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83"},
-        TextCase{"\xEF\xAC\x81ne", "fine"},                            // the "fi" ligature
-        TextCase{"\xC4\xB0", "i\xCC\x87"},                             // dotted capital I
-        TextCase{"\t \n\r\xC2\xA0", ""},                               // white space only
+        TextCase{"\xEF\xAC\x81ne", "fine"},  // the "fi" ligature
+        TextCase{"\xC4\xB0", "i\xCC\x87"},   // dotted capital I
+        TextCase{"\t \n\r\xC2\xA0", ""},     // white space only
         TextCase{"Take\tAfter", "take after"}));
 
 TEST(Identity, LanguageTagsTrimUnderscoreAndAsciiCase) {
@@ -70,8 +72,8 @@ TEST(Identity, EvidenceKeysHashEveryFieldWithItsPresenceAndLength) {
   using namespace std::string_view_literals;
   constexpr auto kContext = "korvale_darurid/learning-evidence/v1\0"sv;
   EXPECT_EQ(identity::derive_evidence_id("oxford", 3, std::nullopt),
-            blake3_of({kContext, "\x01\0\0\0\0\0\0\0\x06"sv, "oxford",
-                       "\x01\0\0\0\0\0\0\0\x03"sv, "\0"sv}));
+            blake3_of({kContext, "\x01\0\0\0\0\0\0\0\x06"sv, "oxford", "\x01\0\0\0\0\0\0\0\x03"sv,
+                       "\0"sv}));
   EXPECT_EQ(identity::derive_evidence_id(std::nullopt, std::nullopt, std::nullopt),
             blake3_of({kContext, "\0\0\0"sv}));
   EXPECT_EQ(identity::derive_evidence_id(std::nullopt, std::nullopt, "big"),

@@ -14,7 +14,9 @@ constexpr int64_t kDay = 86'400'000;
 const std::string kHashA(64, 'a');
 const std::string kHashB(64, 'b');
 
-std::string q(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string q(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
 
 // A learning item row valid from version 6 on (semantic key required).
 std::string item(std::string_view id, std::string_view state, int64_t updated_at = 1000,
@@ -95,7 +97,8 @@ TEST_F(Migration, WordbookColumnIsAddedBeforeTheNumberedSteps) {
   open_ok();
   EXPECT_EQ(db_.text("SELECT wordbook_id FROM learning_items"), "");
   // Appended when it was repaired: after the column of the step to 6, before those of later steps.
-  const auto columns = db_.texts("SELECT name FROM pragma_table_info('learning_items') ORDER BY cid");
+  const auto columns =
+      db_.texts("SELECT name FROM pragma_table_info('learning_items') ORDER BY cid");
   EXPECT_EQ(std::vector<std::string>(columns.end() - 4, columns.end()),
             (std::vector<std::string>{"semantic_key", "wordbook_id", "user_note",
                                       "mastery_cycle_start_event_id"}));
@@ -128,10 +131,14 @@ INSTANTIATE_TEST_SUITE_P(Learning, QueueOrderDefault,
 
 TEST_F(Migration, ConflictingFileSizesStopTheManagedAssetStepBeforeAnyChange) {
   db_.build_at_version(6);
-  db_.exec("INSERT INTO sources (id, media_kind, title, media_path, content_hash, "
-           "file_size_bytes, revision, imported_at_ms, updated_at_ms) VALUES "
-           "('s1', 'AUDIO', 't', '/m/1', " + q(kHashA) + ", 10, 0, 0, 0), "
-           "('s2', 'AUDIO', 't', '/m/2', " + q(kHashA) + ", 11, 0, 0, 0)");
+  db_.exec(
+      "INSERT INTO sources (id, media_kind, title, media_path, content_hash, "
+      "file_size_bytes, revision, imported_at_ms, updated_at_ms) VALUES "
+      "('s1', 'AUDIO', 't', '/m/1', " +
+      q(kHashA) +
+      ", 10, 0, 0, 0), "
+      "('s2', 'AUDIO', 't', '/m/2', " +
+      q(kHashA) + ", 11, 0, 0, 0)");
   auto opened = db_.open_as_store();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), CoreError::database_operation("同一内容哈希存在冲突的文件长度"));
@@ -143,18 +150,29 @@ TEST_F(Migration, ConflictingFileSizesStopTheManagedAssetStepBeforeAnyChange) {
 TEST_F(Migration, ManagedAssetStepMovesFilesIntoTheStore) {
   db_.build_at_version(6);
   db_.exec(item("keep", "LEARNING"));
-  db_.exec("INSERT INTO learning_item_aliases VALUES ('merged', 'keep', 'k', "
-           "'MIGRATION_DUPLICATE', 0)");
-  db_.exec("INSERT INTO sources (id, media_kind, title, media_path, content_hash, "
-           "file_size_bytes, revision, imported_at_ms, updated_at_ms) VALUES "
-           "('s1', 'VIDEO', 'Film', '/m/film.mp4', " + q(kHashA) + ", 10, 2, 5, 7)");
+  db_.exec(
+      "INSERT INTO learning_item_aliases VALUES ('merged', 'keep', 'k', "
+      "'MIGRATION_DUPLICATE', 0)");
+  db_.exec(
+      "INSERT INTO sources (id, media_kind, title, media_path, content_hash, "
+      "file_size_bytes, revision, imported_at_ms, updated_at_ms) VALUES "
+      "('s1', 'VIDEO', 'Film', '/m/film.mp4', " +
+      q(kHashA) + ", 10, 2, 5, 7)");
   // Three tracks in one slot (SRT, no language) and one English track.
-  db_.exec("INSERT INTO subtitle_tracks (id, source_id, path, format, language_tag, content_hash, "
-           "file_size_bytes, warnings_json, created_at_ms) VALUES "
-           "('t1', 's1', '/m/1.srt', 'SRT', NULL, " + q(kHashB) + ", 3, '[]', 10), "
-           "('t2', 's1', '/m/2.srt', 'SRT', NULL, " + q(kHashB) + ", 3, '[]', 20), "
-           "('t3', 's1', '/m/3.srt', 'SRT', NULL, " + q(kHashB) + ", 3, '[]', 30), "
-           "('t4', 's1', '/m/4.vtt', 'WEB_VTT', 'en', " + q(kHashB) + ", 3, '[]', 5)");
+  db_.exec(
+      "INSERT INTO subtitle_tracks (id, source_id, path, format, language_tag, content_hash, "
+      "file_size_bytes, warnings_json, created_at_ms) VALUES "
+      "('t1', 's1', '/m/1.srt', 'SRT', NULL, " +
+      q(kHashB) +
+      ", 3, '[]', 10), "
+      "('t2', 's1', '/m/2.srt', 'SRT', NULL, " +
+      q(kHashB) +
+      ", 3, '[]', 20), "
+      "('t3', 's1', '/m/3.srt', 'SRT', NULL, " +
+      q(kHashB) +
+      ", 3, '[]', 30), "
+      "('t4', 's1', '/m/4.vtt', 'WEB_VTT', 'en', " +
+      q(kHashB) + ", 3, '[]', 5)");
   const auto attempt = [](const char* id, const char* item_id) {
     return "INSERT INTO pronunciation_attempts (id, source_id, learning_item_id, recording_path, "
            "recording_content_hash, recording_size_bytes, duration_ms, created_at_ms) VALUES (" +
@@ -249,7 +267,8 @@ TEST_F(Migration, CardsOfKnownItemsMoveToALongTermSchedule) {
                       "WHERE id IN ('steady', 'fresh') ORDER BY id"),
             (std::vector<std::string>{"fresh 1 7.0 5.0 4242 2", "steady 1 7.0 4.0 9 2"}));
   for (const char* id : {"steady", "fresh"}) {
-    const int64_t due = db_.integer(std::string("SELECT due_at_ms FROM review_cards WHERE id = ") + q(id));
+    const int64_t due =
+        db_.integer(std::string("SELECT due_at_ms FROM review_cards WHERE id = ") + q(id));
     EXPECT_GE(due, now - 2000 + 7 * kDay) << id;
     EXPECT_LE(due, now + 31 * kDay) << id;
   }
@@ -309,12 +328,14 @@ TEST_F(Migration, ChoiceNeighboursAreRebuiltFromTheItems) {
 TEST_F(Migration, ImportedContextsAndExamplesWithoutADictionaryAreRemoved) {
   db_.build_at_version(12);
   db_.exec(item("word", "LEARNING"));
-  db_.exec("INSERT INTO occurrences (id, learning_item_id, source_id, sentence, created_at_ms) "
-           "VALUES ('o1', 'word', 'eudic-learning-record', 's', 0), ('o2', 'word', 'film', 's', 0)");
-  db_.exec("INSERT INTO learning_item_study_examples (learning_item_id, example_ordinal, "
-           "dictionary_id, dictionary_entry_ordinal, dictionary_title, darurid, has_audio_marker, "
-           "created_at_ms) VALUES ('word', 0, NULL, NULL, 'vu词典', 'a', 0, 0), "
-           "('word', 1, '', 1, 'Other', 'b', 0, 0), ('word', 2, 'oxford', 1, 'Eudic', 'c', 0, 0)");
+  db_.exec(
+      "INSERT INTO occurrences (id, learning_item_id, source_id, sentence, created_at_ms) "
+      "VALUES ('o1', 'word', 'eudic-learning-record', 's', 0), ('o2', 'word', 'film', 's', 0)");
+  db_.exec(
+      "INSERT INTO learning_item_study_examples (learning_item_id, example_ordinal, "
+      "dictionary_id, dictionary_entry_ordinal, dictionary_title, darurid, has_audio_marker, "
+      "created_at_ms) VALUES ('word', 0, NULL, NULL, 'vu词典', 'a', 0, 0), "
+      "('word', 1, '', 1, 'Other', 'b', 0, 0), ('word', 2, 'oxford', 1, 'Eudic', 'c', 0, 0)");
   open_ok();
   EXPECT_EQ(db_.texts("SELECT id FROM occurrences"), (std::vector<std::string>{"o2"}));
   EXPECT_EQ(db_.texts("SELECT darurid FROM learning_item_study_examples"),
@@ -323,14 +344,16 @@ TEST_F(Migration, ImportedContextsAndExamplesWithoutADictionaryAreRemoved) {
 
 TEST_F(Migration, ForkConflictsKeepEveryColumnThroughTheirRebuild) {
   db_.build_at_version(16);
-  db_.exec("INSERT INTO sync_workspaces VALUES ('w', 'e', 1, zeroblob(32), zeroblob(32), 'd', "
-           "'CREATED', 0, 0)");
+  db_.exec(
+      "INSERT INTO sync_workspaces VALUES ('w', 'e', 1, zeroblob(32), zeroblob(32), 'd', "
+      "'CREATED', 0, 0)");
   db_.exec("INSERT INTO sync_conflicts VALUES ('w', 'd', 2, randomblob(32), 0, x'" +
            std::string(64, '1') + "', x'" + std::string(64, '2') + "', 'FORK', 'OPEN', 77)");
-  const auto before = db_.text("SELECT json_array(workspace_id, device_id, sequence_number, "
-                               "hex(parent_hash_key), parent_is_genesis, hex(left_child_hash), "
-                               "hex(right_child_hash), conflict_kind, state, detected_at_ms) "
-                               "FROM sync_conflicts");
+  const auto before = db_.text(
+      "SELECT json_array(workspace_id, device_id, sequence_number, "
+      "hex(parent_hash_key), parent_is_genesis, hex(left_child_hash), "
+      "hex(right_child_hash), conflict_kind, state, detected_at_ms) "
+      "FROM sync_conflicts");
   open_ok();
   EXPECT_EQ(db_.text("SELECT json_array(workspace_id, device_id, sequence_number, "
                      "hex(parent_hash_key), parent_is_genesis, hex(left_child_hash), "
@@ -342,12 +365,17 @@ TEST_F(Migration, ForkConflictsKeepEveryColumnThroughTheirRebuild) {
 TEST_F(Migration, CueManifestHashesAreFilledForTracksWithCues) {
   db_.build_at_version(27);
   db_.exec(source("s1"));
-  db_.exec("INSERT INTO subtitle_tracks (id, source_id, path, format, content_hash, "
-           "file_size_bytes, warnings_json, created_at_ms, storage_key, is_active) VALUES "
-           "('cued', 's1', 'a', 'SRT', " + q(kHashB) + ", 1, '[]', 0, 'k', 1), "
-           "('empty', 's1', 'b', 'LRC', " + q(kHashB) + ", 1, '[]', 0, 'k', 1)");
-  db_.exec("INSERT INTO subtitle_cues VALUES ('cued', 2, 3000, 4000, 'Bye'), "
-           "('cued', 1, 1000, 2500, 'Hi')");
+  db_.exec(
+      "INSERT INTO subtitle_tracks (id, source_id, path, format, content_hash, "
+      "file_size_bytes, warnings_json, created_at_ms, storage_key, is_active) VALUES "
+      "('cued', 's1', 'a', 'SRT', " +
+      q(kHashB) +
+      ", 1, '[]', 0, 'k', 1), "
+      "('empty', 's1', 'b', 'LRC', " +
+      q(kHashB) + ", 1, '[]', 0, 'k', 1)");
+  db_.exec(
+      "INSERT INTO subtitle_cues VALUES ('cued', 2, 3000, 4000, 'Bye'), "
+      "('cued', 1, 1000, 2500, 'Hi')");
   open_ok();
   EXPECT_EQ(db_.text("SELECT cue_manifest_hash FROM subtitle_tracks WHERE id = 'cued'"),
             digest::sha256_hex(R"([{"endMs":2500,"ordinal":1,"startMs":1000,"text":"Hi"},)"
@@ -373,9 +401,11 @@ TEST_F(Migration, OpeningACurrentFileAgainChangesNothing) {
 // open continues from there.
 TEST_F(Migration, AFailedStepRollsBackToThePreviousVersion) {
   db_.build_at_version(6);
-  db_.exec("INSERT INTO sources (id, media_kind, title, media_path, content_hash, "
-           "file_size_bytes, revision, imported_at_ms, updated_at_ms) VALUES "
-           "('s1', 'AUDIO', 't', '/m/1', " + q(kHashA) + ", 10, 0, 0, 0)");
+  db_.exec(
+      "INSERT INTO sources (id, media_kind, title, media_path, content_hash, "
+      "file_size_bytes, revision, imported_at_ms, updated_at_ms) VALUES "
+      "('s1', 'AUDIO', 't', '/m/1', " +
+      q(kHashA) + ", 10, 0, 0, 0)");
   // Fails while the step rewrites the source paths, after it added columns and tables.
   db_.exec("CREATE TRIGGER injected BEFORE UPDATE ON sources BEGIN SELECT RAISE(ABORT, 'x'); END");
   auto opened = db_.open_as_store();
@@ -396,8 +426,9 @@ TEST_F(Migration, AFailedStepRollsBackToThePreviousVersion) {
 TEST_F(Migration, ALaterStepFailsWithItsOwnMessageAndKeepsEarlierSteps) {
   db_.build_at_version(18);
   db_.exec(item("word", "LEARNING") + card("c", "word", "DICTATION"));
-  db_.exec("CREATE TRIGGER injected BEFORE UPDATE OF is_enabled ON review_cards "
-           "BEGIN SELECT RAISE(ABORT, 'x'); END");
+  db_.exec(
+      "CREATE TRIGGER injected BEFORE UPDATE OF is_enabled ON review_cards "
+      "BEGIN SELECT RAISE(ABORT, 'x'); END");
   auto opened = db_.open_as_store();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), CoreError::database_operation("停用非默认复习题型失败"));

@@ -44,8 +44,9 @@ TEST(OpenDatabase, NewFileEndsAtTheCurrentVersionWithTheDefaultScope) {
 
 TEST(OpenDatabase, RefusesANewerFileAndLeavesItAsItWas) {
   SchemaDatabase file;
-  file.exec("CREATE TABLE learning_items (id TEXT); INSERT INTO learning_items VALUES ('x'); "
-            "PRAGMA user_version = 29");
+  file.exec(
+      "CREATE TABLE learning_items (id TEXT); INSERT INTO learning_items VALUES ('x'); "
+      "PRAGMA user_version = 29");
   const auto before = file.schema_dump();
   file.close();
   auto opened = open_file(file.path());
@@ -77,7 +78,8 @@ TEST(OpenDatabase, ReleaseDropsTheWordbookProjections) {
 TEST(OpenDatabase, ThreeConnectionsOfOneWorkspaceOpenTheSameDatabase) {
   SchemaDatabase file;
   file.close();
-  for (const std::string& path : {file.path(), std::string("file:korvale-open-test?mode=memory&cache=shared")}) {
+  for (const std::string& path :
+       {file.path(), std::string("file:korvale-open-test?mode=memory&cache=shared")}) {
     auto learning = open_file(path);
     ASSERT_TRUE(learning) << path << ": " << learning.error().message;
     std::vector<db::Connection> others;

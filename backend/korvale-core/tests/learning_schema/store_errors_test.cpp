@@ -1,8 +1,8 @@
+#include "learning/store_errors.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "learning/store_errors.hpp"
 
 namespace korvale::learning::repository {
 namespace {
@@ -71,8 +71,10 @@ TEST(StoreErrors, SharedErrorsCarryTheirKindMessageAndDetails) {
     std::string_view message;
   };
   for (const auto& [error, code, message] :
-       {Expected{err_card_revision_out_of_range(), "DATABASE_OPERATION_FAILED", "复习卡版本超过支持范围"},
-        Expected{err_item_revision_out_of_range(), "DATABASE_OPERATION_FAILED", "学习项版本超过支持范围"},
+       {Expected{err_card_revision_out_of_range(), "DATABASE_OPERATION_FAILED",
+                 "复习卡版本超过支持范围"},
+        Expected{err_item_revision_out_of_range(), "DATABASE_OPERATION_FAILED",
+                 "学习项版本超过支持范围"},
         Expected{open_error(), "DATABASE_OPEN_FAILED", "无法打开霁岚英语学习数据库"}}) {
     EXPECT_EQ(error.code(), code);
     EXPECT_EQ(error.message, message);

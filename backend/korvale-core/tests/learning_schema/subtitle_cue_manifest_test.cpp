@@ -1,8 +1,8 @@
+#include "library/subtitle_cue_manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "library/subtitle_cue_manifest.hpp"
 
 namespace korvale::library::subtitle {
 namespace {

@@ -334,11 +334,10 @@ COMMIT;
 }  // namespace
 
 Status run_base_schema(db::Connection& connection) {
-  static const std::string script = std::string(kBaseTables) +
-                                    "CREATE TABLE IF NOT EXISTS sync_conflicts " +
-                                    std::string(kSyncConflictsDefinition) + ";\n" +
-                                    std::string(kSyncConflictsOrderIndex) +
-                                    std::string(kBaseIndexes);
+  static const std::string script =
+      std::string(kBaseTables) + "CREATE TABLE IF NOT EXISTS sync_conflicts " +
+      std::string(kSyncConflictsDefinition) + ";\n" + std::string(kSyncConflictsOrderIndex) +
+      std::string(kBaseIndexes);
   return run_self_contained_script(connection, script, "升级学习数据库到 v5 失败");
 }
 

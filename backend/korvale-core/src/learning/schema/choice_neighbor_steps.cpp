@@ -37,10 +37,10 @@ struct ChoiceNeighborStep {
 Status rebuild_choice_neighbor_cache(db::Connection& connection, const ChoiceNeighborStep& step) {
   static const std::string tables =
       std::string(kChoiceNeighborTable) + std::string(schema::kChoiceNeighborRefreshTable);
-  auto transaction =
-      schema::begin_step(connection, db::Transaction::Mode::Immediate, step.begin);
+  auto transaction = schema::begin_step(connection, db::Transaction::Mode::Immediate, step.begin);
   if (!transaction) return fail(std::move(transaction.error()));
-  if (!connection.exec(tables)) return fail(CoreError::database_operation("创建学习选项候选缓存失败"));
+  if (!connection.exec(tables))
+    return fail(CoreError::database_operation("创建学习选项候选缓存失败"));
   if (auto rebuilt = clear_choice_neighbors(connection, /*generated_at_ms=*/0); !rebuilt) {
     return rebuilt;
   }
@@ -54,14 +54,14 @@ Status rebuild_choice_neighbor_cache(db::Connection& connection, const ChoiceNei
 
 Status migrate_v15(db::Connection& connection) {
   return rebuild_choice_neighbor_cache(
-      connection,
-      {15, "无法开始学习选项候选迁移事务", "升级学习数据库到 v15 失败", "提交学习选项候选迁移事务失败"});
+      connection, {15, "无法开始学习选项候选迁移事务", "升级学习数据库到 v15 失败",
+                   "提交学习选项候选迁移事务失败"});
 }
 
 Status migrate_v16(db::Connection& connection) {
   return rebuild_choice_neighbor_cache(
-      connection,
-      {16, "无法开始学习选项候选重建事务", "升级学习数据库到 v16 失败", "提交学习选项候选重建事务失败"});
+      connection, {16, "无法开始学习选项候选重建事务", "升级学习数据库到 v16 失败",
+                   "提交学习选项候选重建事务失败"});
 }
 
 }  // namespace korvale::learning::repository

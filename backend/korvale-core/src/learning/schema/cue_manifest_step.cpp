@@ -16,13 +16,14 @@ Result<std::vector<std::string>> tracks_without_hash(db::Connection& connection)
   auto rows = connection.prepare_uncached(
       "SELECT id FROM subtitle_tracks AS track WHERE cue_manifest_hash IS NULL "
       "AND EXISTS (SELECT 1 FROM subtitle_cues WHERE track_id = track.id) ORDER BY id");
-  if (!rows.prepared()) return fail(CoreError::database_operation("准备字幕 cue manifest 回填失败"));
+  if (!rows.prepared())
+    return fail(CoreError::database_operation("准备字幕 cue manifest 回填失败"));
   std::vector<std::string> ids;
-  auto read = schema::read_rows(rows, "查询字幕 cue manifest 回填失败", "读取字幕 cue manifest 回填失败",
-                        [&](const db::Statement& row) {
-                          ids.emplace_back(row.column_text(0));
-                          return true;
-                        });
+  auto read = schema::read_rows(rows, "查询字幕 cue manifest 回填失败",
+                                "读取字幕 cue manifest 回填失败", [&](const db::Statement& row) {
+                                  ids.emplace_back(row.column_text(0));
+                                  return true;
+                                });
   if (!read) return fail(std::move(read.error()));
   return ids;
 }
@@ -35,20 +36,18 @@ Result<std::vector<library::subtitle::SubtitleCue>> stored_cues(db::Connection& 
   if (!rows.prepared()) return fail(CoreError::database_operation("准备迁移字幕 cue 查询失败"));
   rows.bind(1, track_id);
   std::vector<library::subtitle::SubtitleCue> cues;
-  auto read = schema::read_rows(rows, "查询迁移字幕 cue 失败", "读取迁移字幕 cue 失败",
-                        [&](const db::Statement& row) {
-                          const int64_t ordinal = row.column_int64(0);
-                          const int64_t start = row.column_int64(1);
-                          const int64_t end = row.column_int64(2);
-                          if (ordinal < 0 || ordinal > std::numeric_limits<uint32_t>::max() ||
-                              start < 0 || end < 0) {
-                            return false;
-                          }
-                          cues.push_back({std::string(row.column_text(3)),
-                                          static_cast<uint64_t>(start), static_cast<uint64_t>(end),
-                                          static_cast<uint32_t>(ordinal)});
-                          return true;
-                        });
+  auto read = schema::read_rows(
+      rows, "查询迁移字幕 cue 失败", "读取迁移字幕 cue 失败", [&](const db::Statement& row) {
+        const int64_t ordinal = row.column_int64(0);
+        const int64_t start = row.column_int64(1);
+        const int64_t end = row.column_int64(2);
+        if (ordinal < 0 || ordinal > std::numeric_limits<uint32_t>::max() || start < 0 || end < 0) {
+          return false;
+        }
+        cues.push_back({std::string(row.column_text(3)), static_cast<uint64_t>(start),
+                        static_cast<uint64_t>(end), static_cast<uint32_t>(ordinal)});
+        return true;
+      });
   if (!read) return fail(std::move(read.error()));
   return cues;
 }
@@ -92,7 +91,8 @@ Status migrate_cue_manifest_hash(db::Connection& connection) {
     if (!cues) return fail(std::move(cues.error()));
     auto hash = library::subtitle::cue_manifest(*cues);
     if (!hash) return fail(std::move(hash.error()));
-    auto store = connection.prepared("UPDATE subtitle_tracks SET cue_manifest_hash = ?1 WHERE id = ?2");
+    auto store =
+        connection.prepared("UPDATE subtitle_tracks SET cue_manifest_hash = ?1 WHERE id = ?2");
     store.bind(1, *hash).bind(2, track_id);
     if (!store.execute()) return fail(CoreError::database_operation("回填字幕 cue manifest 失败"));
   }

@@ -1,10 +1,9 @@
 // Steps that rewrite data with logic beyond one script: completed playback restored from the
 // outbox (step to 23) and the start of the mastery cycle (step to 25).
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "learning/mastery_cycle.hpp"
 #include "learning/schema/migrations.hpp"
@@ -24,11 +23,13 @@ Status migrate_v23(db::Connection& connection) {
     auto rows = connection.prepare_uncached(
         "SELECT aggregate_id, payload_json FROM sync_outbox "
         "WHERE event_type = 'PLAYBACK_PROGRESS_SAVED'");
-    if (!rows.prepared()) return fail(CoreError::database_operation("准备历史听力完成记录迁移失败"));
+    if (!rows.prepared())
+      return fail(CoreError::database_operation("准备历史听力完成记录迁移失败"));
     static const nlohmann::json::json_pointer kCompleted("/progress/isCompleted");
     static const nlohmann::json::json_pointer kSourceId("/progress/sourceId");
     auto read = schema::read_rows(
-        rows, "查询历史听力完成记录失败", "读取历史听力完成记录失败", [&](const db::Statement& row) {
+        rows, "查询历史听力完成记录失败", "读取历史听力完成记录失败",
+        [&](const db::Statement& row) {
           // Payloads that do not parse, or that describe another source, prove nothing.
           auto payload =
               nlohmann::json::parse(row.column_text(1), nullptr, /*allow_exceptions=*/false);
@@ -81,8 +82,8 @@ Status migrate_v25(db::Connection& connection) {
   auto transaction = schema::begin_step(connection, db::Transaction::Mode::Immediate,
                                         "无法开始新版掌握状态迁移事务");
   if (!transaction) return fail(std::move(transaction.error()));
-  auto has_column = schema::column_exists(connection, "learning_items",
-                                          "mastery_cycle_start_event_id", "检查单词重新掌握起点失败");
+  auto has_column = schema::column_exists(
+      connection, "learning_items", "mastery_cycle_start_event_id", "检查单词重新掌握起点失败");
   if (!has_column) return fail(std::move(has_column.error()));
   if (!*has_column &&
       !connection.exec("ALTER TABLE learning_items ADD COLUMN mastery_cycle_start_event_id TEXT")) {
@@ -93,8 +94,8 @@ Status migrate_v25(db::Connection& connection) {
   {
     auto rows = connection.prepare_uncached(kMasteryCandidates);
     if (!rows.prepared()) return fail(CoreError::database_operation("准备新版掌握状态迁移失败"));
-    auto read = schema::read_rows(rows, "查询新版掌握状态迁移候选失败", "读取新版掌握状态迁移候选失败",
-                                  [&](const db::Statement& row) {
+    auto read = schema::read_rows(rows, "查询新版掌握状态迁移候选失败",
+                                  "读取新版掌握状态迁移候选失败", [&](const db::Statement& row) {
                                     card_ids.emplace_back(row.column_text(0));
                                     return true;
                                   });

@@ -27,7 +27,6 @@ Status run_work_then_stamp(db::Connection& connection, std::string_view begin,
 
 }  // namespace
 
-
 Status migrate_v8(db::Connection& connection) {
   return run_script_step(connection,
                          {"无法开始复习数据 v8 迁移事务", "升级学习与复习数据库到 v8 失败",
@@ -163,27 +162,27 @@ CREATE TABLE IF NOT EXISTS user_preferences (
 ) STRICT;
 CREATE INDEX IF NOT EXISTS user_preferences_updated ON user_preferences(updated_at_ms, key);
 )sql",
-                           "创建用户设置同步表失败", 18, "升级用户设置同步数据库到 v18 失败",
-                           "提交用户设置同步迁移事务失败");
+                             "创建用户设置同步表失败", 18, "升级用户设置同步数据库到 v18 失败",
+                             "提交用户设置同步迁移事务失败");
 }
 
 Status migrate_v20(db::Connection& connection) {
   // Only the five default kinds stay in study; revisions and times are left as they were.
-  return run_work_then_stamp(
-      connection, "无法开始默认复习题型迁移事务",
-      "UPDATE review_cards SET is_enabled = 0 "
-      "WHERE kind IN ('DICTATION', 'ECHO_REPETITION', 'SPOKEN_RESPONSE')",
-      "停用非默认复习题型失败", 20, "升级默认复习题型数据库到 v20 失败",
-      "提交默认复习题型迁移事务失败");
+  return run_work_then_stamp(connection, "无法开始默认复习题型迁移事务",
+                             "UPDATE review_cards SET is_enabled = 0 "
+                             "WHERE kind IN ('DICTATION', 'ECHO_REPETITION', 'SPOKEN_RESPONSE')",
+                             "停用非默认复习题型失败", 20, "升级默认复习题型数据库到 v20 失败",
+                             "提交默认复习题型迁移事务失败");
 }
 
 Status migrate_v22(db::Connection& connection) {
   // Cards of known items move to a long-term schedule: at least 7 days of stability and a due
   // time 7 to 30 days out, spread by rowid so they do not all fall due on one day.
-  return run_script_step(connection,
-                         {"无法开始已掌握卡长期复习迁移事务", "升级已掌握卡长期复习数据库到 v22 失败",
-                          "提交已掌握卡长期复习迁移事务失败"},
-                         R"sql(
+  return run_script_step(
+      connection,
+      {"无法开始已掌握卡长期复习迁移事务", "升级已掌握卡长期复习数据库到 v22 失败",
+       "提交已掌握卡长期复习迁移事务失败"},
+      R"sql(
 UPDATE review_cards SET
   is_enabled = 1,
   stability = MAX(COALESCE(stability, 0.0), 7.0),

@@ -12,14 +12,16 @@ Status ensure_wordbook_column(db::Connection& connection) {
   auto exists = column_exists(connection, "learning_items", "wordbook_id", "检查单词本结构失败");
   if (!exists) return fail(std::move(exists.error()));
   if (*exists) return {};
-  if (!connection.exec("ALTER TABLE learning_items ADD COLUMN wordbook_id TEXT NOT NULL DEFAULT ''")) {
+  if (!connection.exec(
+          "ALTER TABLE learning_items ADD COLUMN wordbook_id TEXT NOT NULL DEFAULT ''")) {
     return fail(CoreError::database_operation("迁移单词本字段失败"));
   }
   return {};
 }
 
 Status migrate_recording_revision(db::Connection& connection) {
-  auto transaction = begin_step(connection, db::Transaction::Mode::Deferred, "无法开始录音版本迁移");
+  auto transaction =
+      begin_step(connection, db::Transaction::Mode::Deferred, "无法开始录音版本迁移");
   if (!transaction) return fail(std::move(transaction.error()));
   auto exists = column_exists(connection, "pronunciation_attempts", "recording_revision",
                               "读取录音版本结构失败");
@@ -185,7 +187,8 @@ CREATE INDEX IF NOT EXISTS sync_received_known_metadata
 CREATE INDEX IF NOT EXISTS sync_gap_parent_metadata
   ON sync_pending_gaps(envelope_hash, missing_hash);
 )sql";
-  if (!connection.exec(script)) return fail(CoreError::database_operation("创建学习热路径索引失败"));
+  if (!connection.exec(script))
+    return fail(CoreError::database_operation("创建学习热路径索引失败"));
   return {};
 }
 

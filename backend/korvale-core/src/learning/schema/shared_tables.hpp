@@ -6,7 +6,8 @@
 
 namespace korvale::learning::schema {
 
-// The column list and keys of `sync_conflicts`, after "CREATE TABLE [IF NOT EXISTS] sync_conflicts".
+// The column list and keys of `sync_conflicts`, after "CREATE TABLE [IF NOT EXISTS]
+// sync_conflicts".
 inline constexpr std::string_view kSyncConflictsDefinition = R"sql((
   workspace_id TEXT NOT NULL,
   device_id TEXT NOT NULL,

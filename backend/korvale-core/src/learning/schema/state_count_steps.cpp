@@ -12,49 +12,80 @@
 namespace korvale::learning::schema {
 namespace {
 
-// The five triggers that feed the projection from items and cards. `enabled_only` gives their
-// version-12 form.
+// The five triggers that feed the projection from items and cards. "$ENABLED" stands for the
+// extra condition of the version-12 form, "$CARD_COLUMNS" for the card columns whose update fires.
+constexpr std::string_view kFeedTriggers = R"sql(
+CREATE TRIGGER learning_items_status_projection_after_insert
+AFTER INSERT ON learning_items
+BEGIN
+  INSERT INTO learning_item_status_projection (item_id, state, has_review_progress, updated_at_ms)
+  VALUES (NEW.id, NEW.state,
+    EXISTS (SELECT 1 FROM review_cards
+            WHERE learning_item_id = NEW.id AND last_reviewed_at_ms IS NOT NULL$ENABLED),
+    NEW.updated_at_ms)
+  ON CONFLICT (item_id) DO UPDATE SET state = excluded.state,
+    has_review_progress = excluded.has_review_progress, updated_at_ms = excluded.updated_at_ms;
+END;
+CREATE TRIGGER learning_items_status_projection_after_update
+AFTER UPDATE OF state, updated_at_ms ON learning_items
+BEGIN
+  INSERT INTO learning_item_status_projection (item_id, state, has_review_progress, updated_at_ms)
+  VALUES (NEW.id, NEW.state,
+    EXISTS (SELECT 1 FROM review_cards
+            WHERE learning_item_id = NEW.id AND last_reviewed_at_ms IS NOT NULL$ENABLED),
+    NEW.updated_at_ms)
+  ON CONFLICT (item_id) DO UPDATE SET state = excluded.state,
+    has_review_progress = excluded.has_review_progress, updated_at_ms = excluded.updated_at_ms;
+END;
+CREATE TRIGGER review_cards_status_projection_after_insert
+AFTER INSERT ON review_cards
+BEGIN
+  UPDATE learning_item_status_projection SET
+    has_review_progress = EXISTS (SELECT 1 FROM review_cards
+      WHERE learning_item_id = NEW.learning_item_id AND last_reviewed_at_ms IS NOT NULL$ENABLED),
+    updated_at_ms = MAX(updated_at_ms, NEW.updated_at_ms)
+  WHERE item_id = NEW.learning_item_id;
+END;
+CREATE TRIGGER review_cards_status_projection_after_update
+AFTER UPDATE OF $CARD_COLUMNS ON review_cards
+BEGIN
+  UPDATE learning_item_status_projection SET
+    has_review_progress = EXISTS (SELECT 1 FROM review_cards
+      WHERE learning_item_id = OLD.learning_item_id AND last_reviewed_at_ms IS NOT NULL$ENABLED),
+    updated_at_ms = MAX(updated_at_ms, NEW.updated_at_ms)
+  WHERE item_id = OLD.learning_item_id;
+  UPDATE learning_item_status_projection SET
+    has_review_progress = EXISTS (SELECT 1 FROM review_cards
+      WHERE learning_item_id = NEW.learning_item_id AND last_reviewed_at_ms IS NOT NULL$ENABLED),
+    updated_at_ms = MAX(updated_at_ms, NEW.updated_at_ms)
+  WHERE item_id = NEW.learning_item_id;
+END;
+CREATE TRIGGER review_cards_status_projection_after_delete
+AFTER DELETE ON review_cards
+BEGIN
+  UPDATE learning_item_status_projection SET
+    has_review_progress = EXISTS (SELECT 1 FROM review_cards
+      WHERE learning_item_id = OLD.learning_item_id AND last_reviewed_at_ms IS NOT NULL$ENABLED),
+    updated_at_ms = MAX(updated_at_ms, OLD.updated_at_ms)
+  WHERE item_id = OLD.learning_item_id;
+END;
+)sql";
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
+  for (size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + value.size())) {
+    text.replace(at, placeholder.size(), value);
+  }
+}
+
+// `enabled_only` gives the version-12 form.
 std::string projection_feed_triggers(bool enabled_only) {
-  const std::string enabled = enabled_only ? " AND is_enabled = 1" : "";
-  const auto reviewed = [&](std::string_view item) {
-    return "EXISTS (SELECT 1 FROM review_cards WHERE learning_item_id = " + std::string(item) +
-           " AND last_reviewed_at_ms IS NOT NULL" + enabled + ")";
-  };
-  const auto upsert_item = [&](std::string_view row) {
-    const std::string r(row);
-    return "  INSERT INTO learning_item_status_projection\n"
-           "    (item_id, state, has_review_progress, updated_at_ms)\n"
-           "  VALUES (" + r + ".id, " + r + ".state, " + reviewed(r + ".id") + ", " + r +
-           ".updated_at_ms)\n"
-           "  ON CONFLICT (item_id) DO UPDATE SET state = excluded.state,\n"
-           "    has_review_progress = excluded.has_review_progress,\n"
-           "    updated_at_ms = excluded.updated_at_ms;\n";
-  };
-  // Recomputes an item's flag after a card change and raises its time to the card's.
-  const auto refresh_item = [&](std::string_view item, std::string_view card_time) {
-    return "  UPDATE learning_item_status_projection SET\n"
-           "    has_review_progress = " + reviewed(item) + ",\n"
-           "    updated_at_ms = MAX(updated_at_ms, " + std::string(card_time) + ")\n"
-           "  WHERE item_id = " + std::string(item) + ";\n";
-  };
-  const std::string card_columns = enabled_only
-                                       ? "learning_item_id, last_reviewed_at_ms, updated_at_ms, is_enabled"
-                                       : "learning_item_id, last_reviewed_at_ms, updated_at_ms";
-  return "CREATE TRIGGER learning_items_status_projection_after_insert\n"
-         "AFTER INSERT ON learning_items\nBEGIN\n" + upsert_item("NEW") + "END;\n"
-         "CREATE TRIGGER learning_items_status_projection_after_update\n"
-         "AFTER UPDATE OF state, updated_at_ms ON learning_items\nBEGIN\n" + upsert_item("NEW") +
-         "END;\n"
-         "CREATE TRIGGER review_cards_status_projection_after_insert\n"
-         "AFTER INSERT ON review_cards\nBEGIN\n" +
-         refresh_item("NEW.learning_item_id", "NEW.updated_at_ms") + "END;\n"
-         "CREATE TRIGGER review_cards_status_projection_after_update\n"
-         "AFTER UPDATE OF " + card_columns + " ON review_cards\nBEGIN\n" +
-         refresh_item("OLD.learning_item_id", "NEW.updated_at_ms") +
-         refresh_item("NEW.learning_item_id", "NEW.updated_at_ms") + "END;\n"
-         "CREATE TRIGGER review_cards_status_projection_after_delete\n"
-         "AFTER DELETE ON review_cards\nBEGIN\n" +
-         refresh_item("OLD.learning_item_id", "OLD.updated_at_ms") + "END;\n";
+  std::string sql(kFeedTriggers);
+  replace_all(sql, "$ENABLED", enabled_only ? " AND is_enabled = 1" : "");
+  replace_all(sql, "$CARD_COLUMNS",
+              enabled_only ? "learning_item_id, last_reviewed_at_ms, updated_at_ms, is_enabled"
+                           : "learning_item_id, last_reviewed_at_ms, updated_at_ms");
+  return sql;
 }
 
 constexpr std::string_view kDropFeedTriggers = R"sql(
@@ -165,15 +196,14 @@ END;
 namespace korvale::learning::repository {
 
 Status migrate_v12(db::Connection& connection) {
-  static const std::string script = std::string(schema::kDropFeedTriggers) +
-                                    std::string(schema::kStateCountTables) +
-                                    schema::projection_feed_triggers(/*enabled_only=*/true) +
-                                    "PRAGMA user_version = 12;\n";
-  return schema::run_script_step(connection,
-                                 {"无法开始学习项状态汇总 v12 迁移事务",
-                                  "升级学习项状态汇总数据库到 v12 失败",
-                                  "提交学习项状态汇总 v12 迁移失败"},
-                                 script);
+  static const std::string script =
+      std::string(schema::kDropFeedTriggers) + std::string(schema::kStateCountTables) +
+      schema::projection_feed_triggers(/*enabled_only=*/true) + "PRAGMA user_version = 12;\n";
+  return schema::run_script_step(
+      connection,
+      {"无法开始学习项状态汇总 v12 迁移事务", "升级学习项状态汇总数据库到 v12 失败",
+       "提交学习项状态汇总 v12 迁移失败"},
+      script);
 }
 
 Status migrate_v21(db::Connection& connection) {
@@ -200,10 +230,11 @@ UPDATE learning_item_status_projection SET has_review_progress = EXISTS (
     AND card.last_reviewed_at_ms IS NOT NULL);
 PRAGMA user_version = 21;
 )sql";
-  return schema::run_script_step(connection,
-                                 {"无法开始高频遗忘卡恢复事务", "升级高频遗忘卡持续练习数据库到 v21 失败",
-                                  "提交高频遗忘卡恢复事务失败"},
-                                 script);
+  return schema::run_script_step(
+      connection,
+      {"无法开始高频遗忘卡恢复事务", "升级高频遗忘卡持续练习数据库到 v21 失败",
+       "提交高频遗忘卡恢复事务失败"},
+      script);
 }
 
 }  // namespace korvale::learning::repository

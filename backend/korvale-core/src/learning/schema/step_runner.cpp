@@ -26,7 +26,8 @@ Status run_script_step(db::Connection& connection, const StepMessages& messages,
                        std::string_view script) {
   auto transaction = begin_step(connection, db::Transaction::Mode::Immediate, messages.begin);
   if (!transaction) return fail(std::move(transaction.error()));
-  if (!connection.exec(script)) return fail(CoreError::database_operation(std::string(messages.upgrade)));
+  if (!connection.exec(script))
+    return fail(CoreError::database_operation(std::string(messages.upgrade)));
   return commit_step(*transaction, messages.commit);
 }
 
@@ -39,8 +40,8 @@ Status run_self_contained_script(db::Connection& connection, std::string_view sc
 
 Result<bool> column_exists(db::Connection& connection, std::string_view table,
                            std::string_view column, std::string_view message) {
-  auto statement = connection.prepared(
-      "SELECT EXISTS (SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2)");
+  auto statement =
+      connection.prepared("SELECT EXISTS (SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2)");
   statement.bind(1, table).bind(2, column);
   auto row = store_result(statement.step(), message);
   if (!row) return fail(std::move(row.error()));

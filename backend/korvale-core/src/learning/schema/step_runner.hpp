@@ -38,8 +38,8 @@ Status commit_step(db::Transaction& transaction, std::string_view message);
 // Steps through the rows of a statement: a failure on the first step is `query_message`, a failure
 // on a later step, or a row that `read_row` refuses (returns false), is `row_message`.
 template <class ReadRow>
-Status read_rows(db::Statement& rows, std::string_view query_message,
-                 std::string_view row_message, ReadRow read_row) {
+Status read_rows(db::Statement& rows, std::string_view query_message, std::string_view row_message,
+                 ReadRow read_row) {
   bool first = true;
   while (true) {
     auto row = rows.step();

@@ -226,11 +226,11 @@ FROM sync_conflicts_old;
 DROP TABLE sync_conflicts_old;
 )sql" + std::string(schema::kSyncConflictsOrderIndex) +
                                     "PRAGMA user_version = 17;\n";
-  return schema::run_script_step(connection,
-                                 {"无法开始同步冲突自动合并迁移事务",
-                                  "升级同步冲突自动合并数据库到 v17 失败",
-                                  "提交同步冲突自动合并迁移事务失败"},
-                                 script);
+  return schema::run_script_step(
+      connection,
+      {"无法开始同步冲突自动合并迁移事务", "升级同步冲突自动合并数据库到 v17 失败",
+       "提交同步冲突自动合并迁移事务失败"},
+      script);
 }
 
 }  // namespace korvale::learning::repository
