@@ -16,10 +16,14 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The next marker at or after `from` whose number names a style: its position and length.
-std::optional<std::pair<size_t, size_t>> next_marker(std::string_view text, size_t from,
-                                                     const StyleSheet& styles,
-                                                     const std::pair<std::string, std::string>** style) {
+struct Marker {
+  size_t position = std::string_view::npos;  // npos: no further marker
+  size_t length = 0;
+  const std::pair<std::string, std::string>* style = nullptr;
+};
+
+// The next marker at or after `from` whose number names a style.
+Marker next_marker(std::string_view text, size_t from, const StyleSheet& styles) {
   for (size_t open = text.find('`', from); open != std::string_view::npos;
        open = text.find('`', open + 1)) {
     size_t close = open + 1;
@@ -27,10 +31,9 @@ std::optional<std::pair<size_t, size_t>> next_marker(std::string_view text, size
     if (close == open + 1 || close >= text.size() || text[close] != '`') continue;
     const auto found = styles.find(std::string(text.substr(open + 1, close - open - 1)));
     if (found == styles.end()) continue;
-    *style = &found->second;
-    return std::pair{open, close + 1 - open};
+    return {open, close + 1 - open, &found->second};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -59,14 +62,14 @@ MdictResult<std::string> expand_stylesheet(std::string_view record, const StyleS
   try {
     std::string out;
     out.reserve(record.size() + record.size() / 4);
-    const std::pair<std::string, std::string>* style = nullptr;
-    auto marker = next_marker(record, 0, styles, &style);
-    out.append(record.substr(0, marker ? marker->first : record.size()));
-    while (marker) {
-      const auto* current = style;
-      const size_t run_start = marker->first + marker->second;
-      marker = next_marker(record, run_start, styles, &style);
-      std::string_view run = record.substr(run_start, (marker ? marker->first : record.size()) - run_start);
+    Marker marker = next_marker(record, 0, styles);
+    out.append(record.substr(0, std::min(marker.position, record.size())));
+    while (marker.style != nullptr) {
+      const Marker current = marker;
+      const size_t run_start = current.position + current.length;
+      marker = next_marker(record, run_start, styles);
+      std::string_view run =
+          record.substr(run_start, std::min(marker.position, record.size()) - run_start);
       const bool line_break = !run.empty() && run.back() == '\n';
       if (line_break) {
         while (!run.empty() && (run.back() == '\n' || run.back() == '\r' || run.back() == ' ' ||
@@ -74,9 +77,9 @@ MdictResult<std::string> expand_stylesheet(std::string_view record, const StyleS
           run.remove_suffix(1);
         }
       }
-      out += current->first;
+      out += current.style->first;
       out += run;
-      out += current->second;
+      out += current.style->second;
       if (line_break) out += "\r\n";
       if (out.size() > kMaxRecordBytes) {
         return fail(MdictError::resource_limit("expanded record length"));

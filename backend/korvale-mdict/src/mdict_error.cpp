@@ -5,25 +5,35 @@
 namespace korvale::mdict {
 
 std::string MdictError::description() const {
+  std::string_view prefix;
   switch (kind) {
     case MdictErrorKind::Io:
-      return "MDX I/O error: " + detail;
+      prefix = "MDX I/O error: ";
+      break;
     case MdictErrorKind::InvalidData:
-      return "invalid MDX data: " + detail;
+      prefix = "invalid MDX data: ";
+      break;
     case MdictErrorKind::InvalidResourceKey:
-      return "invalid MDD resource key: " + detail;
+      prefix = "invalid MDD resource key: ";
+      break;
     case MdictErrorKind::UnsupportedEngineVersion:
-      return "unsupported MDX engine version: " + detail;
+      prefix = "unsupported MDX engine version: ";
+      break;
     case MdictErrorKind::UnsupportedEncoding:
-      return "unsupported MDX encoding: " + detail;
+      prefix = "unsupported MDX encoding: ";
+      break;
     case MdictErrorKind::PasswordEncrypted:
       return "password-encrypted MDX files are unsupported";
     case MdictErrorKind::UnsupportedCompression:
-      return "unsupported MDX compression: " + detail;
+      prefix = "unsupported MDX compression: ";
+      break;
     case MdictErrorKind::ResourceLimit:
-      return "MDX resource limit exceeded: " + detail;
+      prefix = "MDX resource limit exceeded: ";
+      break;
   }
-  return "invalid MDX data: " + detail;
+  std::string text(prefix);
+  text += detail;
+  return text;
 }
 
 namespace {
