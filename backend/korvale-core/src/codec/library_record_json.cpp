@@ -6,22 +6,9 @@
 namespace korvale::library {
 
 ManagedAssetBinding to_binding(const ManagedAssetBindingWire& wire) {
-  return ManagedAssetBinding{
-      wire.assetId,
-      wire.revision,
-      wire.kind,
-      wire.displayName,
-      wire.mediaType,
-      wire.createdAtMs,
-      wire.contentHash,
-      wire.fileSizeBytes,
-      ManagedAssetAssociation{wire.association.sourceId, wire.association.subtitleTrackId,
-                              wire.association.pronunciationAttemptId, wire.association.dictionaryId},
-  };
-}
-
-AssetManifestRef to_manifest_ref(const AssetManifestRefWire& wire) {
-  return AssetManifestRef{wire.protocolVersion, wire.opaqueObjectId};
+  return ManagedAssetBinding{wire.assetId,     wire.revision,         wire.kind,
+                             wire.displayName, wire.mediaType,        wire.createdAtMs,
+                             wire.contentHash, wire.fileSizeBytes,    wire.association};
 }
 
 }  // namespace korvale::library

@@ -69,9 +69,14 @@ struct RecordSpec<library::LearningResourceImportReport> {
   };
 };
 
-template <>
-struct RecordSpec<library::ManagedAssetAssociation> {
-  KORVALE_SPEC_HEAD(library::ManagedAssetAssociation, "ManagedAssetAssociation", Skip);
+// The stored binding records skip undeclared keys; their wire twins refuse them.
+template <class R>
+  requires std::is_same_v<R, library::ManagedAssetAssociation> ||
+           std::is_same_v<R, library::ManagedAssetAssociationWire>
+struct RecordSpec<R> {
+  static constexpr bool wire = std::is_same_v<R, library::ManagedAssetAssociationWire>;
+  static constexpr std::string_view name = wire ? "ManagedAssetAssociationWire" : "ManagedAssetAssociation";
+  static constexpr UnknownKeys unknown_keys = wire ? UnknownKeys::Refuse : UnknownKeys::Skip;
   static constexpr auto fields = std::tuple{
       defaulted("sourceId", &R::sourceId),
       defaulted("subtitleTrackId", &R::subtitleTrackId),
@@ -80,9 +85,12 @@ struct RecordSpec<library::ManagedAssetAssociation> {
   };
 };
 
-template <>
-struct RecordSpec<library::ManagedAssetBinding> {
-  KORVALE_SPEC_HEAD(library::ManagedAssetBinding, "ManagedAssetBinding", Skip);
+template <class A>
+struct RecordSpec<library::BasicManagedAssetBinding<A>> {
+  using R = library::BasicManagedAssetBinding<A>;
+  static constexpr bool wire = RecordSpec<A>::wire;
+  static constexpr std::string_view name = wire ? "ManagedAssetBindingWire" : "ManagedAssetBinding";
+  static constexpr UnknownKeys unknown_keys = RecordSpec<A>::unknown_keys;
   static constexpr auto fields = std::tuple{
       required("assetId", &R::assetId),
       required("revision", &R::revision),
@@ -96,9 +104,12 @@ struct RecordSpec<library::ManagedAssetBinding> {
   };
 };
 
-template <>
-struct RecordSpec<library::AssetManifestRef> {
-  KORVALE_SPEC_HEAD(library::AssetManifestRef, "AssetManifestRef", Skip);
+template <class R>
+  requires std::is_same_v<R, library::AssetManifestRef> || std::is_same_v<R, library::AssetManifestRefWire>
+struct RecordSpec<R> {
+  static constexpr bool wire = std::is_same_v<R, library::AssetManifestRefWire>;
+  static constexpr std::string_view name = wire ? "AssetManifestRefWire" : "AssetManifestRef";
+  static constexpr UnknownKeys unknown_keys = wire ? UnknownKeys::Refuse : UnknownKeys::Skip;
   static constexpr auto fields = std::tuple{required("protocolVersion", &R::protocolVersion),
                                             required("opaqueObjectId", &R::opaqueObjectId)};
 };
@@ -108,13 +119,6 @@ struct RecordSpec<library::AssetBlobRefWire> {
   KORVALE_SPEC_HEAD(library::AssetBlobRefWire, "AssetBlobRefWire", Refuse);
   static constexpr auto fields = std::tuple{required("contentHash", &R::contentHash),
                                             required("fileSizeBytes", &R::fileSizeBytes)};
-};
-
-template <>
-struct RecordSpec<library::AssetManifestRefWire> {
-  KORVALE_SPEC_HEAD(library::AssetManifestRefWire, "AssetManifestRefWire", Refuse);
-  static constexpr auto fields = std::tuple{required("protocolVersion", &R::protocolVersion),
-                                            required("opaqueObjectId", &R::opaqueObjectId)};
 };
 
 template <>
@@ -157,33 +161,6 @@ struct RecordSpec<library::ResourceImportV2Wire> {
       required("logicalOperationId", &R::logicalOperationId),
       required("importedAtMs", &R::importedAtMs),
       required("sources", &R::sources),
-  };
-};
-
-template <>
-struct RecordSpec<library::ManagedAssetAssociationWire> {
-  KORVALE_SPEC_HEAD(library::ManagedAssetAssociationWire, "ManagedAssetAssociationWire", Refuse);
-  static constexpr auto fields = std::tuple{
-      defaulted("sourceId", &R::sourceId),
-      defaulted("subtitleTrackId", &R::subtitleTrackId),
-      defaulted("pronunciationAttemptId", &R::pronunciationAttemptId),
-      defaulted("dictionaryId", &R::dictionaryId),
-  };
-};
-
-template <>
-struct RecordSpec<library::ManagedAssetBindingWire> {
-  KORVALE_SPEC_HEAD(library::ManagedAssetBindingWire, "ManagedAssetBindingWire", Refuse);
-  static constexpr auto fields = std::tuple{
-      required("assetId", &R::assetId),
-      required("revision", &R::revision),
-      required("kind", &R::kind),
-      required("displayName", &R::displayName),
-      defaulted("mediaType", &R::mediaType),
-      required("createdAtMs", &R::createdAtMs),
-      required("contentHash", &R::contentHash),
-      required("fileSizeBytes", &R::fileSizeBytes),
-      required("association", &R::association),
   };
 };
 

@@ -21,11 +21,9 @@ struct AssetBlobRefWire {
   bool operator==(const AssetBlobRefWire&) const = default;
 };
 
-struct AssetManifestRefWire {
-  uint32_t protocolVersion = 0;
-  std::string opaqueObjectId;
-  bool operator==(const AssetManifestRefWire&) const = default;
-};
+// The wire twins of the stored records: the same members, but their readers refuse undeclared
+// keys where the stored records' readers skip them.
+struct AssetManifestRefWire : AssetManifestRef {};
 
 // The media kind and the subtitle format are plain texts here: an unknown text decodes and is
 // refused by the checks afterwards.
@@ -63,27 +61,9 @@ struct ResourceImportV2Wire {
   bool operator==(const ResourceImportV2Wire&) const = default;
 };
 
-struct ManagedAssetAssociationWire {
-  std::optional<std::string> sourceId;
-  std::optional<std::string> subtitleTrackId;
-  std::optional<std::string> pronunciationAttemptId;
-  std::optional<std::string> dictionaryId;
-  bool operator==(const ManagedAssetAssociationWire&) const = default;
-};
-
+struct ManagedAssetAssociationWire : ManagedAssetAssociation {};
 // An unknown `kind` text fails the decoding (unlike the plain texts above).
-struct ManagedAssetBindingWire {
-  std::string assetId;
-  uint64_t revision = 0;
-  ManagedAssetKind kind = ManagedAssetKind::Media;
-  std::string displayName;
-  std::optional<std::string> mediaType;
-  int64_t createdAtMs = 0;
-  std::string contentHash;
-  uint64_t fileSizeBytes = 0;
-  ManagedAssetAssociationWire association;
-  bool operator==(const ManagedAssetBindingWire&) const = default;
-};
+using ManagedAssetBindingWire = BasicManagedAssetBinding<ManagedAssetAssociationWire>;
 
 struct AssetManifestPublishedV1Wire {
   uint64_t schemaVersion = 0;
@@ -125,8 +105,7 @@ struct PlaybackPayloadV1 {
   bool operator==(const PlaybackPayloadV1&) const = default;
 };
 
-// The stored-record twins of the wire records, for the binding and manifest rules.
+// The stored record of a wire binding, for the binding rules.
 ManagedAssetBinding to_binding(const ManagedAssetBindingWire& wire);
-AssetManifestRef to_manifest_ref(const AssetManifestRefWire& wire);
 
 }  // namespace korvale::library

@@ -20,7 +20,10 @@ struct ManagedAssetAssociation {
   bool operator==(const ManagedAssetAssociation&) const = default;
 };
 
-struct ManagedAssetBinding {
+// Generic over the association so that the wire form, which refuses undeclared keys, shares the
+// members and their order.
+template <class Association>
+struct BasicManagedAssetBinding {
   std::string assetId;  // "source:<id>", "subtitle:<track id>", "recording:<attempt id>", ...
   uint64_t revision = 0;
   ManagedAssetKind kind = ManagedAssetKind::Media;
@@ -29,9 +32,11 @@ struct ManagedAssetBinding {
   int64_t createdAtMs = 0;
   std::string contentHash;
   uint64_t fileSizeBytes = 0;
-  ManagedAssetAssociation association;
-  bool operator==(const ManagedAssetBinding&) const = default;
+  Association association;
+  bool operator==(const BasicManagedAssetBinding&) const = default;
 };
+
+using ManagedAssetBinding = BasicManagedAssetBinding<ManagedAssetAssociation>;
 
 struct AssetManifestRef {
   uint32_t protocolVersion = 0;

@@ -11,11 +11,7 @@ namespace {
 
 using namespace learning;
 
-nlohmann::json parse(std::string_view text) {
-  auto value = parse_json(text);
-  EXPECT_TRUE(value) << value.error().message;
-  return value ? *value : nlohmann::json();
-}
+using testing::parse;
 
 TEST(LearningPayloadJson, VersionThreeHasExactCanonicalBytes) {
   LearningItemView item;

@@ -4,6 +4,7 @@
 #include "codec/json_text.hpp"
 #include "codec/library_payload_json.hpp"
 #include "codec/record_json.hpp"
+#include "sample_records.hpp"
 
 namespace korvale::codec {
 namespace {
@@ -13,11 +14,7 @@ using namespace library;
 const std::string kHash(64, 'a');
 const std::string kObject(64, 'b');
 
-nlohmann::json parse(std::string_view text) {
-  auto value = parse_json(text);
-  EXPECT_TRUE(value) << value.error().message;
-  return value ? *value : nlohmann::json();
-}
+using testing::parse;
 
 PronunciationAttemptView sample_attempt(uint64_t revision) {
   PronunciationAttemptView attempt;

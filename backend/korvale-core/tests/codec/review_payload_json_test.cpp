@@ -3,6 +3,7 @@
 #include "codec/json_reader.hpp"
 #include "codec/json_text.hpp"
 #include "codec/record_json.hpp"
+#include "sample_records.hpp"
 #include "codec/review_payload_json.hpp"
 
 namespace korvale::codec {
@@ -10,11 +11,7 @@ namespace {
 
 using namespace learning;
 
-nlohmann::json parse(std::string_view text) {
-  auto value = parse_json(text);
-  EXPECT_TRUE(value) << value.error().message;
-  return value ? *value : nlohmann::json();
-}
+using testing::parse;
 
 ReviewEventWire sample_event() {
   return ReviewEventWire{"e1", "c1", ReviewRating::Hard, 1000, std::nullopt, 20, 4, 5, 900, 5000,

@@ -1,11 +1,23 @@
-// Small filled-in records shared by the codec tests.
+// Small filled-in records and helpers shared by the codec tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <limits>
+#include <string_view>
+
+#include "codec/json_reader.hpp"
 
 #include "learning/views.hpp"
 
 namespace korvale::codec::testing {
+
+// A parsed value of a text the test knows to be valid; null (and a test failure) otherwise.
+inline nlohmann::json parse(std::string_view text) {
+  auto value = parse_json(text);
+  EXPECT_TRUE(value) << value.error().message;
+  return value ? *value : nlohmann::json();
+}
 
 inline learning::ReviewCardView sample_card() {
   learning::ReviewCardView card;
