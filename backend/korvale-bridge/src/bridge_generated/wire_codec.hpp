@@ -3,6 +3,7 @@
 //   optional X     a bool (0 absent; any other value present), then X when present
 //   enumeration    int32 index of the variant in declaration order
 //   record         its fields in declared order, nothing between them
+//   tuple          its elements in order, like a record (the arguments of a function)
 // A record type opts in by specialising Record<T> with its fields, in wire order, as member
 // pointers; an enumeration by specialising Enumeration<E> with its wire name and variant count; a
 // type with an encoding of its own (an enumeration with data) by specialising Custom<T>.
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bridge_generated/call_fault.hpp"
@@ -51,6 +53,10 @@ inline constexpr bool is_optional_v = false;
 template <class T>
 inline constexpr bool is_optional_v<std::optional<T>> = true;
 template <class T>
+inline constexpr bool is_tuple_v = false;
+template <class... T>
+inline constexpr bool is_tuple_v<std::tuple<T...>> = true;
+template <class T>
 inline constexpr bool is_list_v = false;
 template <class T>
 inline constexpr bool is_list_v<std::vector<T>> = !std::is_same_v<T, uint8_t>;
@@ -68,7 +74,11 @@ constexpr size_t minimum_size() {
   else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes> || is_list_v<T>)
     return 4;
   else if constexpr (is_optional_v<T>) return 1;
-  else if constexpr (EnumerationType<T>) return 4;
+  else if constexpr (is_tuple_v<T>) {
+    return []<size_t... I>(std::index_sequence<I...>) {
+      return (size_t{0} + ... + minimum_size<std::tuple_element_t<I, T>>());
+    }(std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else if constexpr (EnumerationType<T>) return 4;
   else if constexpr (CustomType<T>) return Custom<T>::minimum_size;
   else if constexpr (RecordType<T>) {
     return std::apply(
@@ -99,6 +109,8 @@ void encode(Writer& writer, const T& value) {
   } else if constexpr (is_list_v<T>) {
     writer.write_count(value.size());
     for (const auto& item : value) encode(writer, item);
+  } else if constexpr (is_tuple_v<T>) {
+    std::apply([&](const auto&... items) { (encode(writer, items), ...); }, value);
   } else if constexpr (EnumerationType<T>) {
     writer.write_i32(static_cast<int32_t>(value));
   } else if constexpr (CustomType<T>) {
@@ -109,6 +121,15 @@ void encode(Writer& writer, const T& value) {
   } else {
     static_assert(sizeof(T) == 0, "type without a wire encoding");
   }
+}
+
+template <class T>
+T decode(Reader& reader);
+
+// A braced list is evaluated left to right, so the elements are read in wire order.
+template <class Tuple, size_t... I>
+Tuple decode_tuple(Reader& reader, std::index_sequence<I...>) {
+  return Tuple{decode<std::tuple_element_t<I, Tuple>>(reader)...};
 }
 
 template <class T>
@@ -132,6 +153,8 @@ T decode(Reader& reader) {
     items.reserve(count);
     for (size_t i = 0; i < count; ++i) items.push_back(decode<Item>(reader));
     return items;
+  } else if constexpr (is_tuple_v<T>) {
+    return decode_tuple<T>(reader, std::make_index_sequence<std::tuple_size_v<T>>{});
   } else if constexpr (EnumerationType<T>) {
     const int32_t index = reader.read_i32();
     if (static_cast<uint32_t>(index) >= Enumeration<T>::count) {

@@ -94,6 +94,16 @@ TEST(WireCodec, DecodesWhatItEncodes) {
   EXPECT_TRUE(back.flag);
 }
 
+TEST(WireCodec, TuplesAreTheirElementsInOrder) {
+  using Arguments = std::tuple<std::string, uint32_t, std::optional<std::string>>;
+  const auto bytes = WireBytes().text("q").u32(40).absent().bytes();
+  size_t consumed = 0;
+  EXPECT_EQ(decoded<Arguments>(bytes, &consumed), Arguments("q", 40, std::nullopt));
+  EXPECT_EQ(consumed, bytes.size());
+  EXPECT_EQ(encoded(Arguments("q", 40, std::nullopt)), bytes);
+  EXPECT_EQ(wire::minimum_size<Arguments>(), 9u);
+}
+
 TEST(WireCodec, AnyNonZeroBoolByteIsTrue) {
   EXPECT_TRUE(decoded<bool>({2}));
   EXPECT_TRUE(decoded<bool>({0xFF}));
