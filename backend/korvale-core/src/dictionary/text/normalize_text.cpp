@@ -1,0 +1,44 @@
+#include "dictionary/text/normalize_text.hpp"
+
+#include "text/unicode.hpp"
+
+namespace korvale::dictionary::text {
+
+namespace {
+
+bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Imports normalise every headword, and almost all of them are plain ASCII: NFKC leaves ASCII
+// unchanged, so lower-casing and collapsing blanks in place gives the same text without ICU.
+std::string normalize_ascii(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  for (const char c : text) {
+    if (is_ascii_white_space(c)) {
+      pending_space = !out.empty();
+      continue;
+    }
+    if (pending_space) out.push_back(' ');
+    pending_space = false;
+    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string normalize_text(std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return normalize_ascii(text);
+  return korvale::text::collapse_white_space(
+      korvale::text::to_lower_per_code_point(korvale::text::nfkc(text)));
+}
+
+}  // namespace korvale::dictionary::text
