@@ -21,9 +21,14 @@ class CappedOutput {
     text_.reserve(std::min(input_size, kMaximumPlainTextBytes));
   }
   bool full() const { return full_; }
+  // Appends whole characters of `piece` while they fit.
   void append(std::string_view piece) {
     if (full_) return;
-    if (text_.size() + piece.size() > kMaximumPlainTextBytes) {
+    const size_t room = kMaximumPlainTextBytes - text_.size();
+    if (piece.size() > room) {
+      size_t cut = room;
+      while (cut > 0 && (static_cast<unsigned char>(piece[cut]) & 0xC0) == 0x80) --cut;
+      text_.append(piece.substr(0, cut));
       full_ = true;
       return;
     }
@@ -44,21 +49,6 @@ class CappedOutput {
   std::string text_;
   bool full_ = false;
 };
-
-// Length of the UTF-8 sequence that starts at `offset`, never past the end (a malformed lead byte
-// counts as one byte).
-size_t sequence_length(std::string_view text, size_t offset) {
-  const auto lead = static_cast<unsigned char>(text[offset]);
-  size_t length = 1;
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  return std::min(length, text.size() - offset);
-}
 
 bool is_ascii_white_space(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
@@ -259,9 +249,11 @@ std::string strip_tags(std::string_view html) {
         continue;
       }
     }
-    const size_t length = sequence_length(html, i);
-    if (skipping.empty()) out.append(html.substr(i, length));
-    i += length;
+    // Copy (or skip) everything up to the next '<' at once.
+    size_t next = html.find('<', i + 1);
+    if (next == std::string_view::npos) next = html.size();
+    if (skipping.empty()) out.append(html.substr(i, next - i));
+    i = next;
   }
   return std::move(out).take();
 }
@@ -281,9 +273,10 @@ std::string decode_entities(std::string_view text) {
         }
       }
     }
-    const size_t length = sequence_length(text, i);
-    out.append(text.substr(i, length));
-    i += length;
+    size_t next = text.find('&', i + 1);
+    if (next == std::string_view::npos) next = text.size();
+    out.append(text.substr(i, next - i));
+    i = next;
   }
   return std::move(out).take();
 }
