@@ -1,0 +1,355 @@
+// The catalogue of dictionaries: listing, order, enabling, removal, the sources behind each
+// dictionary, and the clean-up of dictionaries whose files are gone.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "dictionary/store/repository.hpp"
+#include "dictionary/store/row_reads.hpp"
+#include "dictionary/store/store_errors.hpp"
+
+namespace korvale::dictionary {
+
+using repository::read_single_row;
+using repository::store_error;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kListDictionaries =
+    "SELECT CASE WHEN length(CAST(d.id AS BLOB)) <= ?2 THEN d.id END, "
+    "CASE WHEN length(CAST(d.title AS BLOB)) <= ?3 THEN d.title END, d.title IS NOT NULL, "
+    "CASE WHEN length(CAST(d.file_name AS BLOB)) <= ?4 THEN d.file_name END, "
+    "CASE WHEN length(CAST(d.description AS BLOB)) <= ?5 THEN d.description END, "
+    "d.description IS NOT NULL, d.entry_count, d.is_enabled "
+    "FROM korvale_catalog_dictionaries d ORDER BY d.sort_order, d.imported_at_ms DESC, d.id";
+
+void bind_description_caps(db::Statement& statement) {
+  statement.bind(2, repository::kIdCap)
+      .bind(3, repository::kTitleCap)
+      .bind(4, repository::kFileNameCap)
+      .bind(5, repository::kDescriptionCap);
+}
+
+// Whether `path` lies inside `root`, component by component.
+bool is_inside(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator of the root
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+struct IdPath {
+  std::string id;
+  std::string path;
+};
+
+Result<std::vector<IdPath>> read_id_paths(db::Connection& db, const char* sql) {
+  auto statement = db.prepared(sql);
+  std::vector<IdPath> rows;
+  while (true) {
+    auto row = statement.step();
+    if (!row) return fail(store_error("读取词典来源失败"));
+    if (!*row) break;
+    auto id = repository::read_text(statement, 0);
+    auto path = repository::read_text(statement, 1);
+    if (!id || !path) return fail(store_error("读取词典来源失败"));
+    rows.push_back({std::move(*id), std::move(*path)});
+  }
+  return rows;
+}
+
+}  // namespace
+
+bool DictionaryRepository::is_usable_source(const std::string& path) const {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return false;
+  if (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) return false;
+  if (!app_dictionary_root_) return true;
+  std::error_code error;
+  const auto canonical = fs::canonical(path, error);
+  return !error && is_inside(canonical, *app_dictionary_root_);
+}
+
+Result<std::vector<DictionaryDescription>> DictionaryRepository::list_dictionaries() {
+  auto statement = connection_.prepared(kListDictionaries);
+  bind_description_caps(statement);
+  std::vector<DictionaryDescription> dictionaries;
+  while (true) {
+    auto row = statement.step();
+    if (!row) return fail(store_error("读取词典列表失败"));
+    if (!*row) break;
+    auto description = repository::read_capped_description_row(statement);
+    if (!description) return fail(store_error("解析词典列表失败"));
+    dictionaries.push_back(std::move(*description));
+  }
+  return dictionaries;
+}
+
+Result<std::optional<DictionaryDescription>> DictionaryRepository::load_description(
+    std::string_view dictionary_id) {
+  auto statement = connection_.prepared(std::string("SELECT ") + repository::kDescriptionColumns +
+                                        " FROM dictionaries d WHERE d.id = ?1");
+  auto row = read_single_row(statement, dictionary_id, repository::kIdCap, repository::kTitleCap,
+                             repository::kFileNameCap, repository::kDescriptionCap);
+  if (!row) return fail(store_error("读取词典失败"));
+  if (!*row) return std::optional<DictionaryDescription>();
+  auto description = repository::read_capped_description_row(statement);
+  if (!description) return fail(store_error("读取词典失败"));
+  return std::optional<DictionaryDescription>(std::move(*description));
+}
+
+Status DictionaryRepository::check_catalogue_not_empty() {
+  auto statement = connection_.prepared(
+      "SELECT COUNT(*), COALESCE(SUM(is_enabled), 0) FROM korvale_catalog_dictionaries");
+  auto row = read_single_row(statement);
+  if (!row || !*row) return fail(store_error("读取词典列表失败"));
+  if (statement.column_int64(0) == 0) {
+    return fail(CoreError::make(ErrorKind::DictionaryNotImported, "尚未导入词典"));
+  }
+  if (statement.column_int64(1) == 0) {
+    return fail(CoreError::make(ErrorKind::DictionaryNotImported, "尚未启用词典"));
+  }
+  return {};
+}
+
+Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_dictionaries(
+    const std::vector<std::string>& ordered_dictionary_ids) {
+  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典排序事务"));
+  auto failure = [this](CoreError error) {
+    rollback_if_open();
+    return fail(std::move(error));
+  };
+  // The current order; the listed ids move to the front in the given order, the others follow in
+  // the order they had. The built-in dictionary keeps its fixed place.
+  std::vector<std::string> current;
+  {
+    auto statement = connection_.prepared(
+        "SELECT id FROM dictionaries ORDER BY sort_order, imported_at_ms DESC, id");
+    if (!statement.prepared()) return failure(store_error("准备校验词典排序失败"));
+    while (true) {
+      auto row = statement.step();
+      if (!row) return failure(store_error("读取当前词典排序失败"));
+      if (!*row) break;
+      auto id = repository::read_text(statement, 0);
+      if (!id) return failure(store_error("解析当前词典排序失败"));
+      current.push_back(std::move(*id));
+    }
+  }
+  const std::unordered_set<std::string> known(current.begin(), current.end());
+  std::unordered_set<std::string> placed;
+  std::vector<std::string> order;
+  for (const auto& id : ordered_dictionary_ids) {
+    if (builtin_ && id == builtin_->dictionary_id) continue;
+    if (!known.contains(id)) {
+      return failure(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含尚未导入的词典")
+                         .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
+    }
+    if (!placed.insert(id).second) {
+      return failure(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含重复词典 ID")
+                         .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
+    }
+    order.push_back(id);
+  }
+  for (const auto& id : current) {
+    if (!placed.contains(id)) order.push_back(id);
+  }
+  for (size_t position = 0; position < order.size(); ++position) {
+    auto update = connection_.prepared("UPDATE dictionaries SET sort_order = ?2 WHERE id = ?1");
+    update.bind(1, order[position]).bind(2, static_cast<int64_t>(position));
+    if (!update.execute()) return failure(store_error("更新词典排序失败"));
+  }
+  if (!commit_or_rollback()) return fail(store_error("提交词典排序事务失败"));
+  return list_dictionaries();
+}
+
+Result<DictionaryDescription> DictionaryRepository::set_dictionary_enabled(
+    std::string_view dictionary_id, bool enabled) {
+  if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
+    return fail(valid.error());
+  }
+  if (builtin_ && dictionary_id == builtin_->dictionary_id) {
+    if (!enabled) {
+      return fail(CoreError::make(ErrorKind::InvalidArgument, "内置词典不能停用")
+                      .with_details({{"dictionaryId", std::string(dictionary_id)}}));
+    }
+    auto all = list_dictionaries();
+    if (!all) return fail(all.error());
+    return std::move(all->front());  // the built-in dictionary comes first
+  }
+  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典启停事务"));
+  auto failure = [this](CoreError error) {
+    rollback_if_open();
+    return fail(std::move(error));
+  };
+  {
+    auto exists = connection_.prepared("SELECT path FROM dictionaries WHERE id = ?1");
+    auto row = read_single_row(exists, dictionary_id);
+    if (!row) return failure(store_error("读取词典来源失败"));
+    if (!*row) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  }
+  auto update = connection_.prepared("UPDATE dictionaries SET is_enabled = ?2 WHERE id = ?1");
+  update.bind(1, dictionary_id).bind(2, enabled);
+  if (!update.execute()) return failure(store_error("更新词典启用状态失败"));
+  auto description = load_description(dictionary_id);
+  if (!description) return failure(description.error());
+  if (!*description) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  if (!commit_or_rollback()) return fail(store_error("提交词典启停事务失败"));
+  return std::move(**description);
+}
+
+Result<DictionaryDescription> DictionaryRepository::remove_dictionary(
+    std::string_view dictionary_id) {
+  if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
+    return fail(valid.error());
+  }
+  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始删除词典事务"));
+  auto failure = [this](CoreError error) {
+    rollback_if_open();
+    return fail(std::move(error));
+  };
+  auto description = load_description(dictionary_id);
+  if (!description) return failure(description.error());
+  if (!*description) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  int64_t sort_order = 0;
+  {
+    auto statement = connection_.prepared("SELECT sort_order FROM dictionaries WHERE id = ?1");
+    auto row = read_single_row(statement, dictionary_id);
+    if (!row || !*row) return failure(store_error("读取词典顺序失败"));
+    sort_order = statement.column_int64(0);
+  }
+  auto fts = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
+  fts.bind(1, dictionary_id);
+  if (!fts.execute()) return failure(store_error("删除本地词典索引失败"));
+  auto remove = connection_.prepared("DELETE FROM dictionaries WHERE id = ?1");
+  remove.bind(1, dictionary_id);
+  auto removed = remove.execute();
+  if (!removed) return failure(store_error("删除本地词典失败"));
+  if (*removed != 1) return failure(store_error("词典在删除时发生变化"));
+  auto compact = connection_.prepared(
+      "UPDATE dictionaries SET sort_order = sort_order - 1 WHERE sort_order > ?1");
+  compact.bind(1, sort_order);
+  if (!compact.execute()) return failure(store_error("压紧词典顺序失败"));
+  if (!commit_or_rollback()) return fail(store_error("提交删除词典事务失败"));
+  return std::move(**description);
+}
+
+Status DictionaryRepository::close_sort_order_gaps(const char* message) {
+  auto compact = connection_.prepared(
+      "UPDATE dictionaries SET sort_order = r.position FROM (SELECT id, ROW_NUMBER() OVER "
+      "(ORDER BY sort_order, imported_at_ms DESC, id) - 1 AS position FROM dictionaries) r "
+      "WHERE r.id = dictionaries.id AND dictionaries.sort_order <> r.position");
+  if (!compact.execute()) return fail(store_error(message));
+  return {};
+}
+
+Result<uint64_t> DictionaryRepository::remove_unbound_dictionaries() {
+  auto rows = read_id_paths(connection_, "SELECT id, path FROM dictionaries ORDER BY id");
+  if (!rows) return fail(rows.error());
+  std::vector<std::string> unbound;
+  for (const auto& row : *rows) {
+    if (!is_usable_source(row.path)) unbound.push_back(row.id);
+  }
+  if (unbound.empty()) return uint64_t{0};
+  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始失效词典删除事务"));
+  auto failure = [this](CoreError error) {
+    rollback_if_open();
+    return fail(std::move(error));
+  };
+  for (const auto& id : unbound) {
+    auto fts = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
+    fts.bind(1, id);
+    if (!fts.execute()) return failure(store_error("删除失效词典全文索引失败"));
+    auto remove = connection_.prepared("DELETE FROM dictionaries WHERE id = ?1");
+    remove.bind(1, id);
+    if (!remove.execute()) return failure(store_error("删除失效词典失败"));
+  }
+  if (auto compacted = close_sort_order_gaps("压紧词典顺序失败"); !compacted) {
+    return failure(compacted.error());
+  }
+  if (!commit_or_rollback()) return fail(store_error("提交失效词典删除事务失败"));
+  return static_cast<uint64_t>(unbound.size());
+}
+
+Status DictionaryRepository::disable_missing_dictionaries() {
+  auto rows = read_id_paths(connection_,
+                            "SELECT id, path FROM dictionaries WHERE is_enabled = 1 ORDER BY id");
+  if (!rows) return fail(rows.error());
+  std::vector<std::string> missing;
+  for (const auto& row : *rows) {
+    struct stat status {};
+    const bool usable = ::lstat(row.path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode) &&
+                        !S_ISLNK(status.st_mode);
+    if (!usable) missing.push_back(row.id);
+  }
+  if (missing.empty()) return {};
+  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始失效词典停用事务"));
+  for (const auto& id : missing) {
+    auto update = connection_.prepared("UPDATE dictionaries SET is_enabled = 0 WHERE id = ?1");
+    update.bind(1, id);
+    if (!update.execute()) {
+      rollback_if_open();
+      return fail(store_error("停用失效词典失败"));
+    }
+  }
+  if (!commit_or_rollback()) return fail(store_error("提交失效词典停用事务失败"));
+  return {};
+}
+
+// --- sources ---------------------------------------------------------------------------------
+
+Result<std::optional<DictionarySource>> DictionaryRepository::find_dictionary_source(
+    std::string_view dictionary_id) {
+  if (builtin_ && dictionary_id == builtin_->dictionary_id) {
+    return std::optional<DictionarySource>(*builtin_);
+  }
+  auto statement = connection_.prepared("SELECT path, sha256 FROM dictionaries WHERE id = ?1");
+  auto row = read_single_row(statement, dictionary_id);
+  if (!row) return fail(store_error("读取词典来源失败"));
+  if (!*row) return std::optional<DictionarySource>();
+  auto path = repository::read_text(statement, 0);
+  auto sha256 = repository::read_text(statement, 1);
+  if (!path || !sha256) return fail(store_error("读取词典来源失败"));
+  return std::optional<DictionarySource>(
+      DictionarySource{std::string(dictionary_id), std::move(*path), std::move(*sha256)});
+}
+
+Result<std::vector<DictionarySource>> DictionaryRepository::list_resource_sources() {
+  auto statement = connection_.prepared(
+      "SELECT id, path, sha256 FROM dictionaries "
+      "ORDER BY sort_order, imported_at_ms DESC, id LIMIT 1025");
+  if (!statement.prepared()) return fail(store_error("准备读取词典资源来源失败"));
+  std::vector<DictionarySource> sources;
+  while (true) {
+    auto row = statement.step();
+    if (!row) return fail(store_error("读取词典资源来源失败"));
+    if (!*row) break;
+    auto id = repository::read_text(statement, 0);
+    auto path = repository::read_text(statement, 1);
+    auto sha256 = repository::read_text(statement, 2);
+    if (!id || !path || !sha256) return fail(store_error("解析词典资源来源失败"));
+    if (builtin_ && *id == builtin_->dictionary_id) continue;
+    sources.push_back({std::move(*id), std::move(*path), std::move(*sha256)});
+  }
+  if (sources.size() > repository::kMaximumDictionaries) {
+    return fail(repository::catalog_limit_error());
+  }
+  if (builtin_) sources.push_back(*builtin_);
+  return sources;
+}
+
+Result<bool> DictionaryRepository::is_source_path_registered(std::string_view path) {
+  if (builtin_ && path == builtin_->path) return true;
+  auto statement =
+      connection_.prepared("SELECT EXISTS(SELECT 1 FROM dictionaries WHERE path = ?1)");
+  auto row = read_single_row(statement, path);
+  if (!row || !*row) return fail(store_error("检查词典来源路径失败"));
+  return statement.column_int64(0) != 0;
+}
+
+}  // namespace korvale::dictionary

@@ -1,0 +1,61 @@
+#include "dictionary/store/entry_content.hpp"
+
+#include "dictionary/store/store_errors.hpp"
+
+namespace korvale::dictionary::repository {
+
+ContentCompressor::ContentCompressor() : stream_(std::make_unique<z_stream>()) {
+  ready_ = deflateInit(stream_.get(), 1) == Z_OK;
+}
+
+ContentCompressor::~ContentCompressor() {
+  if (ready_) deflateEnd(stream_.get());
+}
+
+Result<EncodedContent> ContentCompressor::encode(std::string_view body) {
+  if (!ready_ || deflateReset(stream_.get()) != Z_OK) return fail(store_error("压缩词典正文失败"));
+  std::string compressed(deflateBound(stream_.get(), body.size()), '\0');
+  stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  stream_->avail_in = static_cast<uInt>(body.size());
+  stream_->next_out = reinterpret_cast<Bytef*>(compressed.data());
+  stream_->avail_out = static_cast<uInt>(compressed.size());
+  const int rc = deflate(stream_.get(), Z_FINISH);
+  if (rc != Z_STREAM_END) return fail(store_error("完成词典正文压缩失败"));
+  compressed.resize(stream_->total_out);
+  if (compressed.size() < body.size()) return EncodedContent{std::move(compressed), "ZLIB_UTF8"};
+  return EncodedContent{std::string(body), "RAW_UTF8"};
+}
+
+Result<std::string> decode_content(std::string_view stored, std::string_view codec) {
+  const auto failure = [] { return fail(store_error("解压词典正文失败")); };
+  if (codec == "RAW_UTF8") return std::string(stored);
+  if (codec != "ZLIB_UTF8") return failure();
+  z_stream stream{};
+  if (inflateInit(&stream) != Z_OK) return failure();
+  std::string out;
+  out.resize(std::min(std::max<size_t>(stored.size() * 4, 256), kMaximumEntryBytes + 1));
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stored.data()));
+  stream.avail_in = static_cast<uInt>(stored.size());
+  int rc = Z_OK;
+  while (true) {
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + stream.total_out);
+    stream.avail_out = static_cast<uInt>(out.size() - stream.total_out);
+    rc = inflate(&stream, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) break;
+    if (rc != Z_OK || stream.total_out > kMaximumEntryBytes) break;
+    if (stream.avail_out == 0) {
+      // A stored body is at most 8 MiB; a stream that inflates past that is damaged.
+      if (out.size() > kMaximumEntryBytes) break;
+      out.resize(std::min(out.size() * 2, kMaximumEntryBytes + 1));
+    } else if (stream.avail_in == 0) {
+      break;  // truncated stream
+    }
+  }
+  const auto produced = stream.total_out;
+  inflateEnd(&stream);
+  if (rc != Z_STREAM_END || produced > kMaximumEntryBytes) return failure();
+  out.resize(produced);
+  return out;
+}
+
+}  // namespace korvale::dictionary::repository

@@ -1,0 +1,351 @@
+// Registering an imported dictionary: one write transaction that stores the catalogue row, every
+// entry (128 to a statement), the headword suggestions and a PENDING full-text state. Any failure
+// rolls the whole transaction back, so an earlier import of the same dictionary stays intact.
+#include "dictionary/store/import_registration.hpp"
+
+#include <limits>
+
+#include "dictionary/store/repository.hpp"
+#include "dictionary/store/row_reads.hpp"
+#include "dictionary/store/store_errors.hpp"
+
+namespace korvale::dictionary {
+
+using repository::read_single_row;
+using repository::store_error;
+
+namespace repository {
+
+std::string entry_batch_insert_sql(size_t rows) {
+  std::string sql =
+      "INSERT INTO dictionary_entries (dictionary_id, ordinal, headword, normalized_headword, "
+      "content, content_codec, redirect_target) VALUES ";
+  sql.reserve(sql.size() + rows * 48);
+  for (size_t k = 0; k < rows; ++k) {
+    const size_t n = 2 + 6 * k;
+    if (k) sql += ",";
+    sql += "(?1";
+    for (size_t i = 0; i < 6; ++i) sql += ", ?" + std::to_string(n + i);
+    sql += ")";
+  }
+  return sql;
+}
+
+Status insert_entry_batch(db::Statement& statement, std::string_view dictionary_id,
+                          std::vector<DictionaryEntryRecord>& batch,
+                          ContentCompressor& compressor) {
+  if (statement.prepared() &&
+      sqlite3_bind_parameter_count(statement.raw()) != static_cast<int>(1 + 6 * batch.size())) {
+    return fail(store_error("批量写入词典条目失败"));
+  }
+  statement.bind(1, dictionary_id);
+  for (size_t k = 0; k < batch.size(); ++k) {
+    auto& entry = batch[k];
+    const int n = static_cast<int>(2 + 6 * k);
+    if (entry.ordinal > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return fail(store_error("词典条目序号超过本地数据库支持范围"));
+    }
+    statement.bind(n, static_cast<int64_t>(entry.ordinal))
+        .bind(n + 1, entry.headword)
+        .bind(n + 2, entry.normalized_headword);
+    if (entry.redirect_target) {
+      statement.bind(n + 3, nullptr).bind(n + 4, nullptr).bind(n + 5, *entry.redirect_target);
+      continue;
+    }
+    if (entry.content.size() > kMaximumEntryBytes) {
+      return fail(store_error("单条词典正文超过安全导入上限"));
+    }
+    auto encoded = compressor.encode(entry.content);
+    if (!encoded) return fail(encoded.error());
+    statement
+        .bind_blob(n + 3, {reinterpret_cast<const uint8_t*>(encoded->bytes.data()),
+                           encoded->bytes.size()})
+        .bind(n + 4, encoded->codec)
+        .bind(n + 5, nullptr);
+  }
+  auto inserted = statement.execute();
+  if (!inserted) return fail(store_error("批量写入词典条目失败"));
+  if (*inserted != static_cast<int64_t>(batch.size())) {
+    return fail(store_error("词典批量写入行数不完整"));
+  }
+  batch.clear();
+  return {};
+}
+
+}  // namespace repository
+
+namespace {
+
+// Checks of a stored row's counts shared by the unchanged and the reused report.
+Status check_counts(int64_t entries, int64_t bodies) {
+  if (entries < 0) return fail(store_error("已导入词典条目计数无效"));
+  if (bodies < 0) return fail(store_error("已导入词典正文计数无效"));
+  if (entries < bodies) return fail(store_error("已导入词典正文计数超过条目总数"));
+  return {};
+}
+
+struct StoredCounts {
+  std::optional<std::string> title;
+  int64_t entries = 0;
+  int64_t bodies = 0;
+};
+
+Result<StoredCounts> read_counts(const db::Statement& row, int first_column) {
+  auto title = repository::read_optional_text(row, first_column);
+  auto entries = repository::read_int64(row, first_column + 1);
+  auto bodies = repository::read_int64(row, first_column + 2);
+  if (!title || !entries || !bodies) return fail(store_error("读取已导入词典失败"));
+  if (auto checked = check_counts(*entries, *bodies); !checked) return fail(checked.error());
+  return StoredCounts{std::move(*title), *entries, *bodies};
+}
+
+DictionaryImportReport unchanged_report(std::string id, StoredCounts counts,
+                                        std::vector<std::string> warnings) {
+  DictionaryImportReport report;
+  report.dictionary_id = std::move(id);
+  report.title = std::move(counts.title);
+  report.entry_count = static_cast<uint64_t>(counts.entries);
+  report.content_entry_count = static_cast<uint64_t>(counts.bodies);
+  report.redirect_entry_count = static_cast<uint64_t>(counts.entries - counts.bodies);
+  report.unchanged = true;
+  report.warnings = std::move(warnings);
+  return report;
+}
+
+// Collects streamed entries into batches of 128 and counts them.
+class EntryBatcher {
+ public:
+  EntryBatcher(db::Connection& db, std::string_view dictionary_id)
+      : db_(db),
+        dictionary_id_(dictionary_id),
+        statement_(db.prepared(repository::entry_batch_insert_sql(repository::kEntryBatchSize))) {
+    batch_.reserve(repository::kEntryBatchSize);
+  }
+
+  bool prepared() const { return statement_ && statement_->prepared(); }
+
+  Status add(DictionaryEntryRecord&& entry) {
+    const bool redirect = entry.redirect_target.has_value();
+    batch_.push_back(std::move(entry));
+    constexpr uint64_t kMaximum = std::numeric_limits<uint64_t>::max();
+    if (registration_.entry_count == kMaximum) return fail(store_error("词典条目计数超过支持范围"));
+    ++registration_.entry_count;
+    if (redirect) {
+      if (registration_.redirect_entry_count == kMaximum) {
+        return fail(store_error("词典重定向计数超过支持范围"));
+      }
+      ++registration_.redirect_entry_count;
+    } else {
+      if (registration_.content_entry_count == kMaximum) {
+        return fail(store_error("词典正文计数超过支持范围"));
+      }
+      ++registration_.content_entry_count;
+    }
+    if (batch_.size() == repository::kEntryBatchSize) {
+      return repository::insert_entry_batch(*statement_, dictionary_id_, batch_, compressor_);
+    }
+    return {};
+  }
+
+  // Writes what is left with a statement of exactly that many rows.
+  Status finish() {
+    statement_.reset();  // end the 128-row lease
+    if (batch_.empty()) return {};
+    auto tail = db_.prepare_uncached(repository::entry_batch_insert_sql(batch_.size()));
+    if (!tail.prepared()) return fail(store_error("准备词典尾批次写入失败"));
+    return repository::insert_entry_batch(tail, dictionary_id_, batch_, compressor_);
+  }
+
+  DictionaryRegistration& registration() { return registration_; }
+
+ private:
+  db::Connection& db_;
+  std::string dictionary_id_;
+  std::optional<db::Statement> statement_;
+  std::vector<DictionaryEntryRecord> batch_;
+  repository::ContentCompressor compressor_;
+  DictionaryRegistration registration_;
+};
+
+}  // namespace
+
+Result<std::optional<DictionaryImportReport>> DictionaryRepository::find_unchanged_import(
+    std::string_view path, std::string_view sha256) {
+  auto statement = connection_.prepared(
+      "SELECT d.id, d.title, d.entry_count, COALESCE(s.total_entry_count, d.entry_count) "
+      "FROM dictionaries d LEFT JOIN dictionary_search_index_state s ON s.dictionary_id = d.id "
+      "WHERE d.path = ?1 AND d.sha256 = ?2 LIMIT 1");
+  auto row = read_single_row(statement, path, sha256);
+  if (!row) return fail(store_error("读取未变化词典索引失败"));
+  if (!*row) return std::optional<DictionaryImportReport>();
+  auto id = repository::read_text(statement, 0);
+  if (!id) return fail(store_error("读取未变化词典索引失败"));
+  auto counts = read_counts(statement, 1);
+  if (!counts) return fail(counts.error());
+  return std::optional(unchanged_report(std::move(*id), std::move(*counts), {}));
+}
+
+Result<std::optional<DictionaryImportReport>> DictionaryRepository::reuse_imported_dictionary(
+    const DictionaryInspection& inspection) {
+  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始复用词典事务"));
+  auto failure = [this](CoreError error) {
+    rollback_if_open();
+    return fail(std::move(error));
+  };
+  auto update = connection_.prepared(
+      "UPDATE dictionaries SET path = ?2, file_name = ?3, format = ?4, title = ?6, description = "
+      "?7 WHERE id = ?1 AND sha256 = ?5");
+  update.bind(1, inspection.id)
+      .bind(2, inspection.path)
+      .bind(3, inspection.file_name)
+      .bind(4, "MDICT_MDX")
+      .bind(5, inspection.sha256)
+      .bind(6, inspection.title)
+      .bind(7, inspection.description);
+  auto changed = update.execute();
+  if (!changed) return failure(store_error("刷新复用词典来源失败"));
+  if (*changed == 0) {
+    if (!connection_.exec("ROLLBACK")) return fail(store_error("回滚不匹配的复用词典事务失败"));
+    return std::optional<DictionaryImportReport>();
+  }
+  std::optional<StoredCounts> counts;
+  {
+    auto statement = connection_.prepared(
+        "SELECT d.title, d.entry_count, COALESCE(s.total_entry_count, d.entry_count) FROM "
+        "dictionaries d LEFT JOIN dictionary_search_index_state s ON s.dictionary_id = d.id "
+        "WHERE d.id = ?1 LIMIT 1");
+    auto row = read_single_row(statement, inspection.id);
+    if (!row || !*row) return failure(store_error("读取已导入词典失败"));
+    auto read = read_counts(statement, 0);
+    if (!read) return failure(read.error());
+    counts = std::move(*read);
+  }
+  auto report = unchanged_report(inspection.id, std::move(*counts), inspection.warnings);
+  if (!commit_or_rollback()) return fail(store_error("提交复用词典来源失败"));
+  return std::optional(std::move(report));
+}
+
+Status DictionaryRepository::rebuild_headword_suggestions(std::string_view dictionary_id) {
+  auto clear =
+      connection_.prepared("DELETE FROM dictionary_headword_suggestions WHERE dictionary_id = ?1");
+  clear.bind(1, dictionary_id);
+  if (!clear.execute()) return fail(store_error("清理词头候选缓存失败"));
+  auto rebuild = connection_.prepared(
+      "INSERT INTO dictionary_headword_suggestions (dictionary_id, normalized_headword, headword, "
+      "entry_count, first_ordinal) SELECT dictionary_id, normalized_headword, MIN(headword), "
+      "COUNT(*), MIN(ordinal) FROM dictionary_entries WHERE dictionary_id = ?1 "
+      "GROUP BY normalized_headword");
+  rebuild.bind(1, dictionary_id);
+  if (!rebuild.execute()) return fail(store_error("重建词头候选缓存失败"));
+  auto complete = connection_.prepared(
+      "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, last_normalized_headword, "
+      "is_complete, updated_at_ms) VALUES (?1, NULL, 1, ?2) ON CONFLICT(dictionary_id) DO UPDATE "
+      "SET last_normalized_headword = NULL, is_complete = 1, updated_at_ms = excluded.updated_at_ms");
+  complete.bind(1, dictionary_id).bind(2, repository::now_ms());
+  if (!complete.execute()) return fail(store_error("标记词头候选缓存完成失败"));
+  return {};
+}
+
+Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
+    const DictionaryInspection& inspection, DictionaryImporter& importer,
+    const DictionaryImportRequest& request) {
+  const int64_t imported_at_ms = repository::now_ms();
+  if (!connection_.exec("BEGIN DEFERRED")) return fail(store_error("无法开始词典导入事务"));
+  auto failure = [this](CoreError error) {
+    rollback_if_open();
+    return fail(std::move(error));
+  };
+  const std::string& id = inspection.id;
+  int64_t catalogued = 0;
+  bool exists = false;
+  {
+    auto count = connection_.prepared(
+        "SELECT COUNT(*), EXISTS(SELECT 1 FROM dictionaries WHERE id = ?1)\nFROM dictionaries");
+    auto row = read_single_row(count, id);
+    if (!row || !*row) return failure(store_error("读取词典目录容量失败"));
+    catalogued = count.column_int64(0);
+    exists = count.column_int64(1) != 0;
+  }
+  if (catalogued >= static_cast<int64_t>(repository::kMaximumDictionaries) && !exists) {
+    return failure(repository::catalog_limit_error());
+  }
+  // With no other dictionary stored, the exact index is built once after the bulk insert.
+  const bool bulk_load = catalogued == 0 || (catalogued == 1 && exists);
+  if (bulk_load && !connection_.exec("DROP INDEX IF EXISTS dictionary_entries_exact;")) {
+    return failure(store_error("准备批量构建词头索引失败"));
+  }
+  {
+    auto upsert = connection_.prepared(
+        "INSERT INTO dictionaries (id, path, file_name, format, sha256, title, description, "
+        "entry_count, imported_at_ms, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+        "(SELECT COALESCE(MAX(sort_order) + 1, 0) FROM dictionaries)) ON CONFLICT(id) DO UPDATE "
+        "SET path = excluded.path, file_name = excluded.file_name, format = excluded.format, "
+        "sha256 = excluded.sha256, title = excluded.title, description = excluded.description, "
+        "entry_count = excluded.entry_count, imported_at_ms = excluded.imported_at_ms");
+    upsert.bind(1, id)
+        .bind(2, inspection.path)
+        .bind(3, inspection.file_name)
+        .bind(4, "MDICT_MDX")
+        .bind(5, inspection.sha256)
+        .bind(6, inspection.title)
+        .bind(7, inspection.description)
+        .bind(8, int64_t{0})
+        .bind(9, imported_at_ms);
+    if (!upsert.execute()) return failure(store_error("写入词典元数据失败"));
+  }
+  if (exists) {
+    const std::pair<const char*, const char*> clean_ups[] = {
+        {"DELETE FROM dictionary_entries WHERE dictionary_id = ?1", "清理旧词典索引失败"},
+        {"DELETE FROM dictionary_headword_suggestions WHERE dictionary_id = ?1",
+         "清理旧词头候选缓存失败"},
+        {"DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1", "清理旧词典全文索引失败"},
+    };
+    for (const auto& [sql, message] : clean_ups) {
+      auto statement = connection_.prepared(sql);
+      statement.bind(1, id);
+      if (!statement.execute()) return failure(store_error(message));
+    }
+  }
+  EntryBatcher batcher(connection_, id);
+  if (!batcher.prepared()) return failure(store_error("准备词典批量写入失败"));
+  auto warnings = importer.import_entries(
+      request.path, inspection.sha256,
+      [&batcher](DictionaryEntryRecord&& entry) { return batcher.add(std::move(entry)); });
+  if (!warnings) return failure(warnings.error());
+  if (auto tail = batcher.finish(); !tail) return failure(tail.error());
+  auto registration = std::move(batcher.registration());
+  registration.warnings = std::move(*warnings);
+
+  if (bulk_load &&
+      !connection_.exec("CREATE INDEX dictionary_entries_exact ON dictionary_entries "
+                        "(normalized_headword, dictionary_id, ordinal);")) {
+    return failure(store_error("构建词头查询索引失败"));
+  }
+  if (auto rebuilt = rebuild_headword_suggestions(id); !rebuilt) return failure(rebuilt.error());
+  constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (registration.entry_count > kInt64Max) {
+    return failure(store_error("词典条目数量超过本地数据库支持范围"));
+  }
+  {
+    auto update = connection_.prepared("UPDATE dictionaries SET entry_count = ?2 WHERE id = ?1");
+    update.bind(1, id).bind(2, registration.entry_count);
+    if (!update.execute()) return failure(store_error("更新词典条目计数失败"));
+  }
+  if (registration.content_entry_count > kInt64Max) {
+    return failure(store_error("词典正文数量超过全文索引支持范围"));
+  }
+  {
+    auto state = connection_.prepared(
+        "INSERT INTO dictionary_search_index_state (dictionary_id, status, indexed_entry_count, "
+        "total_entry_count, last_indexed_ordinal, error_message, updated_at_ms) VALUES (?1, "
+        "'PENDING', 0, ?2, NULL, NULL, ?3) ON CONFLICT(dictionary_id) DO UPDATE SET status = "
+        "'PENDING', indexed_entry_count = 0, total_entry_count = ?2, last_indexed_ordinal = NULL, "
+        "error_message = NULL, updated_at_ms = ?3");
+    state.bind(1, id).bind(2, registration.content_entry_count).bind(3, repository::now_ms());
+    if (!state.execute()) return failure(store_error("初始化词典全文索引状态失败"));
+  }
+  if (!commit_or_rollback()) return fail(store_error("提交词典导入事务失败"));
+  return registration;
+}
+
+}  // namespace korvale::dictionary
