@@ -12,6 +12,7 @@
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
 #include "dictionary/text/normalize_text.hpp"
+#include "learning/identity.hpp"
 #include "text/unicode.hpp"
 
 namespace korvale::dictionary {
@@ -47,12 +48,6 @@ struct PageRow {
   std::optional<std::string> redirect_target;
   std::string normalized_headword;
 };
-
-// "v1|4:WORD|2:en|<n>:<headword>": the key of a word item of the default wordbook.
-std::string word_semantic_key(std::string_view normalized_headword) {
-  return "v1|4:WORD|2:en|" + std::to_string(normalized_headword.size()) + ":" +
-         std::string(normalized_headword);
-}
 
 std::string placeholders(size_t first, size_t count) {
   std::string text;
@@ -182,7 +177,8 @@ class EntryBuilder {
     auto statement = db_.prepared(
         "SELECT user_note FROM learning_items WHERE semantic_key = ?1 AND state <> 'ARCHIVED' "
         "AND user_note IS NOT NULL AND length(trim(user_note)) > 0 LIMIT 1");
-    auto row = read_single_row(statement, word_semantic_key(normalized_headword));
+    auto row = read_single_row(statement,
+                               learning::identity::semantic_key("WORD", normalized_headword, "en"));
     std::optional<std::string> note;
     if (!row) {
       const auto& message = row.error().message;

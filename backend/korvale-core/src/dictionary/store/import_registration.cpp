@@ -38,6 +38,8 @@ Status insert_entry_batch(db::Statement& statement, std::string_view dictionary_
       sqlite3_bind_parameter_count(statement.raw()) != static_cast<int>(1 + 6 * batch.size())) {
     return fail(store_error("批量写入词典条目失败"));
   }
+  // The statement serves every batch of an import: bring it back from its last run first.
+  if (statement.prepared()) sqlite3_reset(statement.raw());
   statement.bind(1, dictionary_id);
   for (size_t k = 0; k < batch.size(); ++k) {
     auto& entry = batch[k];

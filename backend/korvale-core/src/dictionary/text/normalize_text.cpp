@@ -1,6 +1,6 @@
 #include "dictionary/text/normalize_text.hpp"
 
-#include "text/unicode.hpp"
+#include "learning/identity.hpp"
 
 namespace korvale::dictionary::text {
 
@@ -36,9 +36,8 @@ std::string normalize_text(std::string_view text) {
       break;
     }
   }
-  if (ascii) return normalize_ascii(text);
-  return korvale::text::collapse_white_space(
-      korvale::text::to_lower_per_code_point(korvale::text::nfkc(text)));
+  // The learning store identifies items by the same normal form.
+  return ascii ? normalize_ascii(text) : learning::repository::normalize_text(text);
 }
 
 }  // namespace korvale::dictionary::text

@@ -1,7 +1,8 @@
 // The one normalisation of headwords, look-up texts, wildcard patterns and pronunciation keys in
 // the dictionary store: NFKC, then the full lower-case mapping one code point at a time, then
 // white space runs collapsed to one blank with nothing at either end. Equal normal forms are what
-// makes an entry, a query and a recording meet, so every caller must use this function.
+// makes an entry, a query and a recording meet, so every caller must use this function. It is the
+// learning store's normal form too, so a note on a learning item finds its headword.
 #pragma once
 
 #include <string>
