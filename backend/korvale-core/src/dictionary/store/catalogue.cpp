@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "dictionary/store/repository.hpp"
+#include "dictionary/store/source_files.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
 
@@ -34,15 +35,6 @@ void bind_description_caps(db::Statement& statement) {
       .bind(5, repository::kDescriptionCap);
 }
 
-// Whether `path` lies inside `root`, component by component.
-bool is_inside(const fs::path& path, const fs::path& root) {
-  auto p = path.begin();
-  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator of the root
-    if (p == path.end() || *p != *r) return false;
-  }
-  return true;
-}
 
 struct IdPath {
   std::string id;
@@ -73,7 +65,7 @@ bool DictionaryRepository::is_usable_source(const std::string& path) const {
   if (!app_dictionary_root_) return true;
   std::error_code error;
   const auto canonical = fs::canonical(path, error);
-  return !error && is_inside(canonical, *app_dictionary_root_);
+  return !error && service::is_inside_folder(canonical, *app_dictionary_root_);
 }
 
 Result<std::vector<DictionaryDescription>> DictionaryRepository::list_dictionaries() {

@@ -1,0 +1,58 @@
+// The MDX importer: the only way a dictionary enters the store. It inspects an MDX file (safe
+// open, SHA-256, header and keyword index), fingerprints it, and streams its entries in keyword
+// order into the store's sink, re-checking the file's identity before and after every stage so a
+// file replaced or rewritten meanwhile is refused. It holds no state and writes nothing itself.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dictionary/store/repository.hpp"
+#include "dictionary/store/source_files.hpp"
+#include "mdict_reader.hpp"
+
+namespace korvale::dictionary {
+
+class MdictDictionaryImporter : public DictionaryImporter {
+ public:
+  Result<DictionaryInspection> inspect(std::string_view path) override;
+  Result<std::string> fingerprint(std::string_view path) override;
+  Result<std::vector<std::string>> import_entries(std::string_view path,
+                                                  std::string_view expected_sha256,
+                                                  const EntrySink& sink) override;
+};
+
+}  // namespace korvale::dictionary
+
+namespace korvale::dictionary::mdict {
+
+inline constexpr uint64_t kMaximumMdxBytes = 1073741824;
+
+// An opened MDX: the path as given, its read handle and the identity recorded at opening.
+struct MdxSource {
+  std::string path;
+  korvale::mdict::FileHandle handle;
+  service::SourceFileIdentity identity;
+};
+
+// "词典路径不能为空" for a blank path; "当前版本只支持 MDict .mdx 主词典" for another extension.
+Status validate_mdx_path(std::string_view path);
+Result<MdxSource> open_mdx_source(std::string_view path);
+Result<std::string> sha256_hex_of_file(const korvale::mdict::FileHandle& handle,
+                                       std::string_view path);
+// The handle, the path and a fresh checked open must all still show the recorded identity.
+Status verify_source_unchanged(const MdxSource& source);
+
+struct PreparedMdx {
+  MdxSource source;
+  korvale::mdict::MdictReader reader;
+  DictionaryInspection inspection;
+};
+// Path check, open, hash, re-check, parse, re-check; the inspection record.
+Result<PreparedMdx> prepare_mdx(std::string_view path);
+
+CoreError import_error(std::string_view path);          // "找不到词典文件"
+CoreError source_changed_error(std::string_view path);  // "词典文件在读取期间发生了变化，请重新导入"
+
+}  // namespace korvale::dictionary::mdict
