@@ -1,7 +1,6 @@
 // The full-text index built chunk by chunk, its states, and searches over it.
 #include <gmock/gmock.h>
 
-#include "dictionary/store/page_cursors.hpp"
 #include "store_fixture.hpp"
 
 namespace korvale::dictionary::testing {
@@ -166,30 +165,6 @@ TEST_F(FullText, SearchesAGroupWithItsOverviewFirst) {
   auto other = store().search_dictionary_group_full_text({"g", "water", 5, page->next_cursor});
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().details.dump(), R"({"reason":"DICTIONARY_FULL_TEXT_CURSOR_INVALID"})");
-}
-
-TEST(FullTextCursor, ReadsOnlyItsOwnShape) {
-  repository::FullTextCursor cursor{1, "scope", 3, "dict_a", 9, 12};
-  const auto text = repository::encode_full_text_cursor(cursor).value();
-  EXPECT_EQ(text, R"({"version":1,"scope":"scope","sortOrder":3,"dictionaryId":"dict_a","ordinal":9,"rowid":12})");
-  EXPECT_EQ(repository::decode_full_text_cursor(text, "scope").value()->rowid, 12);
-  EXPECT_TRUE(repository::decode_full_text_cursor(R"([1,"scope",3,"dict_a",9,12])", "scope"));
-  const std::pair<std::string, const char*> refused[] = {
-      {std::string(2049, ' '), "全文搜索分页游标超过安全长度上限"},
-      {"{", "全文搜索分页游标无效"},
-      {R"({"version":1,"scope":"scope","sortOrder":3,"dictionaryId":"d","ordinal":9})", "全文搜索分页游标无效"},
-      {R"({"version":1,"scope":"scope","sortOrder":3.5,"dictionaryId":"d","ordinal":9,"rowid":1})", "全文搜索分页游标无效"},
-      {R"({"version":256,"scope":"scope","sortOrder":3,"dictionaryId":"d","ordinal":9,"rowid":1})", "全文搜索分页游标无效"},
-      {R"({"version":2,"scope":"scope","sortOrder":3,"dictionaryId":"d","ordinal":9,"rowid":1})", "全文搜索分页游标与当前查询不匹配"},
-      {R"({"version":1,"scope":"other","sortOrder":3,"dictionaryId":"d","ordinal":9,"rowid":1})", "全文搜索分页游标与当前查询不匹配"},
-      {R"({"version":1,"scope":"scope","sortOrder":3,"dictionaryId":"d","ordinal":9,"rowid":0})", "全文搜索分页游标与当前查询不匹配"},
-      {R"({"version":1,"scope":"scope","sortOrder":-1,"dictionaryId":"d","ordinal":9,"rowid":1})", "全文搜索分页游标与当前查询不匹配"},
-  };
-  for (const auto& [text, message] : refused) {
-    auto result = repository::decode_full_text_cursor(text, "scope");
-    ASSERT_FALSE(result) << text;
-    EXPECT_EQ(result.error().message, message) << text;
-  }
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 
 #include "dictionary/store/lookup_rules.hpp"
-#include "dictionary/store/page_cursors.hpp"
 #include "store_fixture.hpp"
 
 namespace korvale::dictionary::testing {
@@ -149,7 +148,7 @@ TEST_F(Groups, RefusesLookupsOutsideTheirScope) {
   EXPECT_EQ(long_cursor.error().message, "词典分组分页游标无效");
 }
 
-TEST(GroupRules, HyphenFormsAndCursorScopes) {
+TEST(GroupRules, HyphenFormsFollowTheListedPrefixes) {
   EXPECT_THAT(repository::group_lookup_forms("rethink"), ElementsAre("rethink", "re-think"));
   EXPECT_THAT(repository::group_lookup_forms("overeat"), ElementsAre("overeat", "over-eat"));
   EXPECT_THAT(repository::group_lookup_forms("cooperate"), ElementsAre("cooperate", "co-operate"));
@@ -159,25 +158,6 @@ TEST(GroupRules, HyphenFormsAndCursorScopes) {
   EXPECT_THAT(repository::group_lookup_forms("re think"), ElementsAre("re think"));
   EXPECT_THAT(repository::group_lookup_forms("subsemi"), ElementsAre("subsemi", "sub-semi"));
 
-  const auto scope = repository::group_cursor_scope("lookup", "g", "rethink");
-  EXPECT_EQ(scope.size(), 64u);
-  EXPECT_NE(scope, repository::group_cursor_scope("lookup", "g", "rethin"));
-  EXPECT_NE(repository::group_cursor_scope("lookup", "ab", "c"),
-            repository::group_cursor_scope("lookup", "a", "bc"));
-  auto cursor = repository::encode_group_cursor(scope, 40);
-  ASSERT_TRUE(cursor);
-  EXPECT_EQ(*cursor, R"({"version":1,"scope":")" + scope + R"(","offset":40})");
-  EXPECT_EQ(repository::decode_group_cursor(*cursor, scope).value(), 40u);
-  EXPECT_EQ(repository::decode_group_cursor("[1,\"" + scope + "\",7] ", scope).value(), 7u);
-  for (const std::string bad : {R"({"version":2,"scope":"S","offset":1})",
-                                R"({"version":1,"scope":"S","offset":1,"x":1})",
-                                R"({"version":1,"scope":"S","scope":"S","offset":1})",
-                                R"({"version":1,"scope":"S","offset":-1})",
-                                R"({"version":1,"scope":"S","offset":1} x)"}) {
-    std::string text = bad;
-    text.replace(text.find("\"S\""), 3, "\"" + scope + "\"");
-    EXPECT_FALSE(repository::decode_group_cursor(text, scope)) << bad;
-  }
 }
 
 }  // namespace

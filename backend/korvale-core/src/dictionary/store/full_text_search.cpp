@@ -7,7 +7,7 @@
 
 #include "dictionary/content/full_text_query.hpp"
 #include "dictionary/store/lookup_rules.hpp"
-#include "dictionary/store/page_cursors.hpp"
+#include "codec/page_cursor.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
@@ -19,7 +19,6 @@ using repository::store_error;
 namespace {
 
 constexpr uint64_t kMaximumResponseBytes = 16777216;
-constexpr int64_t kMaximumOrdinal = std::numeric_limits<int64_t>::max();
 
 // Columns: rowid, dictionary id, ordinal, capped headword (?3), snippet, sort key, capped title
 // (?4); the caller adds FROM, the keyset bound (?5..?8) and the page limit (?9).
@@ -41,10 +40,10 @@ struct HitRow {
   int64_t rowid = 0;
 };
 
-void bind_position(db::Statement& statement, const std::optional<repository::FullTextCursor>& after) {
+void bind_position(db::Statement& statement, const std::optional<codec::FullTextPosition>& after) {
   if (after) {
-    statement.bind(5, after->sort_order)
-        .bind(6, after->dictionary_id)
+    statement.bind(5, after->sortOrder)
+        .bind(6, after->dictionaryId)
         .bind(7, after->ordinal)
         .bind(8, after->rowid);
   } else {
@@ -95,13 +94,8 @@ Result<DictionaryFullTextSearchPage> read_hits(db::Statement& statement, std::st
   if (more) rows.resize(page_size);
   if (more) {
     const auto& last = rows.back();
-    repository::FullTextCursor cursor;
-    cursor.scope = scope;
-    cursor.sort_order = last.sort_key;
-    cursor.dictionary_id = last.hit.dictionary_id;
-    cursor.ordinal = static_cast<int64_t>(std::min<uint64_t>(last.hit.ordinal, kMaximumOrdinal));
-    cursor.rowid = last.rowid;
-    auto encoded = repository::encode_full_text_cursor(cursor);
+    auto encoded = codec::encode_full_text_cursor(scope, last.sort_key, last.hit.dictionary_id,
+                                                  last.hit.ordinal, last.rowid);
     if (!encoded) return fail(encoded.error());
     page.next_cursor = std::move(*encoded);
   }
@@ -117,13 +111,11 @@ Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_ful
   auto expression = full_text::parse_query(request.query);
   if (!expression) return fail(expression.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
+  const auto scope = codec::full_text_scope(*expression, request.dictionary_ids);
+  auto after = codec::decode_full_text_cursor(request.cursor, scope);
   std::vector<std::string> ids = request.dictionary_ids;
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  std::vector<std::string_view> parts = {*expression};
-  parts.insert(parts.end(), ids.begin(), ids.end());
-  const auto scope = repository::cursor_scope("korvale-dictionary-full-text-v1", parts);
-  auto after = repository::decode_full_text_cursor(request.cursor, scope);
   if (!after) return fail(after.error());
 
   auto statement = connection_.prepared(
@@ -155,8 +147,8 @@ Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_gro
   if (!expression) return fail(expression.error());
   if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
-  const auto scope = repository::group_cursor_scope("full-text", request.group_id, *expression);
-  auto after = repository::decode_full_text_cursor(request.cursor, scope);
+  const auto scope = codec::group_scope(codec::GroupCursorMode::FullText, request.group_id, *expression);
+  auto after = codec::decode_full_text_cursor(request.cursor, scope);
   if (!after) return fail(after.error());
 
   // The group's overview dictionary ranks 0, every other member its member order plus one.

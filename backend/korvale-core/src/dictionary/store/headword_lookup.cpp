@@ -7,7 +7,8 @@
 
 #include "dictionary/store/entry_content.hpp"
 #include "dictionary/store/lookup_rules.hpp"
-#include "dictionary/store/page_cursors.hpp"
+#include "codec/page_cursor.hpp"
+#include "dictionary/store/offset_cursor.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
@@ -332,8 +333,8 @@ Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary_group(
   auto normalized = repository::validate_group_query(request.group_id, request.query, "查询");
   if (!normalized) return fail(normalized.error());
   if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
-  const auto scope = repository::group_cursor_scope("lookup", request.group_id, *normalized);
-  auto offset = repository::decode_group_cursor(request.cursor, scope);
+  const auto scope = codec::group_scope(codec::GroupCursorMode::Lookup, request.group_id, *normalized);
+  auto offset = codec::decode_group_cursor(request.cursor, scope);
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
 
@@ -369,10 +370,9 @@ Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary_group(
   if (!entries) return fail(entries.error());
   result.entries = std::move(*entries);
   if (more) {
-    if (*offset > UINT64_MAX - page_size) {
-      return fail(CoreError::make(ErrorKind::InvalidArgument, "词典分组分页游标超出支持范围"));
-    }
-    auto cursor = repository::encode_group_cursor(scope, *offset + page_size);
+    auto next = codec::next_group_offset(*offset, page_size);
+    if (!next) return fail(next.error());
+    auto cursor = codec::encode_group_cursor(scope, *next);
     if (!cursor) return fail(cursor.error());
     result.next_cursor = std::move(*cursor);
   }

@@ -8,7 +8,8 @@
 
 #include "dictionary/content/wildcard.hpp"
 #include "dictionary/store/lookup_rules.hpp"
-#include "dictionary/store/page_cursors.hpp"
+#include "codec/page_cursor.hpp"
+#include "dictionary/store/offset_cursor.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
@@ -255,9 +256,10 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
     prefix = pattern->prefix_only ? *pattern->prefix_only : pattern->literal_prefix;
     if (pattern->prefix_only) pattern.reset();
   }
-  const auto scope = repository::group_cursor_scope(pattern ? "suggest-wildcard" : "suggest-prefix",
-                                                    request.group_id, pattern ? *normalized : prefix);
-  auto offset = repository::decode_group_cursor(request.cursor, scope);
+  const auto scope = codec::group_scope(
+      pattern ? codec::GroupCursorMode::SuggestWildcard : codec::GroupCursorMode::SuggestPrefix,
+      request.group_id, pattern ? *normalized : prefix);
+  auto offset = codec::decode_group_cursor(request.cursor, scope);
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
   const std::string end = prefix_end(prefix);
@@ -303,7 +305,7 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
                                                                   ? kGroupMessages.wildcard_overflow
                                                                   : kGroupMessages.overflow));
     }
-    auto cursor = repository::encode_group_cursor(scope, *offset + page_size);
+    auto cursor = codec::encode_group_cursor(scope, *offset + page_size);
     if (!cursor) return fail(cursor.error());
     result.next_cursor = std::move(*cursor);
   }
