@@ -8,6 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "codec/json_text.hpp"
+#include "text/unicode.hpp"
+
 namespace korvale::learning::repository {
 namespace {
 
@@ -129,6 +132,180 @@ Result<bool> any_refresh_marker(db::Connection& connection) {
   return stmt.column_int64(0) != 0;
 }
 
+// ---- the connection's candidate index -------------------------------------------------------
+//
+// Edits and collects must not compare the changed item with every other item. Each connection
+// that writes items keeps, in temporary tables maintained by temporary triggers, the terms of
+// every eligible item: its exact form key, its meaning ideographs and its form bigrams. Items that
+// share no term can never be each other's neighbours, so the candidates of one owner are found
+// through its terms. Other connections' commits are not seen by the triggers; a change of
+// PRAGMA data_version rebuilds the index from the table.
+
+constexpr std::string_view kIndexSchema = R"sql(
+CREATE TEMP TABLE IF NOT EXISTS choice_index_terms (
+  term TEXT NOT NULL, item_id TEXT NOT NULL, PRIMARY KEY (term, item_id)) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS temp.choice_index_terms_by_item ON choice_index_terms (item_id);
+CREATE TEMP TABLE IF NOT EXISTS choice_index_state (data_version INTEGER NOT NULL);
+CREATE TEMP TRIGGER IF NOT EXISTS choice_index_after_insert AFTER INSERT ON main.learning_items
+BEGIN
+  INSERT OR IGNORE INTO choice_index_terms (term, item_id)
+    SELECT value, NEW.id FROM json_each(korvale_choice_terms(NEW.state, NEW.surface, NEW.user_meaning));
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS choice_index_after_update
+AFTER UPDATE OF state, surface, user_meaning ON main.learning_items
+BEGIN
+  DELETE FROM choice_index_terms WHERE item_id = OLD.id;
+  INSERT OR IGNORE INTO choice_index_terms (term, item_id)
+    SELECT value, NEW.id FROM json_each(korvale_choice_terms(NEW.state, NEW.surface, NEW.user_meaning));
+END;
+CREATE TEMP TRIGGER IF NOT EXISTS choice_index_after_delete AFTER DELETE ON main.learning_items
+BEGIN
+  DELETE FROM choice_index_terms WHERE item_id = OLD.id;
+END;
+)sql";
+
+std::vector<std::string> candidate_terms(const ChoiceCandidate& c) {
+  std::vector<std::string> terms;
+  terms.reserve(1 + c.ideographs.size() + c.bigrams.size());
+  terms.push_back("k:" + c.form_key);
+  for (char32_t ideograph : c.ideographs) {
+    std::string term = "i:";
+    text::append_utf8(term, ideograph);
+    terms.push_back(std::move(term));
+  }
+  for (uint16_t bigram : c.bigrams) {
+    terms.push_back({'b', ':', static_cast<char>(bigram >> 7), static_cast<char>(bigram & 0x7F)});
+  }
+  return terms;
+}
+
+// SQL trim() removes blanks only, as the eligibility of the candidate query does.
+bool blank_for_sql(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+void choice_terms_function(sqlite3_context* context, int, sqlite3_value** values) {
+  auto text_of = [](sqlite3_value* value) -> std::optional<std::string_view> {
+    if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    return std::string_view(bytes ? bytes : "", static_cast<size_t>(sqlite3_value_bytes(value)));
+  };
+  const auto state = text_of(values[0]);
+  const auto surface = text_of(values[1]);
+  const auto meaning = text_of(values[2]);
+  std::string json = "[]";
+  if (state && *state != "ARCHIVED" && surface && !blank_for_sql(*surface) && meaning &&
+      !blank_for_sql(*meaning)) {
+    json = codec::write_json(candidate_terms(make_choice_candidate("", *surface, *meaning)));
+  }
+  sqlite3_result_text(context, json.c_str(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
+}
+
+Status ensure_choice_index(db::Connection& connection) {
+  const char* message = "准备学习选项候选查询失败";
+  auto version_stmt = connection.prepared("PRAGMA data_version");
+  auto version_row = version_stmt.step();
+  if (!version_row || !*version_row) return fail(CoreError::database_operation(message));
+  const int64_t data_version = version_stmt.column_int64(0);
+
+  std::optional<int64_t> indexed_version;
+  {
+    auto state = connection.prepare_uncached("SELECT data_version FROM temp.choice_index_state");
+    if (state.prepared()) {
+      auto row = state.step();
+      if (!row) return fail(CoreError::database_operation(message));
+      if (*row) indexed_version = state.column_int64(0);
+    }
+  }
+  if (indexed_version == data_version) return {};
+  if (!indexed_version) {
+    // First use on this connection: the function the triggers call, then the tables.
+    if (sqlite3_create_function_v2(connection.raw(), "korvale_choice_terms", 3,
+                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                   choice_terms_function, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !connection.exec(kIndexSchema)) {
+      return fail(CoreError::database_operation(message));
+    }
+  }
+  auto rebuilt = connection.exec(
+      "DELETE FROM temp.choice_index_terms; DELETE FROM temp.choice_index_state; "
+      "INSERT OR IGNORE INTO temp.choice_index_terms (term, item_id) SELECT j.value, li.id "
+      "FROM learning_items li, json_each(korvale_choice_terms(li.state, li.surface, "
+      "li.user_meaning)) j;");
+  if (!rebuilt) return fail(CoreError::database_operation(message));
+  auto stamp =
+      connection.prepared("INSERT INTO temp.choice_index_state (data_version) VALUES (?1)");
+  stamp.bind(1, data_version);
+  if (!stamp.execute()) return fail(CoreError::database_operation(message));
+  return {};
+}
+
+// Reads candidate rows chosen by `filter` (a condition on li.id with ?1 bound to a JSON array),
+// in candidate order.
+Result<std::vector<ChoiceCandidate>> load_candidates_where(db::Connection& connection,
+                                                           std::string_view sql,
+                                                           const std::string& json_array) {
+  auto stmt = connection.prepared(sql);
+  if (!stmt.prepared()) return fail(CoreError::database_operation("准备学习选项候选查询失败"));
+  stmt.bind(1, json_array);
+  std::vector<ChoiceCandidate> candidates;
+  while (true) {
+    auto row = stmt.step();
+    if (!row) {
+      return fail(CoreError::database_operation(candidates.empty() ? "查询学习选项候选失败"
+                                                                   : "读取学习选项候选失败"));
+    }
+    if (!*row) break;
+    auto candidate = make_choice_candidate(std::string(stmt.column_text(0)), stmt.column_text(1),
+                                           stmt.column_text(2));
+    candidate.order = static_cast<uint32_t>(candidates.size());
+    candidates.push_back(std::move(candidate));
+  }
+  return candidates;
+}
+
+constexpr std::string_view kEligible =
+    "li.state <> 'ARCHIVED' AND trim(li.surface) <> '' AND li.user_meaning IS NOT NULL "
+    "AND trim(li.user_meaning) <> ''";
+
+// The eligible items among `ids`, in candidate order.
+Result<std::vector<ChoiceCandidate>> load_candidates_by_id(db::Connection& connection,
+                                                           const std::vector<std::string>& ids) {
+  static const std::string sql =
+      "SELECT li.id, li.surface, li.user_meaning FROM learning_items li WHERE " +
+      std::string(kEligible) +
+      " AND li.id IN (SELECT value FROM json_each(?1)) ORDER BY li.updated_at_ms DESC, li.id ASC";
+  return load_candidates_where(connection, sql, codec::write_json(ids));
+}
+
+// Every eligible item sharing a term with `owner` (the owner included when eligible).
+Result<std::vector<ChoiceCandidate>> load_related_candidates(db::Connection& connection,
+                                                             const ChoiceCandidate& owner) {
+  if (auto ready = ensure_choice_index(connection); !ready) return fail(std::move(ready.error()));
+  static const std::string sql =
+      "SELECT li.id, li.surface, li.user_meaning FROM learning_items li WHERE " +
+      std::string(kEligible) +
+      " AND li.id IN (SELECT item_id FROM temp.choice_index_terms WHERE term IN "
+      "(SELECT value FROM json_each(?1))) ORDER BY li.updated_at_ms DESC, li.id ASC";
+  return load_candidates_where(connection, sql, codec::write_json(candidate_terms(owner)));
+}
+
+// The item as a candidate when it is eligible.
+Result<std::optional<ChoiceCandidate>> load_candidate(db::Connection& connection,
+                                                      std::string_view item_id) {
+  auto found = load_candidates_by_id(connection, {std::string(item_id)});
+  if (!found) return fail(std::move(found.error()));
+  if (found->empty()) return std::optional<ChoiceCandidate>();
+  return std::optional<ChoiceCandidate>(std::move(found->front()));
+}
+
+// The owner's list against the candidates related to it.
+Result<std::vector<GeneratedChoiceNeighbor>> generate_for(db::Connection& connection,
+                                                          const ChoiceCandidate& owner) {
+  auto related = load_related_candidates(connection, owner);
+  if (!related) return fail(std::move(related.error()));
+  return generate_choice_neighbors(owner, *related);
+}
 }  // namespace
 
 Result<std::vector<ChoiceCandidate>> load_choice_candidates(db::Connection& connection) {
@@ -228,41 +405,40 @@ Status update_choice_neighbors_incremental(db::Connection& connection, std::stri
   if (!pending) return fail(std::move(pending.error()));
   if (*pending) return refresh_choice_neighbors(connection, generated_at_ms);
 
-  auto loaded = CandidatePool::load(connection);
-  if (!loaded) return fail(std::move(loaded.error()));
-  const CandidatePool& pool = **loaded;
-  const ChoiceCandidate* changed = pool.find(item_id);
-  if (!changed) return {};
-  for (const auto* other : pool.related(*changed)) {
-    if (other != changed && other->form_key == changed->form_key) {
+  auto changed = load_candidate(connection, item_id);
+  if (!changed) return fail(std::move(changed.error()));
+  if (!*changed) return {};
+  auto related = load_related_candidates(connection, **changed);
+  if (!related) return fail(std::move(related.error()));
+  for (const auto& other : *related) {
+    if (other.id != item_id && other.form_key == (*changed)->form_key) {
       return clear_choice_neighbors(connection, generated_at_ms);
     }
   }
-  // Lists of candidates sharing nothing with the changed item cannot change: it never qualifies
-  // for them. The others are judged on their stored neighbours plus the changed item.
-  for (const ChoiceCandidate* owner : pool.related(*changed)) {
-    if (owner == changed) continue;
-    auto stored = read_stored(connection, owner->id, true);
+  // Lists of items sharing no term with the changed item cannot change: it never qualifies for
+  // them. The others are judged on their stored neighbours plus the changed item.
+  for (const auto& owner : *related) {
+    if (owner.id == item_id) continue;
+    auto stored = read_stored(connection, owner.id, true);
     if (!stored) return fail(std::move(stored.error()));
-    std::vector<const ChoiceCandidate*> reduced;
+    std::vector<std::string> neighbor_ids;
     for (const auto& row : *stored) {
-      const ChoiceCandidate* neighbor =
-          row.neighbor_item_id ? pool.find(*row.neighbor_item_id) : nullptr;
-      if (neighbor && std::find(reduced.begin(), reduced.end(), neighbor) == reduced.end()) {
-        reduced.push_back(neighbor);
-      }
+      if (row.neighbor_item_id) neighbor_ids.push_back(*row.neighbor_item_id);
     }
-    reduced.push_back(changed);
-    auto generated = generate_choice_neighbors(*owner, reduced);
+    auto reduced = load_candidates_by_id(connection, neighbor_ids);
+    if (!reduced) return fail(std::move(reduced.error()));
+    reduced->push_back(**changed);
+    reduced->back().order = static_cast<uint32_t>(reduced->size() - 1);
+    auto generated = generate_choice_neighbors(owner, *reduced);
     if (same_entries(word_list_part(generated), *stored)) continue;
-    if (auto written = rewrite_owner(connection, owner->id, generated, generated_at_ms,
-                                     "更新增量学习选项失败");
+    if (auto written =
+            rewrite_owner(connection, owner.id, generated, generated_at_ms, "更新增量学习选项失败");
         !written) {
       return written;
     }
   }
-  return rewrite_owner(connection, changed->id, pool.generate(*changed), generated_at_ms,
-                       "更新增量学习选项失败");
+  return rewrite_owner(connection, item_id, generate_choice_neighbors(**changed, *related),
+                       generated_at_ms, "更新增量学习选项失败");
 }
 
 Status rebuild_choice_neighbors_around(db::Connection& connection, std::string_view item_id,
@@ -270,10 +446,6 @@ Status rebuild_choice_neighbors_around(db::Connection& connection, std::string_v
   auto pending = any_refresh_marker(connection);
   if (!pending) return fail(std::move(pending.error()));
   if (*pending) return clear_choice_neighbors(connection, generated_at_ms);
-
-  auto loaded = CandidatePool::load(connection);
-  if (!loaded) return fail(std::move(loaded.error()));
-  const CandidatePool& pool = **loaded;
 
   // The owners a full rebuild could change: the item, every owner that lists it, and every
   // candidate the item may now qualify for.
@@ -291,16 +463,25 @@ Status rebuild_choice_neighbors_around(db::Connection& connection, std::string_v
       owners.emplace_back(stmt.column_text(0));
     }
   }
-  if (const ChoiceCandidate* changed = pool.find(item_id)) {
-    for (const auto* other : pool.related(*changed)) owners.push_back(other->id);
+  auto changed = load_candidate(connection, item_id);
+  if (!changed) return fail(std::move(changed.error()));
+  if (*changed) {
+    auto related = load_related_candidates(connection, **changed);
+    if (!related) return fail(std::move(related.error()));
+    for (const auto& other : *related) owners.push_back(other.id);
   }
-  std::sort(owners.begin() + 1, owners.end());
-  owners.erase(std::unique(owners.begin() + 1, owners.end()), owners.end());
+  std::sort(owners.begin(), owners.end());
+  owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
 
   for (const auto& owner_id : owners) {
-    const ChoiceCandidate* owner = pool.find(owner_id);
+    auto owner = load_candidate(connection, owner_id);
+    if (!owner) return fail(std::move(owner.error()));
     std::vector<GeneratedChoiceNeighbor> generated;
-    if (owner) generated = pool.generate(*owner);
+    if (*owner) {
+      auto list = generate_for(connection, **owner);
+      if (!list) return fail(std::move(list.error()));
+      generated = std::move(*list);
+    }
     auto stored = read_stored(connection, owner_id, false);
     if (!stored) return fail(std::move(stored.error()));
     if (generated == *stored) continue;
@@ -333,14 +514,15 @@ Result<std::vector<ChoiceNeighborView>> complete_choice_neighbor_refresh(db::Con
       if (!begun) return fail(CoreError::database_operation("开始学习选项刷新失败"));
       own.emplace(std::move(*begun));
     }
-    auto pool = CandidatePool::load(connection);
-    if (!pool) return fail(std::move(pool.error()));
+    auto owner = load_candidate(connection, item_id);
+    if (!owner) return fail(std::move(owner.error()));
     if (!delete_owner_rows(connection, item_id, "清理待刷新学习选项失败")) {
       return fail(CoreError::database_operation("清理待刷新学习选项失败"));
     }
-    if (const ChoiceCandidate* owner = (*pool)->find(item_id)) {
-      auto inserted =
-          insert_choice_neighbors(connection, item_id, (*pool)->generate(*owner), *marker_time);
+    if (*owner) {
+      auto list = generate_for(connection, **owner);
+      if (!list) return fail(std::move(list.error()));
+      auto inserted = insert_choice_neighbors(connection, item_id, *list, *marker_time);
       if (!inserted) return fail(std::move(inserted.error()));
     }
     auto unmark = connection.prepared(

@@ -1,0 +1,223 @@
+// Writing learning items: collecting 10,000 new words one command each, and importing a complete
+// Eudic record set of 10,000 records in one batch, each against raw SQLite writing the same rows
+// (the same transaction per item, or one transaction for the set) on the same schema.
+//
+// Each benchmark runs once per repetition on a fresh database; only the writes are timed. The
+// ratios to compare are items_per_second (collect) and the times in ms (import).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "database/connection.hpp"
+#include "ids/uuid.hpp"
+#include "learning/batch_import.hpp"
+#include "learning/core_database.hpp"
+#include "learning/identity.hpp"
+#include "learning/item_commands.hpp"
+#include "learning/item_json.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace korvale;
+using namespace korvale::learning;
+
+constexpr int kItems = 10'000;
+
+// Invented words and meanings: letters and ideographs spread so that some items share forms and
+// meanings, as a real vocabulary does.
+std::string word(int i) {
+  static const char* stems[] = {"geo", "tran", "con", "pre", "sta", "mani", "port", "spect"};
+  static const char* ends[] = {"metry", "sit", "duct", "fer", "tion", "fest", "able", "ive"};
+  return std::string(stems[i % 8]) + ends[(i / 8) % 8] + std::to_string(i);
+}
+std::string meaning(int i) {
+  static const char* heads[] = {"n. ", "v. ", "adj. ", "adv. "};
+  static const char32_t base = 0x4E00;
+  std::string text = heads[i % 4];
+  for (int k = 0; k < 3; ++k) {
+    const char32_t c = base + static_cast<char32_t>((i * 7 + k * 131) % 2000);
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return text;
+}
+
+repository::CollectLearningItemRequest request_for(int i, std::vector<std::string> tags) {
+  repository::CollectLearningItemRequest r;
+  r.clientRequestId = ids::new_uuid_v7();
+  r.target = {LearningItemKind::Word, word(i), "en"};
+  r.userMeaning = meaning(i);
+  r.tags = std::move(tags);
+  r.importance = 3;
+  r.reviewKinds = {ReviewKind::MeaningRecall, ReviewKind::Spelling};
+  r.occurredAtMs = 1'700'000'000'000 + i;
+  return r;
+}
+
+struct Database {
+  explicit Database(std::unique_ptr<korvale::testing::TempDir> folder, CoreDatabase database)
+      : dir(std::move(folder)), core(std::move(database)) {}
+  std::unique_ptr<korvale::testing::TempDir> dir;
+  CoreDatabase core;
+};
+
+std::unique_ptr<Database> fresh_database() {
+  auto dir = std::make_unique<korvale::testing::TempDir>();
+  auto connection = db::Connection::open(dir->file("korvale.db"));
+  auto opened = repository::open_database(std::move(*connection));
+  if (!opened) std::abort();
+  return std::make_unique<Database>(std::move(dir), std::move(*opened));
+}
+
+// The rows one collect writes, with texts of the same size as the command stores.
+void raw_item_rows(db::Connection& c, int i, const std::vector<std::string>& tags,
+                   const std::string& response, const std::string& payload) {
+  const std::string id = ids::new_uuid_v7();
+  const int64_t at = 1'700'000'000'000 + i;
+  const std::string surface = word(i);
+  auto item = c.prepared(
+      "INSERT INTO learning_items (id, kind, surface, normalized_surface, language_tag, "
+      "semantic_key, "
+      "user_meaning, importance, state, revision, created_at_ms, updated_at_ms, wordbook_id) "
+      "VALUES (?1, 'WORD', ?2, ?2, 'en', ?3, ?4, 3, 'LEARNING', 0, ?5, ?5, '')");
+  item.bind(1, id)
+      .bind(2, surface)
+      .bind(3, "v1|4:WORD|2:en|" + surface)
+      .bind(4, meaning(i))
+      .bind(5, at);
+  (void)item.execute();
+  auto evidence = c.prepared(
+      "INSERT INTO learning_item_evidence (id, learning_item_id, evidence_key, meaning, "
+      "created_at_ms) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)");
+  evidence.bind(1, ids::new_uuid_v7())
+      .bind(2, id)
+      .bind(3, std::string(64, 'a'))
+      .bind(4, meaning(i))
+      .bind(5, at);
+  (void)evidence.execute();
+  for (const auto& name : tags) {
+    auto tag = c.prepared(
+        "INSERT INTO tags (id, name, normalized_name, created_at_ms) VALUES (?1, ?2, ?2, ?3) "
+        "ON CONFLICT (normalized_name) DO NOTHING");
+    tag.bind(1, ids::new_uuid_v7()).bind(2, name).bind(3, at);
+    (void)tag.execute();
+    auto link = c.prepared(
+        "INSERT INTO learning_item_tags (learning_item_id, tag_id, added_at_ms) "
+        "SELECT ?1, id, ?3 FROM tags WHERE normalized_name = ?2");
+    link.bind(1, id).bind(2, name).bind(3, at);
+    (void)link.execute();
+  }
+  for (const char* kind : {"MEANING_RECALL", "SPELLING"}) {
+    auto card = c.prepared(
+        "INSERT INTO review_cards (id, learning_item_id, kind, fsrs_version, due_at_ms, revision, "
+        "is_enabled, created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, '6.6.1', ?4, 0, 1, ?4, ?4)");
+    card.bind(1, ids::new_uuid_v7()).bind(2, id).bind(3, kind).bind(4, at);
+    (void)card.execute();
+  }
+  const std::string request_id = ids::new_uuid_v7();
+  auto replay = c.prepared(
+      "INSERT INTO request_replays (client_request_id, operation, response_json, created_at_ms) "
+      "VALUES (?1, 'COLLECT_LEARNING_ITEM', ?2, ?3)");
+  replay.bind(1, request_id).bind(2, response).bind(3, at);
+  (void)replay.execute();
+  auto outbox = c.prepared(
+      "INSERT INTO sync_outbox (id, aggregate_type, aggregate_id, event_type, operation, "
+      "client_request_id, payload_json, response_json, state, attempt_count, created_at_ms) "
+      "VALUES (?1, 'LEARNING_ITEM', ?2, 'LEARNING_ITEM_COLLECTED', 'COLLECT_LEARNING_ITEM', ?3, "
+      "?4, "
+      "?5, 'PENDING', 0, ?6)");
+  outbox.bind(1, ids::new_uuid_v7())
+      .bind(2, id)
+      .bind(3, request_id)
+      .bind(4, payload)
+      .bind(5, response)
+      .bind(6, at);
+  (void)outbox.execute();
+}
+
+// A response and a payload of the size the commands store, taken from one real collect.
+std::pair<std::string, std::string> sample_texts(const std::vector<std::string>& tags) {
+  auto database = fresh_database();
+  auto view = repository::collect_learning_item(database->core, request_for(1, tags));
+  const std::string response = repository::response_text(*view);
+  auto stmt = database->core.connection.prepared("SELECT payload_json FROM sync_outbox");
+  (void)stmt.step();
+  return {response, std::string(stmt.column_text(0))};
+}
+
+void BM_CollectNewWords(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_database();
+    std::vector<repository::CollectLearningItemRequest> requests;
+    for (int i = 0; i < kItems; ++i) requests.push_back(request_for(i, {"exam"}));
+    state.ResumeTiming();
+    for (const auto& request : requests) {
+      if (!repository::collect_learning_item(database->core, request)) std::abort();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_RawCollectRowsBaseline(benchmark::State& state) {
+  const std::vector<std::string> tags{"exam"};
+  const auto [response, payload] = sample_texts(tags);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_database();
+    auto& c = database->core.connection;
+    state.ResumeTiming();
+    for (int i = 0; i < kItems; ++i) {
+      auto tx = db::Transaction::begin(c, db::Transaction::Mode::Immediate);
+      raw_item_rows(c, i, tags, response, payload);
+      (void)tx->commit();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_ImportEudicRecordSet(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_database();
+    std::vector<repository::ImportLearningItemRequest> items;
+    for (int i = 0; i < kItems; ++i) {
+      repository::ImportLearningItemRequest item;
+      item.request = request_for(i, {"vu词典", "vu学习记录"});
+      item.targetState = i % 3 == 0 ? LearningItemState::Known : LearningItemState::Learning;
+      item.updatedAtMs = item.request.occurredAtMs;
+      items.push_back(std::move(item));
+    }
+    state.ResumeTiming();
+    if (!repository::import_learning_items_batch(database->core, items)) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+void BM_RawImportRowsBaseline(benchmark::State& state) {
+  const std::vector<std::string> tags{"vu词典", "vu学习记录"};
+  const auto [response, payload] = sample_texts(tags);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_database();
+    auto& c = database->core.connection;
+    state.ResumeTiming();
+    auto tx = db::Transaction::begin(c, db::Transaction::Mode::Immediate);
+    for (int i = 0; i < kItems; ++i) raw_item_rows(c, i, tags, response, payload);
+    (void)tx->commit();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+BENCHMARK(BM_CollectNewWords)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCollectRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportEudicRecordSet)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawImportRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
