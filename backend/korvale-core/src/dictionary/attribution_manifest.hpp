@@ -4,41 +4,20 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "codec/enum_text.hpp"
+#include "pronunciation.hpp"
 
 namespace korvale::dictionary {
 
-enum class PronunciationAccent : uint8_t { Uk, Us };
-
-// Equal when all twelve members are equal byte for byte.
-struct AttributionEntry {
-  std::string headword;
-  PronunciationAccent accent = PronunciationAccent::Uk;
-  std::string resourceKey;
-  std::string creator;
-  std::string sourceUrl;
-  std::string license;
-  std::string licenseUrl;
-  std::string changes;
-  std::string source;
-  std::string model;
-  std::string sha256;
-  uint64_t bytes = 0;
-  bool operator==(const AttributionEntry&) const = default;
-};
-
-// Refuses undeclared keys at its top; entries skip them.
-struct EmbeddedAttributionManifest {
-  uint32_t schemaVersion = 0;
-  std::string generatedBy;
-  std::vector<AttributionEntry> entries;
-  bool operator==(const EmbeddedAttributionManifest&) const = default;
-};
+// The records are the MDict reader's, which builds the expected attribution from the pronunciation
+// manifest (mdict::pronunciation::verify_attribution); one definition serves both sides.
+// AttributionEntry values are equal when all twelve members are equal byte for byte;
+// EmbeddedAttributionManifest refuses undeclared keys at its top, entries skip them.
+using PronunciationAccent = mdict::pronunciation::PronunciationAccent;
+using AttributionEntry = mdict::pronunciation::AttributionEntry;
+using EmbeddedAttributionManifest = mdict::pronunciation::EmbeddedAttributionManifest;
 
 }  // namespace korvale::dictionary
 
