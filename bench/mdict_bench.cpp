@@ -179,8 +179,16 @@ void BM_MddOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_MddOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Per-read latency over random keys; the counters give the median and the 99th percentile.
-void report_latencies(benchmark::State& state, std::vector<double>& micros) {
+// Runs `read` once per iteration and reports the median and 99th percentile of its latency.
+template <class Read>
+void measure_reads(benchmark::State& state, Read read) {
+  std::vector<double> micros;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    read();
+    micros.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
   std::ranges::sort(micros);
   state.counters["median_ms"] = micros[micros.size() / 2] / 1000.0;
   state.counters["p99_ms"] = micros[micros.size() * 99 / 100] / 1000.0;
@@ -191,33 +199,26 @@ void BM_MddInflateOneBlockBaseline(benchmark::State& state) {
   const FileHandle file = open_file(f.mdd);
   std::mt19937 random(11);
   std::string stored, decoded;
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto& block = f.mdd_image.record_blocks[random() % f.mdd_image.record_blocks.size()];
-    inflate_block(file.native(), block, stored, decoded);
+  measure_reads(state, [&] {
+    const auto& blocks = f.mdd_image.record_blocks;
+    inflate_block(file.native(), blocks[random() % blocks.size()], stored, decoded);
     benchmark::DoNotOptimize(decoded.data());
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  report_latencies(state, micros);
+  });
 }
 BENCHMARK(BM_MddInflateOneBlockBaseline)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// A random resource per read, after a first read that is not counted.
 void BM_MddReadResource(benchmark::State& state) {
   const auto& f = files();
   auto reader = MddFile::open_handle(f.mdd, open_file(f.mdd));
   if (!reader) throw std::runtime_error(reader.error().description());
   std::mt19937 random(11);
-  (void)reader->read_resource(f.resource_keys[0]);  // the first read is not counted
-  std::vector<double> micros;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
+  (void)reader->read_resource(f.resource_keys[0]);
+  measure_reads(state, [&] {
     auto found = reader->read_resource(f.resource_keys[random() % f.resource_keys.size()]);
     if (!found || !found->has_value()) throw std::runtime_error("resource missing");
     benchmark::DoNotOptimize((*found)->bytes.data());
-    micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  report_latencies(state, micros);
+  });
   state.counters["mdd_mb"] = static_cast<double>(reader->file_size()) / 1e6;
 }
 BENCHMARK(BM_MddReadResource)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <openssl/evp.h>
 
+#include "mdict_text.hpp"
 #include "pronunciation.hpp"
 
 namespace korvale::mdict::pronunciation {
@@ -49,13 +50,7 @@ PronunciationResult<std::string> fingerprint_mdd(const MdictReader& mdd) {
   if (!still_the_same(mdd)) {
     return std::unexpected(changed("pronunciation MDD changed while hashing"));
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < digest_size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
+  return lower_hex(std::string_view(reinterpret_cast<const char*>(digest), digest_size));
 }
 
 }  // namespace korvale::mdict::pronunciation

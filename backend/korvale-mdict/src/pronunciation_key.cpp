@@ -50,14 +50,13 @@ PronunciationResult<std::string> resource_key_for(std::string_view headword,
     return std::unexpected(PronunciationError::field_error("headword", *problem));
   }
   const auto trimmed = trim_unicode_white_space(headword);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string key = "\\pronunciation\\" + std::string(to_text(accent)) + "\\";
   for (const char c : lower_case(trimmed)) {
     if (keeps_byte(c)) {
       key.push_back(c);
     } else {
-      const auto byte = static_cast<uint8_t>(c);
-      key += {'%', kHex[byte >> 4], kHex[byte & 15]};
+      key += '%';
+      key += lower_hex(std::string_view(&c, 1));
     }
   }
   key += ".mp3";

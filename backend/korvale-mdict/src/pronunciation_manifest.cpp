@@ -56,6 +56,24 @@ std::unexpected<PronunciationError> json_error(std::string detail) {
       PronunciationError::make(PronunciationErrorKind::InvalidManifestJson, std::move(detail)));
 }
 
+// "missing field `entries[0].title`" and "`title` must be a string", built by appending (g++ 12
+// warns wrongly about some concatenations of literals and strings).
+std::unexpected<PronunciationError> json_error(std::string_view problem, std::string_view where) {
+  std::string detail(problem);
+  detail += " `";
+  detail += where;
+  detail += '`';
+  return json_error(std::move(detail));
+}
+
+std::unexpected<PronunciationError> shape_error(std::string_view where, std::string_view problem) {
+  std::string detail = "`";
+  detail += where;
+  detail += "` ";
+  detail += problem;
+  return json_error(std::move(detail));
+}
+
 // Reads one member of a JSON object; a missing member or one of the wrong type is a JSON error
 // naming where it is.
 class Fields {
@@ -64,14 +82,14 @@ class Fields {
 
   PronunciationResult<const Json*> member(const char* name) const {
     const auto found = object_.find(name);
-    if (found == object_.end()) return json_error("missing field `" + path(name) + "`");
+    if (found == object_.end()) return json_error("missing field", path(name));
     return &*found;
   }
 
   PronunciationResult<std::string> text(const char* name) const {
     auto value = member(name);
     if (!value) return std::unexpected(value.error());
-    if (!(*value)->is_string()) return json_error("`" + path(name) + "` must be a string");
+    if (!(*value)->is_string()) return shape_error(path(name), "must be a string");
     return (*value)->get<std::string>();
   }
 
@@ -79,8 +97,8 @@ class Fields {
     auto value = member(name);
     if (!value) return std::unexpected(value.error());
     if (!(*value)->is_number_unsigned() || (*value)->get<uint64_t>() > maximum) {
-      return json_error("`" + path(name) + "` must be an unsigned integer up to " +
-                        std::to_string(maximum));
+      return shape_error(path(name),
+                         "must be an unsigned integer up to " + std::to_string(maximum));
     }
     return (*value)->get<uint64_t>();
   }
@@ -94,7 +112,7 @@ class Fields {
 
 PronunciationResult<ManifestEntry> entry_from_json(const Json& json, size_t index) {
   const std::string where = "entries[" + std::to_string(index) + "]";
-  if (!json.is_object()) return json_error("`" + where + "` must be an object");
+  if (!json.is_object()) return shape_error(where, "must be an object");
   const Fields fields(json, where);
   ManifestEntry entry;
   for (auto [name, target] : {std::pair{"headword", &entry.headword},
@@ -115,12 +133,12 @@ PronunciationResult<ManifestEntry> entry_from_json(const Json& json, size_t inde
   } else if (*accent == "us") {
     entry.accent = PronunciationAccent::Us;
   } else {
-    return json_error("`" + fields.path("accent") + "` must be \"uk\" or \"us\"");
+    return shape_error(fields.path("accent"), "must be \"uk\" or \"us\"");
   }
 
   auto source = fields.member("source");
   if (!source) return std::unexpected(source.error());
-  if (!(*source)->is_object()) return json_error("`" + fields.path("source") + "` must be an object");
+  if (!(*source)->is_object()) return shape_error(fields.path("source"), "must be an object");
   const Fields source_fields(**source, fields.path("source"));
   auto model = source_fields.text("model");
   auto sha256 = source_fields.text("sha256");

@@ -1,5 +1,7 @@
 #include "pronunciation_pack.hpp"
 
+#include "mdict_text.hpp"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <stdexcept>
@@ -16,13 +18,7 @@ std::string sha256_hex(std::string_view bytes) {
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr) != 1) {
     throw std::runtime_error("SHA-256 failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
+  return lower_hex(std::string_view(reinterpret_cast<const char*>(digest), size));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "mdict_fixture.hpp"
+#include "mdict_text.hpp"
 #include "pronunciation.hpp"
 #include "pronunciation_pack.hpp"
 
@@ -278,11 +279,7 @@ TEST_F(PronunciationFiles, FingerprintIsTheFilesSha256AndNoticesChange) {
   unsigned char digest[32];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
-  std::string hex;
-  for (unsigned char b : digest) {
-    hex += "0123456789abcdef"[b >> 4];
-    hex += "0123456789abcdef"[b & 15];
-  }
+  const auto hex = lower_hex(std::string_view(reinterpret_cast<const char*>(digest), size));
   auto fingerprint = fingerprint_mdd(*mdd);
   ASSERT_TRUE(fingerprint.has_value()) << fingerprint.error().description();
   EXPECT_EQ(*fingerprint, hex);

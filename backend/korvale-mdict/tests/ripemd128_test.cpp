@@ -2,19 +2,14 @@
 
 #include <string>
 
+#include "mdict_text.hpp"
 #include "ripemd128.hpp"
 
 namespace korvale::mdict {
 namespace {
 
 std::string hex(const Ripemd128Digest& digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const uint8_t b : digest) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
-  return out;
+  return lower_hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::string repeat(std::string_view text, int times) {
