@@ -1,22 +1,47 @@
-// The stores of the workspace thread and of the queue threads, opened on the workspace database in
-// a fixed order, each on a connection of its own.
+// The stores the workspace thread owns, opened in a fixed order on the workspace database, and the
+// store a queue thread owns.
 #pragma once
 
+#include <optional>
+
 #include "error/core_error.hpp"
+#include "learning/core_database.hpp"
+#include "library/library_repository.hpp"
+#include "sync/sync_repository.hpp"
 #include "workspace/worker_stores.hpp"
+#include "workspace/workspace_databases.hpp"
 
 namespace korvale::workspace {
 
 struct WorkspaceConfig;
 
-// Everything the workspace thread owns. Members are released in the reverse of their order here.
+// Members are released in the reverse of their order here: sync, library, learning.
 class ForegroundStores {
  public:
-  WorkerStores view() { return WorkerStores{}; }
+  ForegroundStores(learning::CoreDatabase learning, library::LibraryRepository library,
+                   sync::SyncRepository sync)
+      : learning_(std::move(learning)), library_(std::move(library)), sync_(std::move(sync)) {}
+
+  WorkerStores view() { return WorkerStores{&learning_, &library_, &sync_}; }
+
+ private:
+  learning::CoreDatabase learning_;
+  library::LibraryRepository library_;
+  sync::SyncRepository sync_;
 };
 
-// Opens the workspace thread's stores; the first failing step's error ends the open and whatever
-// was opened before it is closed again.
-Result<ForegroundStores> open_foreground_stores(const WorkspaceConfig& config, bool in_memory);
+// Refuses a linked or newer database first (file mode), then opens the learning, library and
+// sync stores in this order. The first failing step's error ends the open; whatever was opened
+// before it is closed again.
+Result<ForegroundStores> open_foreground_stores(const WorkspaceConfig& config,
+                                                const DatabaseLocation& location);
+
+// What one queue thread owns; released when the thread answers Close or its lane closes.
+struct QueueStores {
+  std::optional<library::LibraryRepository> library;
+
+  WorkerStores view() { return WorkerStores{nullptr, library ? &*library : nullptr, nullptr}; }
+  void release() { library.reset(); }
+};
 
 }  // namespace korvale::workspace

@@ -13,16 +13,30 @@ namespace korvale::workspace {
 
 namespace {
 
-// A queue thread: serves its lane with a store of its own until Close or until the lane closes.
-void run_queue_thread(LaneId lane, LaneReceiverOfCommands receiver) {
-  WorkerStores stores;
-  serve_lane(receiver, lane_thread_name(lane), stores, [] {});
+// A queue thread: serves its lane with a store of its own until Close or until the lane closes,
+// then lets go of the store before it answers Close.
+void run_queue_thread(LaneId lane, LaneReceiverOfCommands receiver, QueueStores stores) {
+  WorkerStores view = stores.view();
+  serve_lane(receiver, lane_thread_name(lane), view, [&stores] { stores.release(); });
+  stores.release();
+}
+
+// The store of each queue thread, opened on the workspace thread just before the thread starts.
+Result<QueueStores> open_queue_stores(LaneId lane, const WorkspaceConfig& config) {
+  QueueStores stores;
+  if (lane == LaneId::VideoExamples) {
+    auto library = library::LibraryRepository::open_secondary_connection(config.database_path);
+    if (!library) return fail(std::move(library.error()));
+    stores.library.emplace(std::move(*library));
+  }
+  return stores;
 }
 
 // Starts the four queue threads in the order index, resources, diagnostics, video examples. On a
 // failure the threads already started are detached: they end when start_workspace releases the
 // senders of their lanes.
-Reply<void> start_queue_threads(LaneReceivers& lanes, std::vector<std::jthread>& threads) {
+Reply<void> start_queue_threads(const WorkspaceConfig& config, LaneReceivers& lanes,
+                                std::vector<std::jthread>& threads) {
   struct Queue {
     LaneId lane;
     LaneReceiverOfCommands* receiver;
@@ -34,13 +48,22 @@ Reply<void> start_queue_threads(LaneReceivers& lanes, std::vector<std::jthread>&
       {LaneId::Diagnostics, &lanes.diagnostics, "无法启动词典工作队列"},
       {LaneId::VideoExamples, &lanes.video_examples, "无法启动本地视频例句队列"},
   };
+  const auto abandon_started = [&threads] {
+    for (auto& thread : threads) thread.detach();
+    threads.clear();
+  };
   for (const auto& queue : queues) {
+    auto stores = open_queue_stores(queue.lane, config);
+    if (!stores) {
+      abandon_started();
+      return std::unexpected(ApiError::from_core_error(std::move(stores.error())));
+    }
     try {
-      threads.emplace_back(run_queue_thread, queue.lane, std::move(*queue.receiver));
+      threads.emplace_back(run_queue_thread, queue.lane, std::move(*queue.receiver),
+                           std::move(*stores));
       name_thread(threads.back(), lane_thread_name(queue.lane));
     } catch (const std::system_error&) {
-      for (auto& thread : threads) thread.detach();
-      threads.clear();
+      abandon_started();
       return std::unexpected(internal_error(queue.start_failure));
     }
   }
@@ -50,7 +73,9 @@ Reply<void> start_queue_threads(LaneReceivers& lanes, std::vector<std::jthread>&
 }  // namespace
 
 void run_workspace_thread(WorkspaceThreadStart start) {
-  auto opened = open_foreground_stores(start.config, start.in_memory);
+  const DatabaseLocation location =
+      start.in_memory ? in_memory_location() : DatabaseLocation{start.config.database_path, false};
+  auto opened = open_foreground_stores(start.config, location);
   if (!opened) {
     start.readiness.send(std::unexpected(ApiError::from_core_error(std::move(opened.error()))));
     return;
@@ -58,7 +83,7 @@ void run_workspace_thread(WorkspaceThreadStart start) {
   std::optional<ForegroundStores> stores(std::move(*opened));
   std::vector<std::jthread> queue_threads;
   if (!start.in_memory) {
-    auto started = start_queue_threads(start.lanes, queue_threads);
+    auto started = start_queue_threads(start.config, start.lanes, queue_threads);
     if (!started) {
       stores.reset();  // nothing of a failed start stays open
       start.readiness.send(std::move(started));

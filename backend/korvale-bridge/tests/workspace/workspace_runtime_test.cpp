@@ -279,10 +279,10 @@ TEST(SlowCommandLog, CountsWholeMillisecondsRoundedDown) {
 
 TEST_F(WorkspaceRuntime, SlowCommandsAreLoggedWithTheirLane) {
   std::vector<std::string> lines;  // the sink runs under the log's own lock
-  auto previous = logging::set_sink([&](logging::Level level, std::string_view target,
-                                        std::string_view text) {
-    if (level == logging::Level::Info && target == "KorvaleWorkspace") lines.emplace_back(text);
-  });
+  auto previous =
+      logging::set_sink([&](logging::Level level, std::string_view target, std::string_view text) {
+        if (level == logging::Level::Info && target == "KorvaleWorkspace") lines.emplace_back(text);
+      });
   {
     auto handle = start(file_config());
     EXPECT_TRUE(handle.request<probe::SleepFor<CommandKind::GetStudyQueue>>(110ms));
