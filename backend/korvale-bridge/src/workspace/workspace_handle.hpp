@@ -18,6 +18,9 @@
 #include "workspace/api_error.hpp"
 #include "workspace/command.hpp"
 #include "workspace/command_loop.hpp"
+#include "workspace/learning_commands.hpp"
+#include "workspace/preference_commands.hpp"
+#include "workspace/review_commands.hpp"
 
 namespace korvale::workspace {
 
@@ -59,6 +62,64 @@ class WorkspaceHandle {
   // answer. Commands whose own lane is absent (in-memory mode) go to the foreground lane.
   template <CommandSpec Spec>
   Reply<typename Spec::Response> request(typename Spec::Request request) const;
+
+  // --- learning items and wordbooks (foreground lane) ---
+  Reply<std::vector<std::string>> sample_known_words(uint32_t sample, uint64_t seed,
+                                                     std::vector<std::string> excluded_words) const;
+  Reply<learning::repository::LearningItemStateCounts> get_learning_item_state_counts() const;
+  Reply<learning::repository::WordbookEntryPage> list_wordbook_entries(
+      std::string query, uint32_t limit, std::optional<std::string> cursor) const;
+  Reply<std::optional<learning::LearningItemView>> find_wordbook_item(std::string text) const;
+  Reply<learning::repository::LearningItemImportBatchReport> ensure_wordbook_words(
+      std::vector<std::string> words, int64_t now_ms) const;
+  Reply<void> set_wordbook_scope(std::string wordbook_id) const;
+  Reply<learning::LearningItemView> collect_learning_item(
+      learning::repository::CollectLearningItemRequest request) const;
+  Reply<learning::repository::LearningItemImportBatchReport> import_learning_items_batch(
+      std::vector<learning::repository::ImportLearningItemRequest> requests) const;
+  Reply<learning::LearningItemView> archive_learning_item(
+      learning::repository::ArchiveLearningItemRequest request) const;
+  Reply<learning::LearningItemView> update_learning_item(
+      learning::repository::UpdateLearningItemRequest request) const;
+  Reply<learning::repository::LearningItemPage> list_learning_items(
+      learning::repository::LearningItemQuery query) const;
+  Reply<learning::repository::CollectedWordTextPage> list_collected_word_texts(
+      uint32_t limit, std::optional<std::string> cursor) const;
+
+  // --- review (foreground lane) ---
+  Reply<learning::repository::ReviewQueue> get_review_queue(
+      learning::repository::ReviewQueueRequest request) const;
+  Reply<std::optional<learning::day_plans::ReviewDayPlan>> get_review_day_plan(
+      int64_t day_start_ms, int64_t now_ms) const;
+  Reply<std::vector<learning::day_plans::ReviewDayPlanSummary>> list_review_day_plans(
+      int64_t from_day_start_ms, int64_t to_day_start_ms, int64_t now_ms) const;
+  Reply<learning::day_plans::ReviewDayPlan> save_review_day_plan(
+      learning::day_plans::SaveReviewDayPlanRequest request) const;
+  Reply<learning::ReviewOutcome> submit_makeup_review(
+      learning::repository::SubmitReviewRequest request, int64_t study_day_start_ms) const;
+  Reply<std::vector<std::string>> get_reserved_review_item_ids(int64_t now_ms) const;
+  Reply<learning::repository::StudyQueue> get_makeup_study_queue(
+      learning::repository::StudyQueueRequest request) const;
+  Reply<learning::repository::StudyQueue> get_study_queue(
+      learning::repository::StudyQueueRequest request) const;
+  Reply<learning::repository::TodayReviewSummary> get_today_review_summary(
+      int64_t due_before_ms) const;
+  Reply<learning::repository::ReviewDashboard> get_review_dashboard(
+      learning::repository::ReviewDashboardRequest request) const;
+  Reply<learning::repository::ReviewIntervalPreviews> preview_review_intervals(
+      std::string card_id, int64_t reviewed_at_ms) const;
+  Reply<learning::ReviewOutcome> submit_review(
+      learning::repository::SubmitReviewRequest request) const;
+
+  // --- preferences (foreground lane) ---
+  Reply<learning::ReviewPreferences> get_review_preferences() const;
+  Reply<learning::ReviewPreferences> save_review_preferences(
+      learning::repository::SaveReviewPreferencesRequest request) const;
+  Reply<std::vector<learning::UserPreferenceView>> list_user_preferences() const;
+  Reply<learning::repository::UserPreferencePage> list_user_preferences_page(
+      learning::repository::UserPreferenceQuery query) const;
+  Reply<learning::UserPreferenceView> save_user_preference(
+      learning::repository::SaveUserPreferenceRequest request) const;
 
  private:
   friend Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config);
