@@ -73,13 +73,16 @@ bool overflows(std::string_view number) {
     }
     if (negative) exponent = -exponent;
   }
+  // The decimal exponent of the first significant digit: positive means too large.
   const size_t dot = mantissa.find('.');
   const std::string_view whole = mantissa.substr(0, dot);
-  const size_t first_nonzero = whole.find_first_not_of('0');
-  if (first_nonzero != std::string_view::npos) {
-    return exponent + static_cast<long>(whole.size() - first_nonzero) > 0;
+  const size_t first_whole = whole.find_first_not_of('0');
+  if (first_whole != std::string_view::npos) {
+    return exponent + static_cast<long>(whole.size() - first_whole) > 0;
   }
-  return false;  // 0.000...ddd: only ever too small
+  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+  const size_t first_fraction = fraction.find_first_not_of('0');
+  return first_fraction != std::string_view::npos && exponent - static_cast<long>(first_fraction) > 0;
 }
 
 }  // namespace

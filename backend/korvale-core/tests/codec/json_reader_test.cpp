@@ -45,6 +45,8 @@ TEST(JsonReader, RefusesWhatStrictJsonRefuses) {
       {"128 levels", nested(128), DecodeErrorKind::MalformedText},
       {"float overflow", "1e400", DecodeErrorKind::NumberOutOfRange},
       {"negative float overflow", "-1.5e309", DecodeErrorKind::NumberOutOfRange},
+      {"fraction overflow", "0.5e400", DecodeErrorKind::NumberOutOfRange},
+      {"long fraction overflow", "0.00012e313", DecodeErrorKind::NumberOutOfRange},
   };
   for (const auto& c : cases) {
     auto value = parse_json(c.text);
@@ -77,6 +79,8 @@ TEST(JsonReader, ClassifiesNumbersAsParsedValuesKeepThem) {
       {"1.0", nlohmann::json::value_t::number_float},
       {"1e3", nlohmann::json::value_t::number_float},
       {"1e-400", nlohmann::json::value_t::number_float},
+      {"0.0012e-400", nlohmann::json::value_t::number_float},
+      {"-120e-400", nlohmann::json::value_t::number_float},
   };
   for (const auto& c : cases) {
     auto value = parse_json(c.text);
@@ -84,6 +88,8 @@ TEST(JsonReader, ClassifiesNumbersAsParsedValuesKeepThem) {
     EXPECT_EQ(value->type(), c.type) << c.text;
   }
   EXPECT_EQ(parse_json("-9223372036854775808")->get<int64_t>(), INT64_MIN);
+  // Below the smallest subnormal a float reads as a zero of its sign.
+  EXPECT_EQ(write_json(*parse_json("-120e-400")), "-0.0");
   // "-0" stays a negative zero, so its canonical text differs from the input.
   EXPECT_EQ(write_json(*parse_json("-0")), "-0.0");
 }
