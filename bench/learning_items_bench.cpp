@@ -25,19 +25,39 @@ using namespace korvale::learning;
 
 constexpr int kItems = 10'000;
 
-// Invented words and meanings: letters and ideographs spread so that some items share forms and
-// meanings, as a real vocabulary does.
+// Invented words and meanings with the spread of a real vocabulary: words of two to four
+// syllables, meanings of a part of speech and two to four of 3,000 common ideographs, drawn from a
+// fixed-seed generator so every run writes the same set.
+uint64_t mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  return x ^ (x >> 33);
+}
 std::string word(int i) {
-  static const char* stems[] = {"geo", "tran", "con", "pre", "sta", "mani", "port", "spect"};
-  static const char* ends[] = {"metry", "sit", "duct", "fer", "tion", "fest", "able", "ive"};
-  return std::string(stems[i % 8]) + ends[(i / 8) % 8] + std::to_string(i);
+  static const char* syllables[] = {"ba",  "ce",  "di",  "fo",   "gu",  "ha",   "je",   "ki",
+                                    "lo",  "mu",  "na",  "pe",   "qui", "ro",   "su",   "ta",
+                                    "ve",  "wi",  "xo",  "yu",   "zan", "bre",  "cla",  "dro",
+                                    "fli", "gra", "ple", "stru", "tor", "ment", "tion", "ous",
+                                    "ize", "al",  "er",  "in",   "con", "pre",  "ex",   "un"};
+  uint64_t h = mix(static_cast<uint64_t>(i) + 1);
+  std::string text;
+  const int count = 2 + static_cast<int>(h % 3);
+  for (int k = 0; k < count; ++k) {
+    h = mix(h);
+    text += syllables[h % 40];
+  }
+  return text + std::to_string(i % 10);
 }
 std::string meaning(int i) {
   static const char* heads[] = {"n. ", "v. ", "adj. ", "adv. "};
-  static const char32_t base = 0x4E00;
-  std::string text = heads[i % 4];
-  for (int k = 0; k < 3; ++k) {
-    const char32_t c = base + static_cast<char32_t>((i * 7 + k * 131) % 2000);
+  uint64_t h = mix(static_cast<uint64_t>(i) + 7919);
+  std::string text = heads[h % 4];
+  const int count = 2 + static_cast<int>((h >> 8) % 3);
+  for (int k = 0; k < count; ++k) {
+    h = mix(h);
+    const auto c = static_cast<char32_t>(0x4E00 + h % 3000);
     text += static_cast<char>(0xE0 | (c >> 12));
     text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     text += static_cast<char>(0x80 | (c & 0x3F));

@@ -244,10 +244,12 @@ Status ensure_choice_index(db::Connection& connection) {
 // in candidate order.
 Result<std::vector<ChoiceCandidate>> load_candidates_where(db::Connection& connection,
                                                            std::string_view sql,
-                                                           const std::string& json_array) {
+                                                           const std::string& json_array,
+                                                           std::string_view second = {}) {
   auto stmt = connection.prepared(sql);
   if (!stmt.prepared()) return fail(CoreError::database_operation("准备学习选项候选查询失败"));
   stmt.bind(1, json_array);
+  if (sqlite3_bind_parameter_count(stmt.raw()) >= 2) stmt.bind(2, second);
   std::vector<ChoiceCandidate> candidates;
   while (true) {
     auto row = stmt.step();
@@ -286,8 +288,14 @@ Result<std::vector<ChoiceCandidate>> load_related_candidates(db::Connection& con
       "SELECT li.id, li.surface, li.user_meaning FROM learning_items li WHERE " +
       std::string(kEligible) +
       " AND li.id IN (SELECT item_id FROM temp.choice_index_terms WHERE term IN "
-      "(SELECT value FROM json_each(?1))) ORDER BY li.updated_at_ms DESC, li.id ASC";
-  return load_candidates_where(connection, sql, codec::write_json(candidate_terms(owner)));
+      "(SELECT value FROM json_each(?1)) GROUP BY item_id HAVING "
+      "sum(substr(term, 1, 2) = 'b:') >= 2 OR max(term = ?2) OR max(substr(term, 1, 2) <> 'b:')) "
+      "ORDER BY li.updated_at_ms DESC, li.id ASC";
+  // A form neighbour shares two bigrams or its first two characters (Form score), so one shared
+  // bigram other than the leading one never qualifies.
+  const std::string leading =
+      owner.form_key.size() >= 2 ? "b:" + owner.form_key.substr(0, 2) : std::string();
+  return load_candidates_where(connection, sql, codec::write_json(candidate_terms(owner)), leading);
 }
 
 // The item as a candidate when it is eligible.
@@ -297,6 +305,59 @@ Result<std::optional<ChoiceCandidate>> load_candidate(db::Connection& connection
   if (!found) return fail(std::move(found.error()));
   if (found->empty()) return std::optional<ChoiceCandidate>();
   return std::optional<ChoiceCandidate>(std::move(found->front()));
+}
+
+// Whether an entry of this score could enter the stored group of `relation`.
+bool may_enter(const std::vector<GeneratedChoiceNeighbor>& stored, ChoiceNeighborRelation relation,
+               std::optional<int32_t> score) {
+  const int32_t threshold =
+      relation == ChoiceNeighborRelation::Semantic ? kSemanticQualifies : kFormQualifies;
+  if (!score || *score < threshold) return false;
+  size_t count = 0;
+  int32_t weakest = INT32_MAX;
+  for (const auto& row : stored) {
+    if (row.relation != relation) continue;
+    ++count;
+    weakest = std::min(weakest, row.score);
+  }
+  return count < 3 || *score >= weakest;
+}
+
+// The stored WORD_LIST rows of several owners in one query, by owner.
+Result<std::unordered_map<std::string, std::vector<GeneratedChoiceNeighbor>>>
+read_stored_word_lists(db::Connection& connection,
+                       const std::vector<const ChoiceCandidate*>& owners) {
+  std::unordered_map<std::string, std::vector<GeneratedChoiceNeighbor>> lists;
+  if (owners.empty()) return lists;
+  std::vector<std::string> ids;
+  for (const auto* owner : owners) ids.push_back(owner->id);
+  auto stmt = connection.prepared(
+      "SELECT learning_item_id, relation, neighbor_item_id, word, label, score "
+      "FROM learning_item_choice_neighbors WHERE source = 'WORD_LIST' "
+      "AND learning_item_id IN (SELECT value FROM json_each(?1)) "
+      "ORDER BY learning_item_id, CASE relation WHEN 'SEMANTIC' THEN 0 ELSE 1 END, rank");
+  if (!stmt.prepared()) return fail(CoreError::database_operation("准备增量学习选项查询失败"));
+  stmt.bind(1, codec::write_json(ids));
+  bool first = true;
+  while (true) {
+    auto row = stmt.step();
+    if (!row) {
+      return fail(
+          CoreError::database_operation(first ? "查询增量学习选项失败" : "读取增量学习选项失败"));
+    }
+    first = false;
+    if (!*row) break;
+    auto relation = parse_enum<ChoiceNeighborRelation>(stmt.column_text(1));
+    const int64_t score = stmt.column_int64(5);
+    if (!relation || score < INT32_MIN || score > INT32_MAX) {
+      return fail(CoreError::database_operation("读取增量学习选项失败"));
+    }
+    lists[std::string(stmt.column_text(0))].push_back(
+        {std::string(stmt.column_text(3)), std::string(stmt.column_text(4)),
+         stmt.column_optional_text(2), static_cast<int32_t>(score), ChoiceNeighborSource::WordList,
+         *relation});
+  }
+  return lists;
 }
 
 // The owner's list against the candidates related to it.
@@ -415,22 +476,40 @@ Status update_choice_neighbors_incremental(db::Connection& connection, std::stri
       return clear_choice_neighbors(connection, generated_at_ms);
     }
   }
-  // Lists of items sharing no term with the changed item cannot change: it never qualifies for
-  // them. The others are judged on their stored neighbours plus the changed item.
+  // An owner's list can change only when the changed item qualifies for it and scores at least
+  // as well as the weakest stored neighbour of that group (or the group has room). Scores are
+  // symmetric, so the changed item is scored as the owner's candidate.
+  const ChoiceCandidate& item = **changed;
+  std::vector<const ChoiceCandidate*> owners;
+  std::vector<std::pair<std::optional<int32_t>, int32_t>> scores;  // semantic, form
   for (const auto& owner : *related) {
     if (owner.id == item_id) continue;
-    auto stored = read_stored(connection, owner.id, true);
-    if (!stored) return fail(std::move(stored.error()));
+    auto semantic = semantic_choice_score_of(owner, item);
+    const int32_t form = form_choice_score_of(owner, item);
+    const bool qualifies = (semantic && *semantic >= kSemanticQualifies) || form >= kFormQualifies;
+    if (!qualifies) continue;
+    owners.push_back(&owner);
+    scores.emplace_back(semantic, form);
+  }
+  auto stored_rows = read_stored_word_lists(connection, owners);
+  if (!stored_rows) return fail(std::move(stored_rows.error()));
+  for (size_t i = 0; i < owners.size(); ++i) {
+    const ChoiceCandidate& owner = *owners[i];
+    const auto& stored = (*stored_rows)[owner.id];
+    if (!may_enter(stored, ChoiceNeighborRelation::Semantic, scores[i].first) &&
+        !may_enter(stored, ChoiceNeighborRelation::Form, scores[i].second)) {
+      continue;
+    }
     std::vector<std::string> neighbor_ids;
-    for (const auto& row : *stored) {
+    for (const auto& row : stored) {
       if (row.neighbor_item_id) neighbor_ids.push_back(*row.neighbor_item_id);
     }
     auto reduced = load_candidates_by_id(connection, neighbor_ids);
     if (!reduced) return fail(std::move(reduced.error()));
-    reduced->push_back(**changed);
+    reduced->push_back(item);
     reduced->back().order = static_cast<uint32_t>(reduced->size() - 1);
     auto generated = generate_choice_neighbors(owner, *reduced);
-    if (same_entries(word_list_part(generated), *stored)) continue;
+    if (same_entries(word_list_part(generated), stored)) continue;
     if (auto written =
             rewrite_owner(connection, owner.id, generated, generated_at_ms, "更新增量学习选项失败");
         !written) {
@@ -468,7 +547,13 @@ Status rebuild_choice_neighbors_around(db::Connection& connection, std::string_v
   if (*changed) {
     auto related = load_related_candidates(connection, **changed);
     if (!related) return fail(std::move(related.error()));
-    for (const auto& other : *related) owners.push_back(other.id);
+    for (const auto& other : *related) {
+      auto semantic = semantic_choice_score_of(other, **changed);
+      if ((semantic && *semantic >= kSemanticQualifies) ||
+          form_choice_score_of(other, **changed) >= kFormQualifies) {
+        owners.push_back(other.id);
+      }
+    }
   }
   std::sort(owners.begin(), owners.end());
   owners.erase(std::unique(owners.begin(), owners.end()), owners.end());

@@ -9,8 +9,8 @@
 namespace korvale::learning::repository {
 namespace {
 
-constexpr int32_t kSemanticThreshold = 180;
-constexpr int32_t kFormThreshold = 150;
+constexpr int32_t kSemanticThreshold = kSemanticQualifies;
+constexpr int32_t kFormThreshold = kFormQualifies;
 constexpr int32_t kFallbackSemanticScore = 1000;
 constexpr size_t kPerGroup = 3;
 
@@ -272,6 +272,15 @@ std::string_view part_of_speech_tag(std::string_view meaning) {
     if (rest.starts_with(tag)) return tag;
   }
   return {};
+}
+
+std::optional<int32_t> semantic_choice_score_of(const ChoiceCandidate& owner,
+                                                const ChoiceCandidate& candidate) {
+  return semantic_score(owner, candidate);
+}
+
+int32_t form_choice_score_of(const ChoiceCandidate& owner, const ChoiceCandidate& candidate) {
+  return form_score(owner, candidate);
 }
 
 std::optional<int32_t> semantic_choice_score(std::string_view owner_meaning,

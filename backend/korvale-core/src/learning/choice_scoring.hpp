@@ -53,6 +53,14 @@ std::optional<int32_t> semantic_choice_score(std::string_view owner_meaning,
                                              std::string_view candidate_meaning);
 int32_t form_choice_score(std::string_view owner_surface, std::string_view candidate_surface);
 
+// A candidate qualifies from these scores on.
+inline constexpr int32_t kSemanticQualifies = 180;
+inline constexpr int32_t kFormQualifies = 150;
+// The same scores over prepared candidates (meaning and surface of each).
+std::optional<int32_t> semantic_choice_score_of(const ChoiceCandidate& owner,
+                                                const ChoiceCandidate& candidate);
+int32_t form_choice_score_of(const ChoiceCandidate& owner, const ChoiceCandidate& candidate);
+
 // The owner's neighbours in selection order: WORD_LIST SEMANTIC, WORD_LIST FORM, FALLBACK SEMANTIC,
 // FALLBACK FORM, at most three each. `candidates` may come in any order (their `order` decides
 // ties) and may leave out candidates that share no ideograph and no form bigram with the owner,

@@ -27,6 +27,7 @@ class LearningDatabaseTest : public ::testing::Test {
   }
 
   db::Connection& db() { return *connection_; }
+  std::string db_path() const { return dir_.file("korvale.db"); }
 
   int64_t count(const std::string& sql) {
     auto stmt = db().prepare_uncached(sql);
