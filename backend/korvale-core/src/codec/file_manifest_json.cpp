@@ -9,7 +9,7 @@
 namespace korvale::codec {
 
 template <>
-struct RecordSpec<local_backup::BackupFileInfo> {
+struct RecordShape<local_backup::BackupFileInfo> {
   using R = local_backup::BackupFileInfo;
   static constexpr std::string_view name = "BackupFileInfo";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -18,7 +18,7 @@ struct RecordSpec<local_backup::BackupFileInfo> {
 };
 
 template <>
-struct RecordSpec<local_backup::BackupReport> {
+struct RecordShape<local_backup::BackupReport> {
   using R = local_backup::BackupReport;
   static constexpr std::string_view name = "BackupReport";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -30,7 +30,7 @@ struct RecordSpec<local_backup::BackupReport> {
 };
 
 template <>
-struct RecordSpec<dictionary::AttributionEntry> {
+struct RecordShape<dictionary::AttributionEntry> {
   using R = dictionary::AttributionEntry;
   static constexpr std::string_view name = "AttributionEntry";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -45,7 +45,7 @@ struct RecordSpec<dictionary::AttributionEntry> {
 };
 
 template <>
-struct RecordSpec<dictionary::EmbeddedAttributionManifest> {
+struct RecordShape<dictionary::EmbeddedAttributionManifest> {
   using R = dictionary::EmbeddedAttributionManifest;
   static constexpr std::string_view name = "EmbeddedAttributionManifest";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
@@ -55,7 +55,7 @@ struct RecordSpec<dictionary::EmbeddedAttributionManifest> {
 };
 
 template <>
-struct RecordSpec<library::BaiduCatalogFile> {
+struct RecordShape<library::BaiduCatalogFile> {
   using R = library::BaiduCatalogFile;
   static constexpr std::string_view name = "BaiduCatalogFile";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -71,7 +71,7 @@ struct RecordSpec<library::BaiduCatalogFile> {
 };
 
 template <>
-struct RecordSpec<library::BaiduCatalog> {
+struct RecordShape<library::BaiduCatalog> {
   using R = library::BaiduCatalog;
   static constexpr std::string_view name = "BaiduCatalog";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;

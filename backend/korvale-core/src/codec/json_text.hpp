@@ -21,7 +21,7 @@ namespace korvale::codec {
 std::string write_json(const nlohmann::json& value);
 void append_json(std::string& out, const nlohmann::json& value);
 
-// Pieces for writers that emit records straight to text.
+// Building blocks for writers that emit records straight to text.
 void append_json_string(std::string& out, std::string_view text);
 void append_json_double(std::string& out, double value);  // null when not finite
 void append_json_u64(std::string& out, uint64_t value);

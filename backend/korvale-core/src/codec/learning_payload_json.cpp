@@ -1,6 +1,6 @@
 #include "codec/learning_payload_json.hpp"
 
-#include "codec/learning_payload_specs.hpp"
+#include "codec/learning_payload_shapes.hpp"
 
 namespace korvale::learning {
 

@@ -1,6 +1,6 @@
 // Codecs of the learning read model: the item view with its nested records, review cards and
 // outcomes, review and user preferences.
-#include "codec/learning_view_specs.hpp"
+#include "codec/learning_view_shapes.hpp"
 
 namespace korvale::codec {
 

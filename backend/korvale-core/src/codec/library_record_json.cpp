@@ -1,6 +1,6 @@
 // Codecs of the library records, the library's sync payloads and their builders.
 #include "codec/library_payload_json.hpp"
-#include "codec/library_record_specs.hpp"
+#include "codec/library_record_shapes.hpp"
 #include "digest/digest.hpp"
 
 namespace korvale::library {

@@ -10,7 +10,7 @@
 namespace korvale::codec {
 
 template <>
-struct RecordSpec<FullTextCursor> {
+struct RecordShape<FullTextCursor> {
   using R = FullTextCursor;
   static constexpr std::string_view name = "FullTextCursor";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
@@ -22,7 +22,7 @@ struct RecordSpec<FullTextCursor> {
 };
 
 template <>
-struct RecordSpec<DictionaryGroupCursor> {
+struct RecordShape<DictionaryGroupCursor> {
   using R = DictionaryGroupCursor;
   static constexpr std::string_view name = "DictionaryGroupCursor";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;

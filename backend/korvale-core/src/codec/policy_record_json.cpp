@@ -1,7 +1,7 @@
 // Codecs and validity of the policy rules stored as user preferences.
 #include <limits>
 
-#include "codec/library_record_specs.hpp"
+#include "codec/library_record_shapes.hpp"
 #include "learning/example_source_removal.hpp"
 #include "library/recording_policy_records.hpp"
 #include "text/unicode.hpp"
@@ -9,7 +9,7 @@
 namespace korvale::codec {
 
 template <>
-struct RecordSpec<library::RecordingRemoval> {
+struct RecordShape<library::RecordingRemoval> {
   using R = library::RecordingRemoval;
   static constexpr std::string_view name = "Removal";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
@@ -19,7 +19,7 @@ struct RecordSpec<library::RecordingRemoval> {
 };
 
 template <>
-struct RecordSpec<library::RecordingResolution> {
+struct RecordShape<library::RecordingResolution> {
   using R = library::RecordingResolution;
   static constexpr std::string_view name = "Resolution";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
@@ -32,7 +32,7 @@ struct RecordSpec<library::RecordingResolution> {
 };
 
 template <>
-struct RecordSpec<learning::ExampleSourceRemoval> {
+struct RecordShape<learning::ExampleSourceRemoval> {
   using R = learning::ExampleSourceRemoval;
   static constexpr std::string_view name = "Removal";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;

@@ -1,4 +1,4 @@
-// The machinery behind record_json.hpp: a record declares its keys once (RecordSpec), and the
+// The machinery behind record_json.hpp: a record declares its keys once (RecordShape), and the
 // generic readers and writers below derive both text forms and both value forms from that one
 // declaration. Include only from the .cpp files that instantiate the codecs of their records.
 #pragma once
@@ -52,28 +52,28 @@ enum class UnknownKeys : uint8_t { Skip, Refuse };
 // Specialised per record: name, fields (a tuple of Field in declaration order), unknown_keys,
 // and optionally min_array (the fewest array elements; the positions after take defaults).
 template <class T>
-struct RecordSpec;
+struct RecordShape;
 
 template <class T>
 concept Record = requires {
-  RecordSpec<T>::name;
-  RecordSpec<T>::fields;
+  RecordShape<T>::name;
+  RecordShape<T>::fields;
 };
 
 namespace detail {
 
 template <class T>
-constexpr size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordSpec<T>::fields)>>;
+constexpr size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordShape<T>::fields)>>;
 
 template <class T>
 constexpr auto key_names = std::apply(
     [](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
-    RecordSpec<T>::fields);
+    RecordShape<T>::fields);
 
 template <class T>
 constexpr size_t min_array() {
-  if constexpr (requires { RecordSpec<T>::min_array; }) {
-    return RecordSpec<T>::min_array;
+  if constexpr (requires { RecordShape<T>::min_array; }) {
+    return RecordShape<T>::min_array;
   } else {
     return field_count<T>;
   }
@@ -361,7 +361,7 @@ DecodeStatus read_record(nlohmann::json& value, T& out);
 template <class Source, class T, size_t... I>
 DecodeStatus read_field(Source& source, T& out, size_t index, std::index_sequence<I...>) {
   DecodeStatus status;
-  (void)((index == I && (status = read_value(source, out.*(std::get<I>(RecordSpec<T>::fields).member)), true)) ||
+  (void)((index == I && (status = read_value(source, out.*(std::get<I>(RecordShape<T>::fields).member)), true)) ||
          ...);
   return status;
 }
@@ -381,14 +381,14 @@ std::optional<std::string_view> first_missing(uint64_t seen) {
           ++index),
          ...);
       },
-      RecordSpec<T>::fields);
+      RecordShape<T>::fields);
   return missing;
 }
 
 template <class T>
 std::string too_short(size_t found) {
   return "invalid length " + std::to_string(found) + ", expected struct " +
-         std::string(RecordSpec<T>::name) + " with " + std::to_string(field_count<T>) + " elements";
+         std::string(RecordShape<T>::name) + " with " + std::to_string(field_count<T>) + " elements";
 }
 
 template <Record T>
@@ -405,7 +405,7 @@ DecodeStatus read_record(JsonReader& reader, T& out) {
       if (!*key) break;
       const size_t index = find_key<T>(**key);
       if (index == field_count<T>) {
-        if (RecordSpec<T>::unknown_keys == UnknownKeys::Refuse) {
+        if (RecordShape<T>::unknown_keys == UnknownKeys::Refuse) {
           return reader.fail(DecodeErrorKind::UnknownKey, "unknown field `" + std::string(**key) +
                                                               "`, expected one of " + key_list<T>());
         }
@@ -440,7 +440,7 @@ DecodeStatus read_record(JsonReader& reader, T& out) {
     if (*more) return reader.fail(DecodeErrorKind::ArrayTooLong, "trailing characters in array");
     return {};
   }
-  return wrong_type(reader, "struct " + std::string(RecordSpec<T>::name));
+  return wrong_type(reader, "struct " + std::string(RecordShape<T>::name));
 }
 
 template <Record T>
@@ -451,7 +451,7 @@ DecodeStatus read_record(nlohmann::json& value, T& out) {
     for (auto& [key, member] : value.get_ref<nlohmann::json::object_t&>()) {
       const size_t index = find_key<T>(key);
       if (index == field_count<T>) {
-        if (RecordSpec<T>::unknown_keys == UnknownKeys::Refuse) {
+        if (RecordShape<T>::unknown_keys == UnknownKeys::Refuse) {
           return decode_failure(DecodeErrorKind::UnknownKey,
                                 "unknown field `" + key + "`, expected one of " + key_list<T>());
         }
@@ -480,7 +480,7 @@ DecodeStatus read_record(nlohmann::json& value, T& out) {
     }
     return {};
   }
-  return wrong_type(value, "struct " + std::string(RecordSpec<T>::name));
+  return wrong_type(value, "struct " + std::string(RecordShape<T>::name));
 }
 
 inline bool next_is_null(JsonReader& reader) {
@@ -571,7 +571,7 @@ void write_record_text(std::string& out, const T& record) {
             }(),
             ...);
       },
-      RecordSpec<T>::fields);
+      RecordShape<T>::fields);
   out.push_back('}');
 }
 
@@ -646,7 +646,7 @@ nlohmann::json write_value(const V& value) {
                           : void()),
            ...);
         },
-        RecordSpec<V>::fields);
+        RecordShape<V>::fields);
     return object;
   } else if constexpr (std::is_same_v<V, std::string>) {
     return nlohmann::json(value);

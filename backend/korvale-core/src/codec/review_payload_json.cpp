@@ -1,11 +1,11 @@
 #include "codec/review_payload_json.hpp"
 
-#include "codec/learning_view_specs.hpp"
+#include "codec/learning_view_shapes.hpp"
 
 namespace korvale::codec {
 
 template <>
-struct RecordSpec<learning::ReviewEventWire> {
+struct RecordShape<learning::ReviewEventWire> {
   using R = learning::ReviewEventWire;
   static constexpr std::string_view name = "ReviewEventWire";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -28,7 +28,7 @@ struct RecordSpec<learning::ReviewEventWire> {
 };
 
 template <>
-struct RecordSpec<learning::ReviewPayloadV2> {
+struct RecordShape<learning::ReviewPayloadV2> {
   using R = learning::ReviewPayloadV2;
   static constexpr std::string_view name = "ReviewPayloadV2";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -37,7 +37,7 @@ struct RecordSpec<learning::ReviewPayloadV2> {
 };
 
 template <>
-struct RecordSpec<learning::ReviewPreferencesPayloadV1> {
+struct RecordShape<learning::ReviewPreferencesPayloadV1> {
   using R = learning::ReviewPreferencesPayloadV1;
   static constexpr std::string_view name = "ReviewPreferencesPayloadV1";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
@@ -49,7 +49,7 @@ struct RecordSpec<learning::ReviewPreferencesPayloadV1> {
 };
 
 template <>
-struct RecordSpec<learning::UserPreferencePayloadV1> {
+struct RecordShape<learning::UserPreferencePayloadV1> {
   using R = learning::UserPreferencePayloadV1;
   static constexpr std::string_view name = "UserPreferencePayloadV1";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;

@@ -8,7 +8,7 @@
 namespace korvale::codec {
 
 template <>
-struct RecordSpec<learning::DictionaryEntryRef> {
+struct RecordShape<learning::DictionaryEntryRef> {
   using R = learning::DictionaryEntryRef;
   static constexpr std::string_view name = "DictionaryEntryRef";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -17,7 +17,7 @@ struct RecordSpec<learning::DictionaryEntryRef> {
 };
 
 template <>
-struct RecordSpec<learning::TagView> {
+struct RecordShape<learning::TagView> {
   using R = learning::TagView;
   static constexpr std::string_view name = "TagView";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -25,7 +25,7 @@ struct RecordSpec<learning::TagView> {
 };
 
 template <>
-struct RecordSpec<learning::OccurrenceView> {
+struct RecordShape<learning::OccurrenceView> {
   using R = learning::OccurrenceView;
   static constexpr std::string_view name = "OccurrenceView";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -43,7 +43,7 @@ struct RecordSpec<learning::OccurrenceView> {
 };
 
 template <>
-struct RecordSpec<learning::ReviewCardView> {
+struct RecordShape<learning::ReviewCardView> {
   using R = learning::ReviewCardView;
   static constexpr std::string_view name = "ReviewCardView";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -62,7 +62,7 @@ struct RecordSpec<learning::ReviewCardView> {
 };
 
 template <>
-struct RecordSpec<learning::StudyExampleView> {
+struct RecordShape<learning::StudyExampleView> {
   using R = learning::StudyExampleView;
   static constexpr std::string_view name = "StudyExampleView";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -81,7 +81,7 @@ struct RecordSpec<learning::StudyExampleView> {
 
 // Read only: no writer ever emits a choice neighbour.
 template <>
-struct RecordSpec<learning::ChoiceNeighborView> {
+struct RecordShape<learning::ChoiceNeighborView> {
   using R = learning::ChoiceNeighborView;
   static constexpr std::string_view name = "ChoiceNeighborView";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -95,7 +95,7 @@ struct RecordSpec<learning::ChoiceNeighborView> {
 // `choiceNeighbors` keeps its array position 17 but is never written: stored responses and
 // checkpoint snapshots carry no neighbours.
 template <>
-struct RecordSpec<learning::LearningItemView> {
+struct RecordShape<learning::LearningItemView> {
   using R = learning::LearningItemView;
   static constexpr std::string_view name = "LearningItemView";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -123,7 +123,7 @@ struct RecordSpec<learning::LearningItemView> {
 };
 
 template <>
-struct RecordSpec<learning::ReviewOutcome> {
+struct RecordShape<learning::ReviewOutcome> {
   using R = learning::ReviewOutcome;
   static constexpr std::string_view name = "ReviewOutcome";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -135,7 +135,7 @@ struct RecordSpec<learning::ReviewOutcome> {
 };
 
 template <>
-struct RecordSpec<learning::ReviewPreferences> {
+struct RecordShape<learning::ReviewPreferences> {
   using R = learning::ReviewPreferences;
   static constexpr std::string_view name = "ReviewPreferences";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -153,7 +153,7 @@ struct RecordSpec<learning::ReviewPreferences> {
 };
 
 template <>
-struct RecordSpec<learning::UserPreferenceView> {
+struct RecordShape<learning::UserPreferenceView> {
   using R = learning::UserPreferenceView;
   static constexpr std::string_view name = "UserPreferenceView";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;

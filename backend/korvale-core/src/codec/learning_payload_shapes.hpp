@@ -1,13 +1,13 @@
 // Keys of the learning payload records (declaration order = array order). Internal.
 #pragma once
 
-#include "codec/learning_view_specs.hpp"
+#include "codec/learning_view_shapes.hpp"
 #include "learning/learning_payloads.hpp"
 
 namespace korvale::codec {
 
 template <>
-struct RecordSpec<learning::LearningEvidenceWire> {
+struct RecordShape<learning::LearningEvidenceWire> {
   using R = learning::LearningEvidenceWire;
   static constexpr std::string_view name = "LearningEvidenceWire";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -23,7 +23,7 @@ struct RecordSpec<learning::LearningEvidenceWire> {
 // Every key defaulted: an empty object or array is an empty delta, and a short array leaves the
 // positions after it at their defaults.
 template <>
-struct RecordSpec<learning::LearningDeltaWire> {
+struct RecordShape<learning::LearningDeltaWire> {
   using R = learning::LearningDeltaWire;
   static constexpr std::string_view name = "LearningDeltaWire";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -36,7 +36,7 @@ struct RecordSpec<learning::LearningDeltaWire> {
 };
 
 template <>
-struct RecordSpec<learning::LearningSnapshotV3> {
+struct RecordShape<learning::LearningSnapshotV3> {
   using R = learning::LearningSnapshotV3;
   static constexpr std::string_view name = "LearningSnapshotV3";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -61,7 +61,7 @@ struct RecordSpec<learning::LearningSnapshotV3> {
 };
 
 template <>
-struct RecordSpec<learning::LearningPayloadV1> {
+struct RecordShape<learning::LearningPayloadV1> {
   using R = learning::LearningPayloadV1;
   static constexpr std::string_view name = "LearningPayloadV1";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -70,7 +70,7 @@ struct RecordSpec<learning::LearningPayloadV1> {
 };
 
 template <>
-struct RecordSpec<learning::LearningPayloadV2> {
+struct RecordShape<learning::LearningPayloadV2> {
   using R = learning::LearningPayloadV2;
   static constexpr std::string_view name = "LearningPayloadV2";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -83,7 +83,7 @@ struct RecordSpec<learning::LearningPayloadV2> {
 };
 
 template <>
-struct RecordSpec<learning::LearningPayloadV3> {
+struct RecordShape<learning::LearningPayloadV3> {
   using R = learning::LearningPayloadV3;
   static constexpr std::string_view name = "LearningPayloadV3";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
@@ -98,7 +98,7 @@ struct RecordSpec<learning::LearningPayloadV3> {
 
 // The one learning payload that refuses undeclared keys.
 template <>
-struct RecordSpec<learning::LearningItemArchivedV1> {
+struct RecordShape<learning::LearningItemArchivedV1> {
   using R = learning::LearningItemArchivedV1;
   static constexpr std::string_view name = "LearningItemArchivedV1";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;

@@ -6,14 +6,14 @@
 
 namespace korvale::codec {
 
-#define KORVALE_SPEC_HEAD(Type, Name, Unknown)            \
+#define KORVALE_SHAPE_HEAD(Type, Name, Unknown)            \
   using R = Type;                                         \
   static constexpr std::string_view name = Name;          \
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Unknown
 
 template <>
-struct RecordSpec<library::PlaybackProgressView> {
-  KORVALE_SPEC_HEAD(library::PlaybackProgressView, "PlaybackProgressView", Skip);
+struct RecordShape<library::PlaybackProgressView> {
+  KORVALE_SHAPE_HEAD(library::PlaybackProgressView, "PlaybackProgressView", Skip);
   static constexpr auto fields = std::tuple{
       required("sourceId", &R::sourceId),       required("positionMs", &R::positionMs),
       defaulted("durationMs", &R::durationMs),  required("isCompleted", &R::isCompleted),
@@ -23,8 +23,8 @@ struct RecordSpec<library::PlaybackProgressView> {
 
 // The array form may end after `createdAtMs`: texts from before `localAvailability` existed.
 template <>
-struct RecordSpec<library::PronunciationAttemptView> {
-  KORVALE_SPEC_HEAD(library::PronunciationAttemptView, "PronunciationAttemptView", Skip);
+struct RecordShape<library::PronunciationAttemptView> {
+  KORVALE_SHAPE_HEAD(library::PronunciationAttemptView, "PronunciationAttemptView", Skip);
   static constexpr size_t min_array = 13;
   static constexpr auto fields = std::tuple{
       required("id", &R::id),
@@ -45,8 +45,8 @@ struct RecordSpec<library::PronunciationAttemptView> {
 };
 
 template <>
-struct RecordSpec<library::ImportedSourceSummary> {
-  KORVALE_SPEC_HEAD(library::ImportedSourceSummary, "ImportedSourceSummary", Skip);
+struct RecordShape<library::ImportedSourceSummary> {
+  KORVALE_SHAPE_HEAD(library::ImportedSourceSummary, "ImportedSourceSummary", Skip);
   static constexpr auto fields = std::tuple{
       required("sourceId", &R::sourceId),
       required("title", &R::title),
@@ -58,8 +58,8 @@ struct RecordSpec<library::ImportedSourceSummary> {
 };
 
 template <>
-struct RecordSpec<library::LearningResourceImportReport> {
-  KORVALE_SPEC_HEAD(library::LearningResourceImportReport, "LearningResourceImportReport", Skip);
+struct RecordShape<library::LearningResourceImportReport> {
+  KORVALE_SHAPE_HEAD(library::LearningResourceImportReport, "LearningResourceImportReport", Skip);
   static constexpr auto fields = std::tuple{
       required("rootPath", &R::rootPath),
       required("sources", &R::sources),
@@ -73,7 +73,7 @@ struct RecordSpec<library::LearningResourceImportReport> {
 template <class R>
   requires std::is_same_v<R, library::ManagedAssetAssociation> ||
            std::is_same_v<R, library::ManagedAssetAssociationWire>
-struct RecordSpec<R> {
+struct RecordShape<R> {
   static constexpr bool wire = std::is_same_v<R, library::ManagedAssetAssociationWire>;
   static constexpr std::string_view name = wire ? "ManagedAssetAssociationWire" : "ManagedAssetAssociation";
   static constexpr UnknownKeys unknown_keys = wire ? UnknownKeys::Refuse : UnknownKeys::Skip;
@@ -86,11 +86,11 @@ struct RecordSpec<R> {
 };
 
 template <class A>
-struct RecordSpec<library::BasicManagedAssetBinding<A>> {
+struct RecordShape<library::BasicManagedAssetBinding<A>> {
   using R = library::BasicManagedAssetBinding<A>;
-  static constexpr bool wire = RecordSpec<A>::wire;
+  static constexpr bool wire = RecordShape<A>::wire;
   static constexpr std::string_view name = wire ? "ManagedAssetBindingWire" : "ManagedAssetBinding";
-  static constexpr UnknownKeys unknown_keys = RecordSpec<A>::unknown_keys;
+  static constexpr UnknownKeys unknown_keys = RecordShape<A>::unknown_keys;
   static constexpr auto fields = std::tuple{
       required("assetId", &R::assetId),
       required("revision", &R::revision),
@@ -106,7 +106,7 @@ struct RecordSpec<library::BasicManagedAssetBinding<A>> {
 
 template <class R>
   requires std::is_same_v<R, library::AssetManifestRef> || std::is_same_v<R, library::AssetManifestRefWire>
-struct RecordSpec<R> {
+struct RecordShape<R> {
   static constexpr bool wire = std::is_same_v<R, library::AssetManifestRefWire>;
   static constexpr std::string_view name = wire ? "AssetManifestRefWire" : "AssetManifestRef";
   static constexpr UnknownKeys unknown_keys = wire ? UnknownKeys::Refuse : UnknownKeys::Skip;
@@ -115,15 +115,15 @@ struct RecordSpec<R> {
 };
 
 template <>
-struct RecordSpec<library::AssetBlobRefWire> {
-  KORVALE_SPEC_HEAD(library::AssetBlobRefWire, "AssetBlobRefWire", Refuse);
+struct RecordShape<library::AssetBlobRefWire> {
+  KORVALE_SHAPE_HEAD(library::AssetBlobRefWire, "AssetBlobRefWire", Refuse);
   static constexpr auto fields = std::tuple{required("contentHash", &R::contentHash),
                                             required("fileSizeBytes", &R::fileSizeBytes)};
 };
 
 template <>
-struct RecordSpec<library::ResourceSubtitleWire> {
-  KORVALE_SPEC_HEAD(library::ResourceSubtitleWire, "ResourceSubtitleWire", Refuse);
+struct RecordShape<library::ResourceSubtitleWire> {
+  KORVALE_SHAPE_HEAD(library::ResourceSubtitleWire, "ResourceSubtitleWire", Refuse);
   static constexpr auto fields = std::tuple{
       required("semanticKey", &R::semanticKey),
       required("trackId", &R::trackId),
@@ -138,8 +138,8 @@ struct RecordSpec<library::ResourceSubtitleWire> {
 };
 
 template <>
-struct RecordSpec<library::ResourceSourceWire> {
-  KORVALE_SPEC_HEAD(library::ResourceSourceWire, "ResourceSourceWire", Refuse);
+struct RecordShape<library::ResourceSourceWire> {
+  KORVALE_SHAPE_HEAD(library::ResourceSourceWire, "ResourceSourceWire", Refuse);
   static constexpr auto fields = std::tuple{
       required("semanticKey", &R::semanticKey),
       required("sourceId", &R::sourceId),
@@ -154,8 +154,8 @@ struct RecordSpec<library::ResourceSourceWire> {
 };
 
 template <>
-struct RecordSpec<library::ResourceImportV2Wire> {
-  KORVALE_SPEC_HEAD(library::ResourceImportV2Wire, "ResourceImportV2Wire", Refuse);
+struct RecordShape<library::ResourceImportV2Wire> {
+  KORVALE_SHAPE_HEAD(library::ResourceImportV2Wire, "ResourceImportV2Wire", Refuse);
   static constexpr auto fields = std::tuple{
       required("schemaVersion", &R::schemaVersion),
       required("logicalOperationId", &R::logicalOperationId),
@@ -165,8 +165,8 @@ struct RecordSpec<library::ResourceImportV2Wire> {
 };
 
 template <>
-struct RecordSpec<library::AssetManifestPublishedV1Wire> {
-  KORVALE_SPEC_HEAD(library::AssetManifestPublishedV1Wire, "AssetManifestPublishedV1Wire", Refuse);
+struct RecordShape<library::AssetManifestPublishedV1Wire> {
+  KORVALE_SHAPE_HEAD(library::AssetManifestPublishedV1Wire, "AssetManifestPublishedV1Wire", Refuse);
   static constexpr auto fields = std::tuple{
       required("schemaVersion", &R::schemaVersion),
       required("logicalOperationId", &R::logicalOperationId),
@@ -176,8 +176,8 @@ struct RecordSpec<library::AssetManifestPublishedV1Wire> {
 };
 
 template <>
-struct RecordSpec<library::PronunciationAttemptWire> {
-  KORVALE_SPEC_HEAD(library::PronunciationAttemptWire, "PronunciationAttemptWire", Refuse);
+struct RecordShape<library::PronunciationAttemptWire> {
+  KORVALE_SHAPE_HEAD(library::PronunciationAttemptWire, "PronunciationAttemptWire", Refuse);
   static constexpr auto fields = std::tuple{
       required("id", &R::id),
       required("sourceId", &R::sourceId),
@@ -197,8 +197,8 @@ struct RecordSpec<library::PronunciationAttemptWire> {
 };
 
 template <>
-struct RecordSpec<library::PronunciationSavedV2Wire> {
-  KORVALE_SPEC_HEAD(library::PronunciationSavedV2Wire, "PronunciationSavedV2Wire", Refuse);
+struct RecordShape<library::PronunciationSavedV2Wire> {
+  KORVALE_SHAPE_HEAD(library::PronunciationSavedV2Wire, "PronunciationSavedV2Wire", Refuse);
   static constexpr auto fields = std::tuple{
       required("schemaVersion", &R::schemaVersion),
       required("logicalOperationId", &R::logicalOperationId),
@@ -207,12 +207,12 @@ struct RecordSpec<library::PronunciationSavedV2Wire> {
 };
 
 template <>
-struct RecordSpec<library::PlaybackPayloadV1> {
-  KORVALE_SPEC_HEAD(library::PlaybackPayloadV1, "PlaybackPayloadV1", Skip);
+struct RecordShape<library::PlaybackPayloadV1> {
+  KORVALE_SHAPE_HEAD(library::PlaybackPayloadV1, "PlaybackPayloadV1", Skip);
   static constexpr auto fields = std::tuple{required("schemaVersion", &R::schemaVersion),
                                             required("progress", &R::progress)};
 };
 
-#undef KORVALE_SPEC_HEAD
+#undef KORVALE_SHAPE_HEAD
 
 }  // namespace korvale::codec
