@@ -1,12 +1,15 @@
 #include "learning/sync_seeding.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "learning/item_json.hpp"
 #include "learning/item_view.hpp"
 #include "learning/item_writes.hpp"
 #include "learning/request_replays.hpp"
+#include "learning/review_preferences.hpp"
+#include "performance/phase_timer.hpp"
 
 namespace korvale::learning::repository {
 namespace {
@@ -48,6 +51,91 @@ WHERE li.state <> 'ARCHIVED'
 ORDER BY COALESCE(n.event_id, r.event_id), li.id
 LIMIT 32
 )sql";
+
+constexpr std::string_view kEudicRecordTag = "vu学习记录";
+constexpr auto kSeedWorkBudget = std::chrono::milliseconds(32);
+
+constexpr std::string_view kEudicSeedCandidates = R"sql(
+SELECT li.id FROM learning_items li INDEXED BY learning_items_sync_seed_order
+WHERE li.state != 'ARCHIVED'
+  AND EXISTS (SELECT 1 FROM learning_item_tags lt JOIN tags t ON t.id = lt.tag_id
+              WHERE lt.learning_item_id = li.id AND t.name = ?1)
+  AND EXISTS (SELECT 1 FROM sync_outbox o WHERE o.aggregate_type = 'LEARNING_ITEM'
+              AND o.aggregate_id = li.id AND o.operation = 'IMPORT_LEARNING_ITEM')
+  AND NOT EXISTS (SELECT 1 FROM sync_outbox o WHERE o.aggregate_type = 'LEARNING_ITEM'
+              AND o.aggregate_id = li.id AND o.operation = 'SYNC_SEED_EUDIC_LEARNING_ITEM_V3')
+ORDER BY li.created_at_ms, li.id LIMIT 32
+)sql";
+
+constexpr std::string_view kPlainSeedCandidates = R"sql(
+SELECT li.id FROM learning_items li INDEXED BY learning_items_sync_seed_order
+WHERE li.state != 'ARCHIVED' AND li.state IN ('LEARNING', 'KNOWN')
+  AND NOT EXISTS (SELECT 1 FROM learning_item_tags lt JOIN tags t ON t.id = lt.tag_id
+                  WHERE lt.learning_item_id = li.id AND t.name = ?1)
+  AND NOT EXISTS (SELECT 1 FROM sync_outbox o INDEXED BY sync_outbox_learning_seeded
+                  WHERE o.aggregate_type = 'LEARNING_ITEM' AND o.aggregate_id = li.id
+                  AND o.event_type IN ('LEARNING_ITEM_COLLECTED', 'LEARNING_ITEM_REENCOUNTERED',
+                                       'LEARNING_ITEM_UPDATED'))
+  AND NOT EXISTS (SELECT 1 FROM sync_domain_events d INDEXED BY sync_domain_events_by_aggregate
+                  WHERE d.aggregate_type = 'LEARNING_ITEM' AND d.aggregate_id = li.id
+                  AND d.state = 'APPLIED')
+  AND NOT EXISTS (SELECT 1 FROM learning_item_aliases a
+                  JOIN sync_domain_events d INDEXED BY sync_domain_events_by_aggregate
+                    ON d.aggregate_type = 'LEARNING_ITEM' AND d.aggregate_id = a.alias_item_id
+                  WHERE a.canonical_item_id = li.id AND d.state = 'APPLIED')
+ORDER BY li.created_at_ms, li.id LIMIT 32
+)sql";
+
+constexpr std::string_view kPreferencesUnseeded = R"sql(
+SELECT EXISTS (SELECT 1 FROM review_preferences WHERE singleton_id = 1 AND revision > 0)
+  AND NOT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = 'REVIEW_PREFERENCES'
+                  AND aggregate_id = '1' AND event_type = 'REVIEW_PREFERENCES_SAVED')
+  AND NOT EXISTS (SELECT 1 FROM sync_domain_events WHERE aggregate_type = 'REVIEW_PREFERENCES'
+                  AND aggregate_id = '1' AND event_type = 'REVIEW_PREFERENCES_SAVED'
+                  AND state = 'APPLIED')
+)sql";
+
+struct QueryMessages {
+  const char* prepare;
+  const char* run;
+  const char* read;
+};
+
+Result<std::vector<std::string>> seed_candidates(db::Connection& connection, std::string_view sql,
+                                                 QueryMessages messages) {
+  auto stmt = connection.prepared(sql);
+  if (!stmt.prepared()) return fail(CoreError::database_operation(messages.prepare));
+  stmt.bind(1, kEudicRecordTag);
+  std::vector<std::string> ids;
+  while (true) {
+    auto row = stmt.step();
+    if (!row)
+      return fail(CoreError::database_operation(ids.empty() ? messages.run : messages.read));
+    if (!*row) break;
+    ids.emplace_back(stmt.column_text(0));
+  }
+  return ids;
+}
+
+// One item seed: form A for a plain item, form B (authoritative, the view as its own previous
+// state) for an item imported from Eudic.
+Status seed_item(db::Connection& connection, std::string_view item_id, bool eudic) {
+  auto view = load_learning_item_view(connection, item_id);
+  if (!view) return fail(std::move(view.error()));
+  auto key = read_semantic_key(connection, item_id, "读取学习项语义键失败");
+  if (!key) return fail(std::move(key.error()));
+  const std::string request_id = next_uuid_v7_text();
+  const auto payload =
+      eudic ? build_learning_payload(request_id, *key,
+                                     {.full_lists = true, .authoritative_review_progress = true},
+                                     &*view, *view, nullptr)
+            : build_learning_payload(request_id, *key, {.item_created = true}, nullptr, *view,
+                                     nullptr);
+  return enqueue_learning_item_event(
+      connection, item_id, eudic ? "LEARNING_ITEM_UPDATED" : "LEARNING_ITEM_COLLECTED",
+      eudic ? "SYNC_SEED_EUDIC_LEARNING_ITEM_V3" : "SYNC_SEED_LEARNING_ITEM", request_id, payload,
+      *view, eudic ? view->updatedAtMs : view->createdAtMs);
+}
 
 std::string snapshot_document(const LearningItemView& view,
                               const std::optional<std::string>& cycle_start) {
@@ -175,6 +263,64 @@ Result<uint32_t> export_learning_checkpoints(db::Connection& connection, int64_t
   }
   if (!transaction.commit()) return fail(CoreError::database_operation("提交学习状态同步失败"));
   return static_cast<uint32_t>(candidates.size());
+}
+
+Result<uint32_t> seed_sync_outbox(db::Connection& connection) {
+  performance::PhaseTimer<8> timer("PrepareSyncSegment.seed");
+  const auto work_started = std::chrono::steady_clock::now();
+  auto begun = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
+  if (!begun) return fail(CoreError::database_operation("无法开始学习记录同步补偿事务"));
+  db::Transaction transaction = std::move(*begun);
+  timer.mark("begin");
+
+  auto eudic = seed_candidates(connection, kEudicSeedCandidates,
+                               {"准备vu学习状态同步补偿查询失败", "查询vu学习状态同步补偿项失败",
+                                "读取vu学习状态同步补偿项失败"});
+  if (!eudic) return fail(std::move(eudic.error()));
+  timer.mark("eudic_candidates");
+  auto plain = seed_candidates(
+      connection, kPlainSeedCandidates,
+      {"准备学习记录同步补偿查询失败", "查询学习记录同步补偿项失败", "读取学习记录同步补偿项失败"});
+  if (!plain) return fail(std::move(plain.error()));
+  timer.mark("normal_candidates");
+  bool seed_preferences = false;
+  {
+    auto stmt = connection.prepared(kPreferencesUnseeded);
+    auto row = stmt.step();
+    if (!row || !*row) return fail(CoreError::database_operation("检查复习设置同步补偿状态失败"));
+    seed_preferences = stmt.column_int64(0) != 0;
+  }
+  timer.mark("preferences");
+
+  uint32_t appended = 0;
+  std::vector<std::pair<const std::string*, bool>> items;
+  for (const auto& id : *plain) items.emplace_back(&id, false);
+  for (const auto& id : *eudic) items.emplace_back(&id, true);
+  for (const auto& [id, is_eudic] : items) {
+    // At least one item per run; after that only while the work budget lasts.
+    if (appended > 0 && std::chrono::steady_clock::now() - work_started >= kSeedWorkBudget) break;
+    if (auto s = seed_item(connection, *id, is_eudic); !s) return fail(std::move(s.error()));
+    ++appended;
+  }
+  if (seed_preferences) {
+    auto preferences = load_review_preferences(connection);
+    if (!preferences) return fail(std::move(preferences.error()));
+    const std::string request_id = next_uuid_v7_text();
+    if (auto s =
+            enqueue_review_preferences_saved(connection, "SYNC_SEED_REVIEW_PREFERENCES", request_id,
+                                             review_preferences_json(request_id, *preferences),
+                                             *preferences, preferences->updatedAtMs);
+        !s) {
+      return fail(std::move(s.error()));
+    }
+    ++appended;
+  }
+  timer.mark("events");
+  if (!transaction.commit()) {
+    return fail(CoreError::database_operation("提交学习记录同步补偿事务失败"));
+  }
+  timer.mark("commit");
+  return appended;
 }
 
 Status upsert_learning_checkpoint(db::Connection& connection, std::string_view item_id) {

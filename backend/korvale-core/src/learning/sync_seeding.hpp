@@ -17,6 +17,10 @@ namespace korvale::learning::repository {
 
 // Opens and commits its own BEGIN IMMEDIATE transaction; returns the events written.
 Result<uint32_t> export_learning_checkpoints(db::Connection& connection, int64_t now_ms);
+// Seeds items and the review preferences that never produced an outbox event, and one
+// authoritative event per Eudic-imported item; its own BEGIN IMMEDIATE transaction. Returns the
+// events appended.
+Result<uint32_t> seed_sync_outbox(db::Connection& connection);
 // Keeps the item's local state as the baseline of its key when it is newer than the stored one;
 // inside the caller's transaction.
 Status upsert_learning_checkpoint(db::Connection& connection, std::string_view item_id);
