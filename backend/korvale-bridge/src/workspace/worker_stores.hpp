@@ -1,6 +1,6 @@
 // The stores of the thread that serves a lane. The workspace thread holds every store of the
-// workspace; the video-example thread only its own library store (and, once they exist, a
-// dictionary queue thread only its dictionary service). The lane routing guarantees that a command
+// workspace; a dictionary queue thread only its own dictionary service, the video-example thread
+// only its own library store. The lane routing guarantees that a command
 // reaches only a thread that holds the store its arm uses; `with_store` turns a missing one into
 // an internal error all the same.
 #pragma once
@@ -9,6 +9,9 @@
 
 #include "error/core_error.hpp"
 
+namespace korvale::dictionary {
+class DictionaryService;
+}
 namespace korvale::learning {
 struct CoreDatabase;
 }
@@ -22,6 +25,7 @@ class SyncRepository;
 namespace korvale::workspace {
 
 struct WorkerStores {
+  dictionary::DictionaryService* dictionary = nullptr;
   learning::CoreDatabase* learning = nullptr;
   library::LibraryRepository* library = nullptr;
   sync::SyncRepository* sync = nullptr;

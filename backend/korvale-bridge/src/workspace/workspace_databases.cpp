@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "dictionary/store/store_errors.hpp"
 #include "ids/uuid.hpp"
 #include "learning/schema/migrations.hpp"
 #include "learning/store_errors.hpp"
@@ -78,6 +79,41 @@ Status refuse_unsafe_database(const std::string& database_path) {
       version && *version > learning::schema::kSupportedVersion) {
     return fail(learning::repository::newer_version_error(*version));
   }
+  return {};
+}
+
+Result<dictionary::DictionaryRepository> open_dictionary_store(
+    const DatabaseLocation& location, const std::optional<std::string>& builtin_database_path) {
+  auto connection = connect(location, dictionary::repository::open_database_error(location.path));
+  if (!connection) return fail(std::move(connection.error()));
+  auto repository = dictionary::DictionaryRepository::open(std::move(*connection));
+  if (!repository) return fail(std::move(repository.error()));
+  if (auto migrated = repository->migrate_schema(); !migrated) {
+    return fail(std::move(migrated.error()));
+  }
+  if (auto attached = repository->attach_builtin_database(builtin_database_path); !attached) {
+    return fail(std::move(attached.error()));
+  }
+  return std::move(*repository);
+}
+
+Status bind_app_dictionary_directory(dictionary::DictionaryRepository& repository,
+                                     const std::optional<std::string>& app_dictionary_directory) {
+  if (!app_dictionary_directory) return repository.disable_missing_dictionaries();
+  const auto inaccessible = [&] {
+    return fail(CoreError::make(ErrorKind::InvalidArgument, "应用词典目录不可访问，请重新打开应用")
+                    .with_details({{"path", *app_dictionary_directory}}));
+  };
+  struct stat info {};
+  if (::lstat(app_dictionary_directory->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return inaccessible();  // missing, a file, or a link (a link is never S_ISDIR here)
+  }
+  std::error_code error;
+  auto canonical = fs::canonical(*app_dictionary_directory, error);
+  if (error) return inaccessible();
+  repository.set_app_dictionary_root(std::move(canonical));
+  auto removed = repository.remove_unbound_dictionaries();
+  if (!removed) return fail(std::move(removed.error()));
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "dictionary/store/service.hpp"
 #include "error/core_error.hpp"
 #include "learning/core_database.hpp"
 #include "library/library_repository.hpp"
@@ -15,33 +16,45 @@ namespace korvale::workspace {
 
 struct WorkspaceConfig;
 
-// Members are released in the reverse of their order here: sync, library, learning.
+// Members are released in the reverse of their order here: sync, library, learning, dictionary.
 class ForegroundStores {
  public:
-  ForegroundStores(learning::CoreDatabase learning, library::LibraryRepository library,
-                   sync::SyncRepository sync)
-      : learning_(std::move(learning)), library_(std::move(library)), sync_(std::move(sync)) {}
+  ForegroundStores(dictionary::DictionaryService dictionary, learning::CoreDatabase learning,
+                   library::LibraryRepository library, sync::SyncRepository sync)
+      : dictionary_(std::move(dictionary)),
+        learning_(std::move(learning)),
+        library_(std::move(library)),
+        sync_(std::move(sync)) {}
 
-  WorkerStores view() { return WorkerStores{&learning_, &library_, &sync_}; }
+  WorkerStores view() { return WorkerStores{&dictionary_, &learning_, &library_, &sync_}; }
 
  private:
+  dictionary::DictionaryService dictionary_;
   learning::CoreDatabase learning_;
   library::LibraryRepository library_;
   sync::SyncRepository sync_;
 };
 
-// Refuses a linked or newer database first (file mode), then opens the learning, library and
-// sync stores in this order. The first failing step's error ends the open; whatever was opened
+// Refuses a linked or newer database first (file mode), then opens the dictionary store, binds
+// the application's dictionary folder, and opens the learning, library and sync stores, in this
+// order. The first failing step's error ends the open; whatever was opened
 // before it is closed again.
 Result<ForegroundStores> open_foreground_stores(const WorkspaceConfig& config,
                                                 const DatabaseLocation& location);
 
 // What one queue thread owns; released when the thread answers Close or its lane closes.
 struct QueueStores {
+  std::optional<dictionary::DictionaryService> dictionary;
   std::optional<library::LibraryRepository> library;
 
-  WorkerStores view() { return WorkerStores{nullptr, library ? &*library : nullptr, nullptr}; }
-  void release() { library.reset(); }
+  WorkerStores view() {
+    return WorkerStores{dictionary ? &*dictionary : nullptr, nullptr, library ? &*library : nullptr,
+                        nullptr};
+  }
+  void release() {
+    dictionary.reset();
+    library.reset();
+  }
 };
 
 }  // namespace korvale::workspace

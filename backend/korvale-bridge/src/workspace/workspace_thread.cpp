@@ -28,7 +28,15 @@ Result<QueueStores> open_queue_stores(LaneId lane, const WorkspaceConfig& config
     auto library = library::LibraryRepository::open_secondary_connection(config.database_path);
     if (!library) return fail(std::move(library.error()));
     stores.library.emplace(std::move(*library));
+    return stores;
   }
+  auto repository = lane == LaneId::Index
+                        ? dictionary::DictionaryRepository::open_index_connection(
+                              config.database_path, config.builtin_dictionary_database_path)
+                        : dictionary::DictionaryRepository::open_resource_connection(
+                              config.database_path, config.builtin_dictionary_database_path);
+  if (!repository) return fail(std::move(repository.error()));
+  stores.dictionary.emplace(std::move(*repository));
   return stores;
 }
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "database/connection.hpp"
 #include "digest/digest.hpp"
@@ -51,8 +53,15 @@ struct HeldStores {
   using Request = NoRequest;
   using Response = std::string;
   static Result<std::string> run(WorkerStores& stores, NoRequest&) {
-    return std::string(stores.learning ? "learning " : "") + (stores.library ? "library " : "") +
-           (stores.sync ? "sync" : "");
+    std::string held;
+    for (const auto& [store, name] :
+         {std::pair<const void*, const char*>{stores.dictionary, "dictionary"},
+          {stores.learning, "learning"},
+          {stores.library, "library"},
+          {stores.sync, "sync"}}) {
+      if (store) held.append(held.empty() ? "" : " ").append(name);
+    }
+    return held;
   }
 };
 
@@ -68,13 +77,29 @@ TEST_F(WorkspaceDatabases, CreatesMissingFoldersAndReleasesEveryConnectionAtClos
   ASSERT_TRUE(handle) << handle.error().message;
   EXPECT_TRUE(fs::is_regular_file(database));
   EXPECT_TRUE(fs::is_directory(dir_.path() / "a" / "b" / "managed-library"));
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::GetStudyQueue>>({}), "learning library sync");
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::ListVideoStudyExamples>>({}), "library ");
+  EXPECT_EQ(handle->request<HeldStores<CommandKind::GetStudyQueue>>({}),
+            "dictionary learning library sync");
+  EXPECT_EQ(handle->request<HeldStores<CommandKind::BuildDictionarySearchIndexChunk>>({}),
+            "dictionary");
+  EXPECT_EQ(handle->request<HeldStores<CommandKind::LookupDictionaryResource>>({}), "dictionary");
+  EXPECT_EQ(handle->request<HeldStores<CommandKind::ListDictionaryResourceDiagnostics>>({}),
+            "dictionary");
+  EXPECT_EQ(handle->request<HeldStores<CommandKind::ListVideoStudyExamples>>({}), "library");
   EXPECT_TRUE(fs::exists(database.string() + "-wal"));
 
   ASSERT_TRUE(handle->close());
   // The last connection to close checkpoints and removes the write-ahead log.
   EXPECT_FALSE(fs::exists(database.string() + "-wal"));
+}
+
+TEST_F(WorkspaceDatabases, InMemoryModeServesTheQueueCommandsWithTheWorkspaceThreadsStores) {
+  auto handle = start_workspace({":memory:"});
+  ASSERT_TRUE(handle);
+  EXPECT_EQ(handle->request<HeldStores<CommandKind::LookupDictionaryResource>>({}),
+            "dictionary learning library sync");
+  EXPECT_EQ(handle->request<HeldStores<CommandKind::IndexVideoExampleChunk>>({}),
+            "dictionary learning library sync");
+  EXPECT_TRUE(handle->close());
 }
 
 TEST_F(WorkspaceDatabases, InMemoryStoresShareOneDatabasePerWorkspace) {
@@ -153,6 +178,42 @@ TEST_F(WorkspaceDatabases, RefusesBeforeAnyStoreTouchesTheFile) {
     EXPECT_EQ(after, before) << refusal.name;
     EXPECT_TRUE(probe::workspace_threads_end()) << refusal.name;
   }
+}
+
+// A step that fails ends start-up with its own error; no thread of the workspace stays.
+TEST_F(WorkspaceDatabases, TheFirstFailingStepIsReported) {
+  std::ofstream(dir_.path() / "plain-file") << "x";
+  const std::string under_a_file = (dir_.path() / "plain-file" / "korvale.db").string();
+  auto no_folder = start_workspace({under_a_file});
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error(), (ApiError{"DATABASE_OPEN_FAILED", "无法打开霁岚英语本地数据库",
+                                         nlohmann::json{{"path", under_a_file}}.dump(), false}));
+  EXPECT_TRUE(probe::workspace_threads_end());
+
+  const std::string database = dir_.file("korvale.db");
+  fs::create_directories(dir_.path() / "managed-library" / "blobs");
+  std::ofstream(dir_.path() / "managed-library" / "blobs" / "desktop.ini") << "x";
+  auto stray = start_workspace({database});
+  ASSERT_FALSE(stray);
+  EXPECT_EQ(stray.error().message, "托管 blob 分片类型无效");
+  EXPECT_TRUE(probe::workspace_threads_end());
+}
+
+TEST_F(WorkspaceDatabases, AnUnusableApplicationDictionaryFolderIsRefused) {
+  fs::create_directories(dir_.path() / "dictionaries");
+  std::ofstream(dir_.path() / "a-file") << "x";
+  fs::create_directory_symlink(dir_.path() / "dictionaries", dir_.path() / "linked");
+  for (const std::string& folder :
+       {dir_.file("a-file"), dir_.file("missing"), dir_.file("linked")}) {
+    auto handle = start_workspace({dir_.file("korvale.db"), std::nullopt, folder});
+    ASSERT_FALSE(handle) << folder;
+    EXPECT_EQ(handle.error(), (ApiError{"INVALID_ARGUMENT", "应用词典目录不可访问，请重新打开应用",
+                                        nlohmann::json{{"path", folder}}.dump(), false}))
+        << folder;
+  }
+  auto handle = start_workspace({dir_.file("korvale.db"), std::nullopt, dir_.file("dictionaries")});
+  ASSERT_TRUE(handle) << handle.error().message;
+  EXPECT_TRUE(handle->close());
 }
 
 }  // namespace
