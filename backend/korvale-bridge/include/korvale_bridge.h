@@ -76,7 +76,8 @@ KORVALE_BRIDGE_EXPORT void bridge_free_sync_reply(KorvaleMessage reply);
 KORVALE_BRIDGE_EXPORT void workspace_handle_retain(uintptr_t handle_id);
 KORVALE_BRIDGE_EXPORT void workspace_handle_release(uintptr_t handle_id);
 
-/* Stores the port-posting function through which every reply is posted; a later call replaces it. */
+/* Stores the port-posting function through which every reply is posted; a later call replaces it.
+ */
 KORVALE_BRIDGE_EXPORT void store_post_object(KorvalePostMessageFn post_message);
 
 /* Takes the host runtime's API data block (may be null). This host runtime hands nothing over;

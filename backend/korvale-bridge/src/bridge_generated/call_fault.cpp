@@ -37,7 +37,8 @@ std::string capture_trace() {
 #ifdef KORVALE_HAVE_EXECINFO
   void* frames[64];
   const int count = backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count), &std::free);
+  std::unique_ptr<char*, decltype(&std::free)> symbols(backtrace_symbols(frames, count),
+                                                       &std::free);
   std::string trace = "\nstack backtrace:";
   for (int i = 0; i < count; ++i) {
     trace += "\n  ";

@@ -1,8 +1,6 @@
 // The C entry points of the library. Nothing may escape them as an exception: every failure of a
 // call becomes its fault reply, and the other entry points cannot fail.
 #define KORVALE_BRIDGE_BUILDING 1
-#include "korvale_bridge.h"
-
 #include <cstdlib>
 #include <cstring>
 
@@ -10,18 +8,23 @@
 #include "bridge_generated/function_table.hpp"
 #include "bridge_generated/host_runtime.hpp"
 #include "bridge_generated/workspace_handles.hpp"
+#include "korvale_bridge.h"
 
 using namespace korvale::bridge;
 
 namespace {
 
-void free_zero_copy(void* data) { std::free(data); }
+void free_zero_copy(void* data) {
+  std::free(data);
+}
 
 }  // namespace
 
 extern "C" {
 
-int32_t bridge_content_hash(void) { return kContentHash; }
+int32_t bridge_content_hash(void) {
+  return kContentHash;
+}
 
 void bridge_dispatch_primary(int32_t function_id, int64_t reply_port, uint8_t* buffer,
                              int32_t buffer_length, int32_t data_length) {
@@ -50,7 +53,9 @@ KorvaleMessage bridge_dispatch_sync(int32_t function_id, uint8_t* buffer, int32_
   }
 }
 
-void bridge_free_sync_reply(KorvaleMessage reply) { std::free(reply.data); }
+void bridge_free_sync_reply(KorvaleMessage reply) {
+  std::free(reply.data);
+}
 
 void workspace_handle_retain(uintptr_t handle_id) {
   try {
@@ -75,7 +80,9 @@ intptr_t bridge_init_host_api(void* api_data) {
   return 0;
 }
 
-KorvaleShutdownCallback bridge_create_shutdown_callback(void) { return host::runtime_started(); }
+KorvaleShutdownCallback bridge_create_shutdown_callback(void) {
+  return host::runtime_started();
+}
 
 uint8_t* bridge_byte_buffer_new(int32_t length) {
   if (length < 0) return nullptr;
@@ -93,18 +100,40 @@ uint8_t* bridge_byte_buffer_resize(uint8_t* buffer, int32_t old_length, int32_t 
   return resized;
 }
 
-void bridge_byte_buffer_free(uint8_t* buffer, int32_t) { std::free(buffer); }
+void bridge_byte_buffer_free(uint8_t* buffer, int32_t) {
+  std::free(buffer);
+}
 
 // Every array the library hands over is one malloc block, whatever its element type.
-void free_zero_copy_buffer_u8(uint8_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_i8(int8_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_u16(uint16_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_i16(int16_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_u32(uint32_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_i32(int32_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_f32(float* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_u64(uint64_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_i64(int64_t* data, int32_t) { free_zero_copy(data); }
-void free_zero_copy_buffer_f64(double* data, int32_t) { free_zero_copy(data); }
+void free_zero_copy_buffer_u8(uint8_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_i8(int8_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_u16(uint16_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_i16(int16_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_u32(uint32_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_i32(int32_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_f32(float* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_u64(uint64_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_i64(int64_t* data, int32_t) {
+  free_zero_copy(data);
+}
+void free_zero_copy_buffer_f64(double* data, int32_t) {
+  free_zero_copy(data);
+}
 
 }  // extern "C"

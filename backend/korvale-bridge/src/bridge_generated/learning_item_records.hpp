@@ -38,8 +38,9 @@ struct Custom<learning::repository::CollectTarget> {
 template <>
 struct Record<learning::repository::OccurrenceInput> {
   using T = learning::repository::OccurrenceInput;
-  static constexpr auto fields = std::tuple{&T::sourceId,     &T::sentence, &T::contextBefore,
-                                            &T::contextAfter, &T::startMs,  &T::endMs, &T::cueId};
+  static constexpr auto fields =
+      std::tuple{&T::sourceId, &T::sentence, &T::contextBefore, &T::contextAfter,
+                 &T::startMs,  &T::endMs,    &T::cueId};
 };
 
 template <>
@@ -53,19 +54,30 @@ struct Record<learning::repository::PreparedStudyExample> {
 template <>
 struct Record<learning::repository::CollectLearningItemRequest> {
   using T = learning::repository::CollectLearningItemRequest;
-  static constexpr auto fields =
-      std::tuple{&T::clientRequestId, &T::target,     &T::selectedDictionaryEntry,
-                 &T::occurrence,      &T::preparedStudyExamples, &T::userMeaning,
-                 &T::tags,            &T::importance, &T::reviewKinds, &T::occurredAtMs};
+  static constexpr auto fields = std::tuple{&T::clientRequestId,
+                                            &T::target,
+                                            &T::selectedDictionaryEntry,
+                                            &T::occurrence,
+                                            &T::preparedStudyExamples,
+                                            &T::userMeaning,
+                                            &T::tags,
+                                            &T::importance,
+                                            &T::reviewKinds,
+                                            &T::occurredAtMs};
 };
 
 template <>
 struct Record<learning::repository::UpdateLearningItemRequest> {
   using T = learning::repository::UpdateLearningItemRequest;
-  static constexpr auto fields =
-      std::tuple{&T::clientRequestId, &T::itemId, &T::expectedRevision,
-                 &T::userMeaning,     &T::userNote, &T::tags,
-                 &T::state,           &T::enabledReviewKinds, &T::updatedAtMs};
+  static constexpr auto fields = std::tuple{&T::clientRequestId,
+                                            &T::itemId,
+                                            &T::expectedRevision,
+                                            &T::userMeaning,
+                                            &T::userNote,
+                                            &T::tags,
+                                            &T::state,
+                                            &T::enabledReviewKinds,
+                                            &T::updatedAtMs};
 };
 
 template <>

@@ -10,10 +10,10 @@
 
 namespace korvale::bridge::wire {
 
-#define KORVALE_WIRE_ENUMERATION(Type, wire_name)                 \
-  template <>                                                     \
-  struct Enumeration<Type> {                                      \
-    static constexpr std::string_view name = wire_name;           \
+#define KORVALE_WIRE_ENUMERATION(Type, wire_name)                  \
+  template <>                                                      \
+  struct Enumeration<Type> {                                       \
+    static constexpr std::string_view name = wire_name;            \
     static constexpr uint32_t count = korvale::enum_count<Type>(); \
   }
 
@@ -43,25 +43,25 @@ template <>
 struct Record<learning::OccurrenceView> {
   using T = learning::OccurrenceView;
   static constexpr auto fields =
-      std::tuple{&T::id,     &T::sourceId, &T::sentence, &T::contextBefore, &T::contextAfter,
-                 &T::startMs, &T::endMs,   &T::cueId,    &T::createdAtMs};
+      std::tuple{&T::id,      &T::sourceId, &T::sentence, &T::contextBefore, &T::contextAfter,
+                 &T::startMs, &T::endMs,    &T::cueId,    &T::createdAtMs};
 };
 
 template <>
 struct Record<learning::ReviewCardView> {
   using T = learning::ReviewCardView;
   static constexpr auto fields =
-      std::tuple{&T::id,        &T::learningItemId, &T::kind,     &T::fsrsVersion,
-                 &T::dueAtMs,   &T::stability,      &T::difficulty, &T::lastReviewedAtMs,
-                 &T::revision,  &T::isEnabled};
+      std::tuple{&T::id,       &T::learningItemId, &T::kind,       &T::fsrsVersion,
+                 &T::dueAtMs,  &T::stability,      &T::difficulty, &T::lastReviewedAtMs,
+                 &T::revision, &T::isEnabled};
 };
 
 template <>
 struct Record<learning::StudyExampleView> {
   using T = learning::StudyExampleView;
   static constexpr auto fields =
-      std::tuple{&T::ordinal,  &T::dictionaryId, &T::dictionaryEntryOrdinal,
-                 &T::dictionaryTitle, &T::darurid, &T::translation,
+      std::tuple{&T::ordinal,          &T::dictionaryId,   &T::dictionaryEntryOrdinal,
+                 &T::dictionaryTitle,  &T::darurid,        &T::translation,
                  &T::audioResourceKey, &T::hasAudioMarker, &T::createdAtMs};
 };
 
@@ -76,12 +76,24 @@ struct Record<learning::ChoiceNeighborView> {
 template <>
 struct Record<learning::LearningItemView> {
   using T = learning::LearningItemView;
-  static constexpr auto fields = std::tuple{
-      &T::id,          &T::kind,         &T::surface,       &T::normalizedSurface,
-      &T::languageTag, &T::userMeaning,  &T::userNote,      &T::importance,
-      &T::state,       &T::revision,     &T::selectedDictionaryEntry,
-      &T::tags,        &T::occurrences,  &T::reviewCards,   &T::studyExamples,
-      &T::choiceNeighbors, &T::createdAtMs, &T::updatedAtMs};
+  static constexpr auto fields = std::tuple{&T::id,
+                                            &T::kind,
+                                            &T::surface,
+                                            &T::normalizedSurface,
+                                            &T::languageTag,
+                                            &T::userMeaning,
+                                            &T::userNote,
+                                            &T::importance,
+                                            &T::state,
+                                            &T::revision,
+                                            &T::selectedDictionaryEntry,
+                                            &T::tags,
+                                            &T::occurrences,
+                                            &T::reviewCards,
+                                            &T::studyExamples,
+                                            &T::choiceNeighbors,
+                                            &T::createdAtMs,
+                                            &T::updatedAtMs};
 };
 
 template <>
@@ -95,9 +107,9 @@ template <>
 struct Record<learning::ReviewPreferences> {
   using T = learning::ReviewPreferences;
   static constexpr auto fields =
-      std::tuple{&T::dailyNewLimit, &T::dailyReviewLimit, &T::desiredRetention,
-                 &T::maxIntervalDays, &T::queueOrder, &T::burySiblings,
-                 &T::leechThreshold, &T::revision, &T::updatedAtMs};
+      std::tuple{&T::dailyNewLimit,   &T::dailyReviewLimit, &T::desiredRetention,
+                 &T::maxIntervalDays, &T::queueOrder,       &T::burySiblings,
+                 &T::leechThreshold,  &T::revision,         &T::updatedAtMs};
 };
 
 template <>

@@ -31,7 +31,9 @@ ReplyBytes action_only(ReplyAction action) {
 
 }  // namespace
 
-ReplyBytes success_reply() { return action_only(ReplyAction::Success); }
+ReplyBytes success_reply() {
+  return action_only(ReplyAction::Success);
+}
 
 ReplyBytes error_reply(const ApiError& error) {
   wire::Writer writer(16 + error.code.size() + error.message.size() + error.details.size());

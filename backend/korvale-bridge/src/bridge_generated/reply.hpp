@@ -44,6 +44,6 @@ ReplyBytes outcome_reply(const std::expected<T, ApiError>& outcome) {
 
 template <>
 struct korvale::bridge::wire::Record<korvale::bridge::ApiError> {
-  static constexpr auto fields = std::tuple{&ApiError::code, &ApiError::message,
-                                            &ApiError::details, &ApiError::retryable};
+  static constexpr auto fields =
+      std::tuple{&ApiError::code, &ApiError::message, &ApiError::details, &ApiError::retryable};
 };

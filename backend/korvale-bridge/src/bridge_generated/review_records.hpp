@@ -57,8 +57,9 @@ struct Record<review::ReviewQueue> {
 template <>
 struct Record<review::SubmitReviewRequest> {
   using T = review::SubmitReviewRequest;
-  static constexpr auto fields = std::tuple{&T::clientRequestId, &T::cardId, &T::baseCardRevision,
-                                            &T::rating,          &T::reviewedAtMs, &T::elapsedMs};
+  static constexpr auto fields =
+      std::tuple{&T::clientRequestId, &T::cardId,       &T::baseCardRevision,
+                 &T::rating,          &T::reviewedAtMs, &T::elapsedMs};
 };
 
 template <>
@@ -77,18 +78,17 @@ struct Record<review::ReviewIntervalPreviews> {
 template <>
 struct Record<learning::day_plans::SaveReviewDayPlanRequest> {
   using T = learning::day_plans::SaveReviewDayPlanRequest;
-  static constexpr auto fields =
-      std::tuple{&T::dayStartMs,      &T::expiresAtMs,    &T::nowMs,      &T::stateJson,
-                 &T::learningItemIds, &T::completedCount, &T::totalCount, &T::isComplete,
-                 &T::expectedRevision};
+  static constexpr auto fields = std::tuple{
+      &T::dayStartMs,     &T::expiresAtMs, &T::nowMs,      &T::stateJson,       &T::learningItemIds,
+      &T::completedCount, &T::totalCount,  &T::isComplete, &T::expectedRevision};
 };
 
 template <>
 struct Record<learning::day_plans::ReviewDayPlan> {
   using T = learning::day_plans::ReviewDayPlan;
-  static constexpr auto fields = std::tuple{&T::dayStartMs,     &T::expiresAtMs, &T::stateJson,
-                                            &T::completedCount, &T::totalCount,  &T::isComplete,
-                                            &T::revision};
+  static constexpr auto fields =
+      std::tuple{&T::dayStartMs, &T::expiresAtMs, &T::stateJson, &T::completedCount,
+                 &T::totalCount, &T::isComplete,  &T::revision};
 };
 
 template <>
@@ -136,10 +136,9 @@ struct Record<review::ReviewDueDay> {
 template <>
 struct Record<review::ReviewDashboard> {
   using T = review::ReviewDashboard;
-  static constexpr auto fields =
-      std::tuple{&T::reviewCount,  &T::newItemCount, &T::reviewCardCount,
-                 &T::elapsedMs,    &T::words,        &T::ratingDistribution,
-                 &T::stateCounts,  &T::activityDays, &T::dueForecast};
+  static constexpr auto fields = std::tuple{
+      &T::reviewCount,        &T::newItemCount, &T::reviewCardCount, &T::elapsedMs,  &T::words,
+      &T::ratingDistribution, &T::stateCounts,  &T::activityDays,    &T::dueForecast};
 };
 
 template <>
@@ -151,11 +150,10 @@ struct Record<review::TodayReviewSummary> {
 template <>
 struct Record<review::SaveReviewPreferencesRequest> {
   using T = review::SaveReviewPreferencesRequest;
-  static constexpr auto fields =
-      std::tuple{&T::clientRequestId, &T::expectedRevision, &T::dailyNewLimit,
-                 &T::dailyReviewLimit, &T::desiredRetention, &T::maxIntervalDays,
-                 &T::queueOrder,       &T::burySiblings,     &T::leechThreshold,
-                 &T::updatedAtMs};
+  static constexpr auto fields = std::tuple{
+      &T::clientRequestId,  &T::expectedRevision, &T::dailyNewLimit, &T::dailyReviewLimit,
+      &T::desiredRetention, &T::maxIntervalDays,  &T::queueOrder,    &T::burySiblings,
+      &T::leechThreshold,   &T::updatedAtMs};
 };
 
 template <>

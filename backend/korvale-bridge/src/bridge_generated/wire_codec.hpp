@@ -39,14 +39,18 @@ struct Custom;  // static void encode(Writer&, const T&); static T decode(Reader
 using Bytes = std::vector<uint8_t>;
 
 template <class T>
-concept RecordType = requires { Record<T>::fields; };
+concept RecordType = requires {
+  Record<T>::fields;
+};
 template <class T>
 concept EnumerationType = std::is_enum_v<T> && requires {
   Enumeration<T>::name;
   Enumeration<T>::count;
 };
 template <class T>
-concept CustomType = requires { Custom<T>::minimum_size; };
+concept CustomType = requires {
+  Custom<T>::minimum_size;
+};
 
 template <class T>
 inline constexpr bool is_optional_v = false;
@@ -67,19 +71,26 @@ inline constexpr bool is_list_v<std::vector<T>> = !std::is_same_v<T, uint8_t>;
 // The fewest bytes a value of T takes on the wire; bounds the count a list may announce.
 template <class T>
 constexpr size_t minimum_size() {
-  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8_t>) return 1;
-  else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>) return 4;
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8_t>)
+    return 1;
+  else if constexpr (std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>)
+    return 4;
   else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, uint64_t> ||
-                     std::is_same_v<T, double>) return 8;
+                     std::is_same_v<T, double>)
+    return 8;
   else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Bytes> || is_list_v<T>)
     return 4;
-  else if constexpr (is_optional_v<T>) return 1;
+  else if constexpr (is_optional_v<T>)
+    return 1;
   else if constexpr (is_tuple_v<T>) {
     return []<size_t... I>(std::index_sequence<I...>) {
       return (size_t{0} + ... + minimum_size<std::tuple_element_t<I, T>>());
-    }(std::make_index_sequence<std::tuple_size_v<T>>{});
-  } else if constexpr (EnumerationType<T>) return 4;
-  else if constexpr (CustomType<T>) return Custom<T>::minimum_size;
+    }
+    (std::make_index_sequence<std::tuple_size_v<T>>{});
+  } else if constexpr (EnumerationType<T>)
+    return 4;
+  else if constexpr (CustomType<T>)
+    return Custom<T>::minimum_size;
   else if constexpr (RecordType<T>) {
     return std::apply(
         [](auto... members) {
@@ -94,15 +105,24 @@ constexpr size_t minimum_size() {
 
 template <class T>
 void encode(Writer& writer, const T& value) {
-  if constexpr (std::is_same_v<T, bool>) writer.write_bool(value);
-  else if constexpr (std::is_same_v<T, uint8_t>) writer.write_u8(value);
-  else if constexpr (std::is_same_v<T, int32_t>) writer.write_i32(value);
-  else if constexpr (std::is_same_v<T, uint32_t>) writer.write_u32(value);
-  else if constexpr (std::is_same_v<T, int64_t>) writer.write_i64(value);
-  else if constexpr (std::is_same_v<T, uint64_t>) writer.write_u64(value);
-  else if constexpr (std::is_same_v<T, double>) writer.write_f64(value);
-  else if constexpr (std::is_same_v<T, std::string>) writer.write_text(value);
-  else if constexpr (std::is_same_v<T, Bytes>) writer.write_bytes(value);
+  if constexpr (std::is_same_v<T, bool>)
+    writer.write_bool(value);
+  else if constexpr (std::is_same_v<T, uint8_t>)
+    writer.write_u8(value);
+  else if constexpr (std::is_same_v<T, int32_t>)
+    writer.write_i32(value);
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    writer.write_u32(value);
+  else if constexpr (std::is_same_v<T, int64_t>)
+    writer.write_i64(value);
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    writer.write_u64(value);
+  else if constexpr (std::is_same_v<T, double>)
+    writer.write_f64(value);
+  else if constexpr (std::is_same_v<T, std::string>)
+    writer.write_text(value);
+  else if constexpr (std::is_same_v<T, Bytes>)
+    writer.write_bytes(value);
   else if constexpr (is_optional_v<T>) {
     writer.write_bool(value.has_value());
     if (value) encode(writer, *value);
@@ -116,8 +136,7 @@ void encode(Writer& writer, const T& value) {
   } else if constexpr (CustomType<T>) {
     Custom<T>::encode(writer, value);
   } else if constexpr (RecordType<T>) {
-    std::apply([&](auto... members) { (encode(writer, value.*members), ...); },
-               Record<T>::fields);
+    std::apply([&](auto... members) { (encode(writer, value.*members), ...); }, Record<T>::fields);
   } else {
     static_assert(sizeof(T) == 0, "type without a wire encoding");
   }
@@ -134,15 +153,24 @@ Tuple decode_tuple(Reader& reader, std::index_sequence<I...>) {
 
 template <class T>
 T decode(Reader& reader) {
-  if constexpr (std::is_same_v<T, bool>) return reader.read_bool();
-  else if constexpr (std::is_same_v<T, uint8_t>) return reader.read_u8();
-  else if constexpr (std::is_same_v<T, int32_t>) return reader.read_i32();
-  else if constexpr (std::is_same_v<T, uint32_t>) return reader.read_u32();
-  else if constexpr (std::is_same_v<T, int64_t>) return reader.read_i64();
-  else if constexpr (std::is_same_v<T, uint64_t>) return reader.read_u64();
-  else if constexpr (std::is_same_v<T, double>) return reader.read_f64();
-  else if constexpr (std::is_same_v<T, std::string>) return reader.read_text();
-  else if constexpr (std::is_same_v<T, Bytes>) return reader.read_bytes();
+  if constexpr (std::is_same_v<T, bool>)
+    return reader.read_bool();
+  else if constexpr (std::is_same_v<T, uint8_t>)
+    return reader.read_u8();
+  else if constexpr (std::is_same_v<T, int32_t>)
+    return reader.read_i32();
+  else if constexpr (std::is_same_v<T, uint32_t>)
+    return reader.read_u32();
+  else if constexpr (std::is_same_v<T, int64_t>)
+    return reader.read_i64();
+  else if constexpr (std::is_same_v<T, uint64_t>)
+    return reader.read_u64();
+  else if constexpr (std::is_same_v<T, double>)
+    return reader.read_f64();
+  else if constexpr (std::is_same_v<T, std::string>)
+    return reader.read_text();
+  else if constexpr (std::is_same_v<T, Bytes>)
+    return reader.read_bytes();
   else if constexpr (is_optional_v<T>) {
     if (!reader.read_bool()) return std::nullopt;
     return T(decode<typename T::value_type>(reader));
@@ -165,9 +193,11 @@ T decode(Reader& reader) {
     return Custom<T>::decode(reader);
   } else if constexpr (RecordType<T>) {
     T value{};
-    std::apply([&](auto... members) { ((value.*members = decode<std::remove_cvref_t<
-                                             decltype(value.*members)>>(reader)), ...); },
-               Record<T>::fields);
+    std::apply(
+        [&](auto... members) {
+          ((value.*members = decode<std::remove_cvref_t<decltype(value.*members)>>(reader)), ...);
+        },
+        Record<T>::fields);
     return value;
   } else {
     static_assert(sizeof(T) == 0, "type without a wire encoding");

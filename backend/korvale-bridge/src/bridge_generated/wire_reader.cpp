@@ -16,8 +16,8 @@ bool is_ascii(const uint8_t* bytes, size_t length) {
 
 void Reader::short_read(size_t bytes, const char* what) const {
   raise_fault("argument buffer too short: " + std::string(what) + " needs " +
-              std::to_string(bytes) + " bytes at position " + std::to_string(position_) +
-              ", " + std::to_string(remaining()) + " left");
+              std::to_string(bytes) + " bytes at position " + std::to_string(position_) + ", " +
+              std::to_string(remaining()) + " left");
 }
 
 size_t Reader::read_length(const char* what) {

@@ -15,7 +15,9 @@ Writer::Writer(size_t initial_capacity) {
   if (data_ == nullptr) throw std::bad_alloc();
 }
 
-Writer::~Writer() { std::free(data_); }
+Writer::~Writer() {
+  std::free(data_);
+}
 
 void Writer::grow(size_t more) {
   size_t capacity = capacity_ * 2;
@@ -35,7 +37,8 @@ void Writer::append(const void* bytes, size_t length) {
 
 void Writer::write_count(size_t count) {
   if (count > static_cast<size_t>(INT32_MAX)) {
-    raise_fault("a reply list or text of " + std::to_string(count) + " items exceeds the int32 range");
+    raise_fault("a reply list or text of " + std::to_string(count) +
+                " items exceeds the int32 range");
   }
   write_i32(static_cast<int32_t>(count));
 }

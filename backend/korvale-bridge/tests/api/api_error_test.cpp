@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "api/api_error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvale::bridge {
 namespace {

@@ -58,7 +58,8 @@ class Gate {
 struct Probe {
   std::expected<int64_t, ApiError> add(int64_t a, int32_t b) const { return a + b; }
   std::expected<void, ApiError> refuse(std::string field) const {
-    return std::unexpected(ApiError::from_core_error(CoreError::invalid_field(field, "内容不能为空")));
+    return std::unexpected(
+        ApiError::from_core_error(CoreError::invalid_field(field, "内容不能为空")));
   }
   std::expected<std::string, ApiError> crash() const {
     throw std::out_of_range("index 3 out of range");
@@ -76,7 +77,9 @@ const FunctionEntry kCrash{"probe_crash", true, &handle_method_call<&Probe::cras
 const FunctionEntry kHold{"probe_hold", true, &handle_method_call<&Probe::hold>};
 const FunctionEntry kNotBuilt{"probe_missing", true};
 
-void release_reply(uint8_t* data, int32_t) { std::free(data); }
+void release_reply(uint8_t* data, int32_t) {
+  std::free(data);
+}
 
 class CallDispatch : public ::testing::Test {
  protected:

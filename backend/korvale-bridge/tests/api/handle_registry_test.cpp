@@ -1,8 +1,8 @@
+#include "bridge_generated/handle_registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#include "bridge_generated/handle_registry.hpp"
 
 namespace korvale::bridge {
 namespace {

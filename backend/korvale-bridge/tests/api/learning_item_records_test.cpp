@@ -1,8 +1,9 @@
+#include "bridge_generated/learning_item_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "bridge_generated/learning_item_records.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
@@ -30,15 +31,40 @@ std::vector<uint8_t> encoded(const T& value) {
 WireBytes collect_request_bytes(int32_t target_tag) {
   return WireBytes()
       .text("0190a0b0-0000-7000-8000-000000000001")
-      .i32(target_tag).text("look up").text("en")
-      .u8(1).text("dict_x").u64(3)
-      .u8(1).absent().text("I look it up.").absent().absent().u8(1).u64(10).u8(1).u64(20).absent()
-      .i32(1).u8(1).text("dict_x").u8(1).u64(3).absent().text("Look up.").some_text("查。")
-      .absent().u8(0)
+      .i32(target_tag)
+      .text("look up")
+      .text("en")
+      .u8(1)
+      .text("dict_x")
+      .u64(3)
+      .u8(1)
+      .absent()
+      .text("I look it up.")
+      .absent()
+      .absent()
+      .u8(1)
+      .u64(10)
+      .u8(1)
+      .u64(20)
+      .absent()
+      .i32(1)
+      .u8(1)
+      .text("dict_x")
+      .u8(1)
+      .u64(3)
+      .absent()
+      .text("Look up.")
+      .some_text("查。")
+      .absent()
+      .u8(0)
       .some_text("查找")
-      .i32(2).text("a").text("b")
+      .i32(2)
+      .text("a")
+      .text("b")
       .u32(4)
-      .i32(2).i32(0).i32(3)
+      .i32(2)
+      .i32(0)
+      .i32(3)
       .i64(1234);
 }
 
@@ -61,9 +87,9 @@ TEST(LearningItemRecords, CollectRequestIsReadFieldByField) {
   EXPECT_EQ(request.userMeaning, "查找");
   EXPECT_EQ(request.tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(request.importance, 4u);
-  EXPECT_EQ(request.reviewKinds, (std::vector<learning::ReviewKind>{
-                                     learning::ReviewKind::MeaningRecall,
-                                     learning::ReviewKind::Spelling}));
+  EXPECT_EQ(request.reviewKinds,
+            (std::vector<learning::ReviewKind>{learning::ReviewKind::MeaningRecall,
+                                               learning::ReviewKind::Spelling}));
   EXPECT_EQ(request.occurredAtMs, 1234);
 }
 
@@ -89,9 +115,17 @@ TEST(LearningItemRecords, ImportRecordsWrapACollectRequest) {
 }
 
 TEST(LearningItemRecords, UpdateArchiveAndQueryRequestsFollowTheirTables) {
-  const auto update = decoded<UpdateLearningItemRequest>(
-      WireBytes().text("r").text("i").u64(5).absent().some_text("n").i32(0).i32(1).i32(1).i32(4)
-          .i64(7));
+  const auto update = decoded<UpdateLearningItemRequest>(WireBytes()
+                                                             .text("r")
+                                                             .text("i")
+                                                             .u64(5)
+                                                             .absent()
+                                                             .some_text("n")
+                                                             .i32(0)
+                                                             .i32(1)
+                                                             .i32(1)
+                                                             .i32(4)
+                                                             .i64(7));
   EXPECT_EQ(update.expectedRevision, 5u);
   EXPECT_FALSE(update.userMeaning);
   EXPECT_EQ(update.userNote, "n");
@@ -100,7 +134,8 @@ TEST(LearningItemRecords, UpdateArchiveAndQueryRequestsFollowTheirTables) {
             (std::vector<learning::ReviewKind>{learning::ReviewKind::AudioRecognition}));
   EXPECT_EQ(update.updatedAtMs, 7);
 
-  const auto archive = decoded<ArchiveLearningItemRequest>(WireBytes().text("r").text("i").u64(2).i64(-1));
+  const auto archive =
+      decoded<ArchiveLearningItemRequest>(WireBytes().text("r").text("i").u64(2).i64(-1));
   EXPECT_EQ(archive.expectedRevision, 2u);
   EXPECT_EQ(archive.archivedAtMs, -1);
 

@@ -1,8 +1,9 @@
+#include "bridge_generated/learning_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "bridge_generated/learning_records.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
@@ -95,34 +96,62 @@ TEST(LearningRecords, AFullItemListsItsRecordsInWireOrder) {
   item.tags = {{"t1", "动词"}};
   item.occurrences = {{"o1", std::nullopt, "I run.", "a", std::nullopt, 100, 200, "tr:3", 5}};
   item.reviewCards = {disabled_card()};
-  item.studyExamples = {
-      {2, "dict_a", 12, "词典", "Run fast.", "快跑。", "a.mp3", true, 6}};
+  item.studyExamples = {{2, "dict_a", 12, "词典", "Run fast.", "快跑。", "a.mp3", true, 6}};
   item.choiceNeighbors = {{"walk", "走", learning::ChoiceNeighborRelation::Form,
                            learning::ChoiceNeighborSource::Fallback, 1, -4}};
   item.createdAtMs = 1;
   item.updatedAtMs = 2;
-  const auto expected =
-      WireBytes()
-          .text("i1")
-          .i32(0)
-          .text("run")
-          .text("run")
-          .text("en")
-          .some_text("跑")
-          .some_text("note")
-          .u32(1)
-          .i32(0)
-          .u64(0)
-          .u8(1).text("dict_a").u64(12)
-          .i32(1).text("t1").text("动词")
-          .i32(1).text("o1").absent().text("I run.").some_text("a").absent()
-          .u8(1).u64(100).u8(1).u64(200).some_text("tr:3").i64(5)
-          .i32(1).append(disabled_card_bytes())
-          .i32(1).u32(2).some_text("dict_a").u8(1).u64(12).some_text("词典").text("Run fast.")
-          .some_text("快跑。").some_text("a.mp3").u8(1).i64(6)
-          .i32(1).text("walk").text("走").i32(1).i32(1).u32(1).i32(-4)
-          .i64(1)
-          .i64(2);
+  const auto expected = WireBytes()
+                            .text("i1")
+                            .i32(0)
+                            .text("run")
+                            .text("run")
+                            .text("en")
+                            .some_text("跑")
+                            .some_text("note")
+                            .u32(1)
+                            .i32(0)
+                            .u64(0)
+                            .u8(1)
+                            .text("dict_a")
+                            .u64(12)
+                            .i32(1)
+                            .text("t1")
+                            .text("动词")
+                            .i32(1)
+                            .text("o1")
+                            .absent()
+                            .text("I run.")
+                            .some_text("a")
+                            .absent()
+                            .u8(1)
+                            .u64(100)
+                            .u8(1)
+                            .u64(200)
+                            .some_text("tr:3")
+                            .i64(5)
+                            .i32(1)
+                            .append(disabled_card_bytes())
+                            .i32(1)
+                            .u32(2)
+                            .some_text("dict_a")
+                            .u8(1)
+                            .u64(12)
+                            .some_text("词典")
+                            .text("Run fast.")
+                            .some_text("快跑。")
+                            .some_text("a.mp3")
+                            .u8(1)
+                            .i64(6)
+                            .i32(1)
+                            .text("walk")
+                            .text("走")
+                            .i32(1)
+                            .i32(1)
+                            .u32(1)
+                            .i32(-4)
+                            .i64(1)
+                            .i64(2);
   EXPECT_EQ(encoded(item), expected.bytes());
 }
 
@@ -132,17 +161,9 @@ TEST(LearningRecords, OutcomePreferencesAndUserPreferencesFollowTheirTables) {
             WireBytes().text("e1").append(disabled_card_bytes()).i32(3).f64(1.25).i64(99).bytes());
 
   const learning::ReviewPreferences preferences;  // the initial row
-  EXPECT_EQ(encoded(preferences), WireBytes()
-                                      .u32(20)
-                                      .u32(200)
-                                      .f64(0.9)
-                                      .u32(36500)
-                                      .i32(1)
-                                      .u8(1)
-                                      .u32(8)
-                                      .u64(0)
-                                      .i64(0)
-                                      .bytes());
+  EXPECT_EQ(
+      encoded(preferences),
+      WireBytes().u32(20).u32(200).f64(0.9).u32(36500).i32(1).u8(1).u32(8).u64(0).i64(0).bytes());
 
   const learning::UserPreferenceView preference{"korvale.a.v1", std::nullopt, 1, 5};
   EXPECT_EQ(encoded(preference), WireBytes().text("korvale.a.v1").absent().u64(1).i64(5).bytes());
@@ -155,8 +176,8 @@ TEST(LearningRecords, RequestEnumerationsAreCheckedByVariantCount) {
   };
   EXPECT_EQ(decode_kinds(WireBytes().i32(3).i32(7).i32(0).i32(0)),
             (std::vector<learning::ReviewKind>{learning::ReviewKind::SpokenResponse,
-                                                learning::ReviewKind::MeaningRecall,
-                                                learning::ReviewKind::MeaningRecall}));
+                                               learning::ReviewKind::MeaningRecall,
+                                               learning::ReviewKind::MeaningRecall}));
   const struct {
     WireBytes bytes;
     const char* fault;

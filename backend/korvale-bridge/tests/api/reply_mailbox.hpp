@@ -27,15 +27,15 @@ class ReplyMailbox {
   void reset(Release release, bool accepting = true);
   void set_accepting(bool accepting);
   // The first reply posted on the port, waiting up to `timeout`; nullopt when none came.
-  std::optional<std::vector<uint8_t>> take(int64_t port,
-                                           std::chrono::milliseconds timeout =
-                                               std::chrono::seconds(10));
+  std::optional<std::vector<uint8_t>> take(
+      int64_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Replies kept on the port (not taken yet).
   size_t pending(int64_t port);
   // Every call of the posting function so far, refused ones included.
   size_t attempts();
   // Waits until `count` posting attempts have been made.
-  bool wait_for_attempts(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool wait_for_attempts(size_t count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   std::mutex mutex_;

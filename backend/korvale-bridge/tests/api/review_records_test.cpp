@@ -1,8 +1,9 @@
+#include "bridge_generated/review_records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "bridge_generated/review_records.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
@@ -90,16 +91,25 @@ TEST(ReviewRecords, IntervalPreviewsAreFourRecordsBackToBack) {
                                         {ReviewRating::Good, 2.0, 3},
                                         {ReviewRating::Easy, 7.25, 4}};
   EXPECT_EQ(encoded(previews), WireBytes()
-                                   .i32(0).f64(0.01).i64(1)
-                                   .i32(1).f64(0.5).i64(2)
-                                   .i32(2).f64(2.0).i64(3)
-                                   .i32(3).f64(7.25).i64(4)
+                                   .i32(0)
+                                   .f64(0.01)
+                                   .i64(1)
+                                   .i32(1)
+                                   .f64(0.5)
+                                   .i64(2)
+                                   .i32(2)
+                                   .f64(2.0)
+                                   .i64(3)
+                                   .i32(3)
+                                   .f64(7.25)
+                                   .i64(4)
                                    .bytes());
 }
 
 TEST(ReviewRecords, DayPlansFollowTheirTables) {
   const auto request = decoded<SaveReviewDayPlanRequest>(
-      WireBytes().i64(1).i64(2).i64(3).text("{}").i32(1).text("i1").u32(4).u32(5).u8(2).u8(1).u64(9));
+      WireBytes().i64(1).i64(2).i64(3).text("{}").i32(1).text("i1").u32(4).u32(5).u8(2).u8(1).u64(
+          9));
   EXPECT_EQ(request.stateJson, "{}");
   EXPECT_EQ(request.learningItemIds, (std::vector<std::string>{"i1"}));
   EXPECT_EQ(request.completedCount, 4u);
@@ -110,7 +120,8 @@ TEST(ReviewRecords, DayPlansFollowTheirTables) {
   const ReviewDayPlan plan{1, 2, "{\"a\":1}", 3, 4, false, 1};
   const auto plan_bytes = WireBytes().i64(1).i64(2).text("{\"a\":1}").u32(3).u32(4).u8(0).u64(1);
   EXPECT_EQ(encoded(plan), plan_bytes.bytes());
-  EXPECT_EQ(encoded(std::optional<ReviewDayPlan>(plan)), WireBytes().u8(1).append(plan_bytes).bytes());
+  EXPECT_EQ(encoded(std::optional<ReviewDayPlan>(plan)),
+            WireBytes().u8(1).append(plan_bytes).bytes());
   EXPECT_EQ(encoded(std::optional<ReviewDayPlan>()), std::vector<uint8_t>{0});
   EXPECT_EQ(encoded(std::vector<learning::day_plans::ReviewDayPlanSummary>{{1, 2, 3, 4, true}}),
             WireBytes().i32(1).i64(1).i64(2).u32(3).u32(4).u8(1).bytes());
@@ -127,15 +138,37 @@ TEST(ReviewRecords, DashboardListsItsFiguresInWireOrder) {
   dashboard.stateCounts = {13, 14, 15, 16, 17};
   dashboard.activityDays = {{100, 18, 19}};
   dashboard.dueForecast = {{200, 20}};
-  EXPECT_EQ(encoded(dashboard),
-            WireBytes()
-                .u64(1).u64(2).u64(3).u64(4)
-                .i32(1).text("run").absent().u8(1).u64(5).u64(6).u64(7).u64(8).i32(1)
-                .u64(9).u64(10).u64(11).u64(12)
-                .u64(13).u64(14).u64(15).u64(16).u64(17)
-                .i32(1).i64(100).u64(18).u64(19)
-                .i32(1).i64(200).u64(20)
-                .bytes());
+  EXPECT_EQ(encoded(dashboard), WireBytes()
+                                    .u64(1)
+                                    .u64(2)
+                                    .u64(3)
+                                    .u64(4)
+                                    .i32(1)
+                                    .text("run")
+                                    .absent()
+                                    .u8(1)
+                                    .u64(5)
+                                    .u64(6)
+                                    .u64(7)
+                                    .u64(8)
+                                    .i32(1)
+                                    .u64(9)
+                                    .u64(10)
+                                    .u64(11)
+                                    .u64(12)
+                                    .u64(13)
+                                    .u64(14)
+                                    .u64(15)
+                                    .u64(16)
+                                    .u64(17)
+                                    .i32(1)
+                                    .i64(100)
+                                    .u64(18)
+                                    .u64(19)
+                                    .i32(1)
+                                    .i64(200)
+                                    .u64(20)
+                                    .bytes());
   EXPECT_EQ(encoded(TodayReviewSummary{1, 2, 3}), WireBytes().u64(1).u64(2).u64(3).bytes());
   const auto request = decoded<ReviewDashboardRequest>(WireBytes().i64(10).i64(5).u32(365));
   EXPECT_EQ(request.recentDays, 365u);
@@ -149,12 +182,14 @@ TEST(ReviewRecords, PreferenceRequestsAndPages) {
   EXPECT_EQ(save.queueOrder, learning::ReviewQueueOrder::NewFirst);
   EXPECT_FALSE(save.burySiblings);
   EXPECT_EQ(save.leechThreshold, 8u);
-  EXPECT_EQ(fault_of<SaveReviewPreferencesRequest>(
-                WireBytes().text("r").u64(1).u32(20).u32(200).f64(0.9).u32(36500).i32(3).u8(0)
-                    .u32(8).i64(5)),
-            "internal error: entered unreachable code: Invalid variant for ReviewQueueOrderDto: 3");
+  EXPECT_EQ(
+      fault_of<SaveReviewPreferencesRequest>(
+          WireBytes().text("r").u64(1).u32(20).u32(200).f64(0.9).u32(36500).i32(3).u8(0).u32(8).i64(
+              5)),
+      "internal error: entered unreachable code: Invalid variant for ReviewQueueOrderDto: 3");
 
-  const auto query = decoded<UserPreferenceQuery>(WireBytes().absent().some_text("x").u32(100).absent());
+  const auto query =
+      decoded<UserPreferenceQuery>(WireBytes().absent().some_text("x").u32(100).absent());
   EXPECT_FALSE(query.keyPrefix);
   EXPECT_EQ(query.valueJsonContains, "x");
   EXPECT_EQ(query.pageSize, 100u);
@@ -167,7 +202,11 @@ TEST(ReviewRecords, PreferenceRequestsAndPages) {
   page.items = {{"korvale.a.v1", "true", 2, 3}};
   page.totalCount = 1;
   EXPECT_EQ(encoded(page), WireBytes()
-                               .i32(1).text("korvale.a.v1").some_text("true").u64(2).i64(3)
+                               .i32(1)
+                               .text("korvale.a.v1")
+                               .some_text("true")
+                               .u64(2)
+                               .i64(3)
                                .absent()
                                .u64(1)
                                .bytes());

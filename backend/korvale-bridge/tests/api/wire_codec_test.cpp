@@ -1,3 +1,5 @@
+#include "bridge_generated/wire_codec.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "bridge_generated/wire_codec.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
@@ -72,10 +73,12 @@ TEST(WireCodec, EncodesEachWireTypeByteExactly) {
       {"uint64", encoded(uint64_t{0x0102030405060708}), {8, 7, 6, 5, 4, 3, 2, 1}},
       {"float64 1.5", encoded(1.5), {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}},
       {"bytes", encoded(wire::Bytes{9, 8}), {2, 0, 0, 0, 9, 8}},
-      {"list of texts", encoded(std::vector<std::string>{"a", ""}),
+      {"list of texts",
+       encoded(std::vector<std::string>{"a", ""}),
        {2, 0, 0, 0, 1, 0, 0, 0, 'a', 0, 0, 0, 0}},
       {"enumeration", encoded(Colour::Blue), {2, 0, 0, 0}},
-      {"record", encoded(Sample{"x", std::nullopt, {7}, Colour::Green, true}),
+      {"record",
+       encoded(Sample{"x", std::nullopt, {7}, Colour::Green, true}),
        {1, 0, 0, 0, 'x', 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
@@ -148,8 +151,11 @@ std::function<void(wire::Reader&)> read_as() {
 INSTANTIATE_TEST_SUITE_P(
     Codec, WireRefusal,
     ::testing::Values(
-        Refusal{"int32 with three bytes", {1, 2, 3}, read_as<int32_t>(), "argument buffer too short"},
-        Refusal{"uint64 with seven bytes", {1, 2, 3, 4, 5, 6, 7}, read_as<uint64_t>(),
+        Refusal{
+            "int32 with three bytes", {1, 2, 3}, read_as<int32_t>(), "argument buffer too short"},
+        Refusal{"uint64 with seven bytes",
+                {1, 2, 3, 4, 5, 6, 7},
+                read_as<uint64_t>(),
                 "argument buffer too short"},
         Refusal{"text longer than the buffer", WireBytes().i32(4).u8('a').bytes(),
                 read_as<std::string>(), "argument buffer too short"},
@@ -171,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "internal error: entered unreachable code: Invalid variant for ColourDto: 3"},
         Refusal{"negative variant index", WireBytes().i32(-1).bytes(), read_as<Colour>(),
                 "internal error: entered unreachable code: Invalid variant for ColourDto: -1"},
-        Refusal{"record cut inside", WireBytes().text("x").u8(1).u32(5).bytes(),
-                read_as<Sample>(), "argument buffer too short"}),
+        Refusal{"record cut inside", WireBytes().text("x").u8(1).u32(5).bytes(), read_as<Sample>(),
+                "argument buffer too short"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (auto& ch : name) {

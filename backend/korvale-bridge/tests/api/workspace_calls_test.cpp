@@ -23,7 +23,8 @@ TEST_F(WorkspaceCalls, BlankPathsAreRefusedInTheirOrder) {
   } cases[] = {
       {WireBytes().text(" \t ").absent().absent(), "工作区数据库路径不能为空"},
       {WireBytes().text(" ").some_text("").some_text(""), "工作区数据库路径不能为空"},
-      {WireBytes().text(dir_.file("a.db")).some_text(" ").some_text(" "), "内置词典数据库路径不能为空"},
+      {WireBytes().text(dir_.file("a.db")).some_text(" ").some_text(" "),
+       "内置词典数据库路径不能为空"},
       {WireBytes().text(dir_.file("a.db")).absent().some_text("\n"), "应用词典目录路径不能为空"},
   };
   for (const auto& c : cases) {
@@ -68,8 +69,8 @@ TEST_F(WorkspaceCalls, AReleasedHandleNoLongerDecodes) {
 
 TEST_F(WorkspaceCalls, MalformedConfigurationsAreFaults) {
   const WireBytes malformed[] = {
-      WireBytes().text("x.db"),                              // the optional fields are missing
-      WireBytes().text("x.db").absent().absent().u8(0),      // one byte too many
+      WireBytes().text("x.db"),                                // the optional fields are missing
+      WireBytes().text("x.db").absent().absent().u8(0),        // one byte too many
       WireBytes().i32(2).u8(0xC3).u8(0x28).absent().absent(),  // not UTF-8
   };
   for (const auto& config : malformed) {
