@@ -9,6 +9,8 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+# Compresses dictionary entry bodies at import; far cheaper than zlib's stream set-up per body.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_path(LZO2_INCLUDE_DIR lzo/lzo1x.h REQUIRED)
 find_library(LZO2_LIBRARY lzo2 REQUIRED)
 add_library(korvale_lzo2 INTERFACE)

@@ -1,28 +1,26 @@
 #include "dictionary/store/entry_content.hpp"
 
+#include <libdeflate.h>
+#include <zlib.h>
+
 #include "dictionary/store/store_errors.hpp"
 
 namespace korvale::dictionary::repository {
 
-ContentCompressor::ContentCompressor() : stream_(std::make_unique<z_stream>()) {
-  ready_ = deflateInit(stream_.get(), 1) == Z_OK;
-}
+ContentCompressor::ContentCompressor() : compressor_(libdeflate_alloc_compressor(1)) {}
 
 ContentCompressor::~ContentCompressor() {
-  if (ready_) deflateEnd(stream_.get());
+  if (compressor_) libdeflate_free_compressor(compressor_);
 }
 
 Result<EncodedContent> ContentCompressor::encode(std::string_view body) {
-  if (!ready_ || deflateReset(stream_.get()) != Z_OK) return fail(store_error("压缩词典正文失败"));
-  std::string compressed(deflateBound(stream_.get(), body.size()), '\0');
-  stream_->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  stream_->avail_in = static_cast<uInt>(body.size());
-  stream_->next_out = reinterpret_cast<Bytef*>(compressed.data());
-  stream_->avail_out = static_cast<uInt>(compressed.size());
-  const int rc = deflate(stream_.get(), Z_FINISH);
-  if (rc != Z_STREAM_END) return fail(store_error("完成词典正文压缩失败"));
-  compressed.resize(stream_->total_out);
-  if (compressed.size() < body.size()) return EncodedContent{std::move(compressed), "ZLIB_UTF8"};
+  if (!compressor_) return fail(store_error("压缩词典正文失败"));
+  const size_t bound = libdeflate_zlib_compress_bound(compressor_, body.size());
+  if (buffer_.size() < bound) buffer_.resize(bound);
+  const size_t size =
+      libdeflate_zlib_compress(compressor_, body.data(), body.size(), buffer_.data(), bound);
+  if (size == 0) return fail(store_error("完成词典正文压缩失败"));
+  if (size < body.size()) return EncodedContent{buffer_.substr(0, size), "ZLIB_UTF8"};
   return EncodedContent{std::string(body), "RAW_UTF8"};
 }
 

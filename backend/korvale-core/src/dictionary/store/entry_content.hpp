@@ -1,14 +1,14 @@
-// How entry bodies are stored: zlib (level 1, with its header) when that is shorter, as codec
-// "ZLIB_UTF8", otherwise the UTF-8 bytes as they are, "RAW_UTF8".
+// How entry bodies are stored: zlib format (level 1, with its header) when that is shorter, as
+// codec "ZLIB_UTF8", otherwise the UTF-8 bytes as they are, "RAW_UTF8".
 #pragma once
-
-#include <zlib.h>
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "error/core_error.hpp"
+
+struct libdeflate_compressor;
 
 namespace korvale::dictionary::repository {
 
@@ -19,8 +19,9 @@ struct EncodedContent {
   const char* codec = "RAW_UTF8";
 };
 
-// Keeps one deflate stream for a whole import: setting up zlib per entry would cost more than
-// compressing a short body.
+// One compressor serves a whole import. Entry bodies are short, and for short inputs zlib's
+// stream set-up costs more than the compression; libdeflate compresses a whole buffer at once
+// into the same zlib format.
 class ContentCompressor {
  public:
   ContentCompressor();
@@ -31,8 +32,8 @@ class ContentCompressor {
   Result<EncodedContent> encode(std::string_view body);
 
  private:
-  std::unique_ptr<z_stream> stream_;
-  bool ready_ = false;
+  libdeflate_compressor* compressor_ = nullptr;
+  std::string buffer_;  // output room, kept from one body to the next
 };
 
 // The body text of a stored entry; an inflation failure, an unknown codec or a body over 8 MiB
