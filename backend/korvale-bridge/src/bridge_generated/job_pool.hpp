@@ -2,8 +2,14 @@
 // jobs from one shared first-in first-out queue without bound. A job blocks its worker for the
 // whole call, so at most as many calls run at once as there are workers; the others wait in the
 // queue in arrival order.
+//
+// A worker that runs out of jobs polls the queue for a short while before it parks, so the next
+// call of a busy caller starts without a thread wake-up. At most kMaxPolling workers poll at once:
+// more would only take processor time from the threads doing the work.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,7 +24,7 @@ class JobPool {
  public:
   using Job = std::move_only_function<void()>;
 
-  explicit JobPool(size_t workers);
+  explicit JobPool(size_t workers, std::chrono::microseconds idle_spin = kIdleSpin);
   // Lets the queued jobs finish, then joins the workers.
   ~JobPool();
   JobPool(const JobPool&) = delete;
@@ -31,12 +37,22 @@ class JobPool {
   // down (jobs may still be running when the process ends).
   static JobPool& shared();
 
- private:
-  void work(std::stop_token stop);
+  static constexpr std::chrono::microseconds kIdleSpin{50};
+  static constexpr size_t kMaxPolling = 2;
 
+ private:
+  void work();
+  bool take(Job& job);
+  void poll() const;
+
+  const std::chrono::microseconds idle_spin_;
   std::mutex mutex_;
-  std::condition_variable_any ready_;
+  std::condition_variable ready_;
   std::deque<Job> queue_;
+  std::atomic<size_t> queued_{0};   // the queue's length, readable without the lock
+  std::atomic<size_t> polling_{0};  // workers polling the queue before they park
+  size_t parked_ = 0;               // workers waiting on `ready_`; guarded by the mutex
+  bool stopping_ = false;           // guarded by the mutex
   std::vector<std::jthread> workers_;
 };
 
