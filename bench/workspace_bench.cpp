@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "database/connection.hpp"
+#include "learning/core_database.hpp"
+#include "learning/review_preferences.hpp"
+#include "temp_dir.hpp"
 #include "workspace/workspace_handle.hpp"
 
 namespace {
@@ -84,6 +88,34 @@ void BM_RequestPathAfterIdle(benchmark::State& state) {
   (void)handle->close();
 }
 BENCHMARK(BM_RequestPathAfterIdle)->UseRealTime()->Iterations(2000);
+
+// A real light command, the review preferences read, through the request path against the same
+// read called directly on a learning store of its own.
+void BM_DirectGetReviewPreferences(benchmark::State& state) {
+  korvale::testing::TempDir dir;
+  auto connection = db::Connection::open(dir.file("korvale.db"));
+  auto database = connection ? learning::repository::open_database(std::move(*connection))
+                             : Result<learning::CoreDatabase>(fail(CoreError::internal("open")));
+  if (!database) {
+    state.SkipWithError("database did not open");
+    return;
+  }
+  timed_calls(state,
+              [&] { return learning::repository::get_review_preferences(database->connection); });
+}
+BENCHMARK(BM_DirectGetReviewPreferences);
+
+void BM_RequestGetReviewPreferences(benchmark::State& state) {
+  korvale::testing::TempDir dir;
+  auto handle = start_workspace({dir.file("korvale.db")});
+  if (!handle) {
+    state.SkipWithError("workspace did not start");
+    return;
+  }
+  timed_calls(state, [&] { return handle->get_review_preferences(); });
+  (void)handle->close();
+}
+BENCHMARK(BM_RequestGetReviewPreferences)->UseRealTime();
 
 }  // namespace
 
