@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "command_fixtures.hpp"
 #include "database/connection.hpp"
-#include "learning_requests.hpp"
 #include "probe_commands.hpp"
 #include "temp_dir.hpp"
 #include "workspace/workspace_handle.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "learning_requests.hpp"
+#include "command_fixtures.hpp"
 #include "probe_commands.hpp"
 #include "workspace/workspace_handle.hpp"
 
@@ -20,18 +20,8 @@ nlohmann::json details_of(const ApiError& error) {
   return nlohmann::json::parse(error.details);
 }
 
-class LearningCommands : public ::testing::Test {
+class LearningCommands : public InMemoryWorkspace {
  protected:
-  void SetUp() override {
-    auto started = start_workspace({":memory:"});
-    ASSERT_TRUE(started) << started.error().message;
-    handle_.emplace(std::move(*started));
-  }
-  void TearDown() override {
-    EXPECT_TRUE(handle_->close());
-    handle_.reset();
-    EXPECT_TRUE(probe::workspace_threads_end());
-  }
   LearningItemView collected(const std::string& text) {
     auto item = handle_->collect_learning_item(requests::collect(text));
     EXPECT_TRUE(item) << (item ? "" : item.error().message);
@@ -45,8 +35,6 @@ class LearningCommands : public ::testing::Test {
     std::sort(surfaces.begin(), surfaces.end());
     return surfaces;
   }
-
-  std::optional<WorkspaceHandle> handle_;
 };
 
 TEST_F(LearningCommands, CollectFindUpdateArchiveAndList) {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "learning_requests.hpp"
+#include "command_fixtures.hpp"
 #include "probe_commands.hpp"
 #include "workspace/workspace_handle.hpp"
 
@@ -14,22 +14,14 @@ namespace {
 using learning::ReviewRating;
 namespace repository = learning::repository;
 
-class ReviewCommands : public ::testing::Test {
+class ReviewCommands : public InMemoryWorkspace {
  protected:
   void SetUp() override {
-    auto started = start_workspace({":memory:"});
-    ASSERT_TRUE(started) << started.error().message;
-    handle_.emplace(std::move(*started));
+    InMemoryWorkspace::SetUp();
     for (const char* word : {"river", "stone", "cloud"}) {
       ASSERT_TRUE(handle_->collect_learning_item(requests::collect(word)));
     }
   }
-  void TearDown() override {
-    EXPECT_TRUE(handle_->close());
-    handle_.reset();
-    EXPECT_TRUE(probe::workspace_threads_end());
-  }
-  std::optional<WorkspaceHandle> handle_;
 };
 
 TEST_F(ReviewCommands, AnAnsweredCardLeavesTheStudyQueueAndIsScheduled) {

@@ -1,9 +1,14 @@
-// Requests of the learning and review commands with sensible defaults, for driving a workspace.
+// Requests of the learning and review commands with sensible defaults, and a fixture holding an
+// in-memory workspace, for driving the commands end to end.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 
 #include "ids/uuid.hpp"
+#include "probe_commands.hpp"
 #include "workspace/workspace_handle.hpp"
 
 namespace korvale::workspace::requests {
@@ -47,3 +52,26 @@ inline repository::SaveUserPreferenceRequest preference(std::string key, std::st
 }
 
 }  // namespace korvale::workspace::requests
+
+namespace korvale::workspace {
+
+// A started in-memory workspace, closed after the test with every thread gone.
+class InMemoryWorkspace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = start_workspace({":memory:"});
+    ASSERT_TRUE(started) << started.error().message;
+    handle_.emplace(std::move(*started));
+  }
+  void TearDown() override {
+    if (handle_) {
+      EXPECT_TRUE(handle_->close());
+    }
+    handle_.reset();
+    EXPECT_TRUE(probe::workspace_threads_end());
+  }
+
+  std::optional<WorkspaceHandle> handle_;
+};
+
+}  // namespace korvale::workspace
