@@ -16,8 +16,12 @@ namespace {
 // A queue thread: serves its lane with a store of its own until Close or until the lane closes,
 // then lets go of the store before it answers Close.
 void run_queue_thread(LaneId lane, LaneReceiverOfCommands receiver, QueueStores stores) {
-  WorkerStores view = stores.view();
-  serve_lane(receiver, lane_thread_name(lane), view, [&stores] { stores.release(); });
+  try {
+    WorkerStores view = stores.view();
+    serve_lane(receiver, lane_thread_name(lane), view, [&stores] { stores.release(); });
+  } catch (...) {
+    // Only a fault outside every arm gets here; the lane closes with the thread.
+  }
   stores.release();
 }
 
@@ -78,9 +82,9 @@ Reply<void> start_queue_threads(const WorkspaceConfig& config, LaneReceivers& la
   return {};
 }
 
-}  // namespace
-
-void run_workspace_thread(WorkspaceThreadStart start) {
+// The workspace thread's body; `queue_threads` lives with the caller so that a fault can let go
+// of them without waiting.
+void serve_workspace(WorkspaceThreadStart& start, std::vector<std::jthread>& queue_threads) {
   const DatabaseLocation location =
       start.in_memory ? in_memory_location() : DatabaseLocation{start.config.database_path, false};
   auto opened = open_foreground_stores(start.config, location);
@@ -89,7 +93,6 @@ void run_workspace_thread(WorkspaceThreadStart start) {
     return;
   }
   std::optional<ForegroundStores> stores(std::move(*opened));
-  std::vector<std::jthread> queue_threads;
   if (!start.in_memory) {
     auto started = start_queue_threads(start.config, start.lanes, queue_threads);
     if (!started) {
@@ -106,6 +109,22 @@ void run_workspace_thread(WorkspaceThreadStart start) {
   stores.reset();  // releases sync, library, learning, dictionary, in that order
   for (auto& thread : queue_threads) thread.join();
   if (close_reply) close_reply->send({});
+}
+
+}  // namespace
+
+void run_workspace_thread(WorkspaceThreadStart start) {
+  std::vector<std::jthread> queue_threads;
+  try {
+    serve_workspace(start, queue_threads);
+  } catch (...) {
+    // A fault must not end the process. The thread ends as if it had crashed: a start-up still
+    // waiting sees the readiness channel close, queued commands are answered WORKSPACE_CLOSED
+    // as the lanes go, and the queue threads end when their own lanes close.
+    for (auto& thread : queue_threads) {
+      if (thread.joinable()) thread.detach();
+    }
+  }
 }
 
 }  // namespace korvale::workspace
