@@ -161,7 +161,7 @@ Result<std::vector<fs::path>> discover_mdd_volumes(const fs::path& mdx) {
     volumes.push_back({name, *number, canonical});
   }
   if (error) return fail(companion_directory_error(folder, "无法读取词典配套资源"));
-  std::stable_sort(volumes.begin(), volumes.end(), [](const MddVolume& a, const MddVolume& b) {
+  std::sort(volumes.begin(), volumes.end(), [](const MddVolume& a, const MddVolume& b) {
     if (a.number != b.number) return a.number < b.number;
     const auto la = korvale::text::to_lower_per_code_point(a.file_name);
     const auto lb = korvale::text::to_lower_per_code_point(b.file_name);

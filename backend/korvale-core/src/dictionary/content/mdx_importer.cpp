@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "digest/digest.hpp"
+#include "dictionary/content/ecdict_layout.hpp"
+#include "dictionary/content/pronunciation_pack.hpp"
 #include "dictionary/text/normalize_text.hpp"
 #include "mdict_text.hpp"
 #include "text/unicode.hpp"
@@ -168,12 +170,27 @@ Result<std::vector<std::string>> MdictDictionaryImporter::import_entries(
                                    {"expectedSha256", std::string(expected_sha256)},
                                    {"path", korvale::mdict::utf8_lossy(path)}}));
   }
+  // The built-in dictionary: its pack is verified first, its records laid out anew.
+  const bool builtin = builtin_sha256_ && expected_sha256.size() == 64 &&
+                       expected_sha256 == *builtin_sha256_;
+  std::optional<ecdict_layout::StandardPronunciationIndex> pronunciations;
+  if (builtin) {
+    auto verified = pronunciation::verify_builtin_pronunciation_pack(std::string(path));
+    if (!verified) return fail(verified.error());
+    pronunciations = std::move(*verified);
+  }
+  const korvale::mdict::RecordRenderer render = [&pronunciations](uint64_t,
+                                                                  std::string_view record) {
+    return ecdict_layout::render_entry(
+        {reinterpret_cast<const uint8_t*>(record.data()), record.size()},
+        pronunciations ? &*pronunciations : nullptr);
+  };
   auto& reader = prepared->reader;
   if (auto same = reader.verify_unchanged(); !same) {
     return fail(korvale::mdict::mdx_import_error(path, same.error()));
   }
   auto streamed = reader.stream_records([&](const korvale::mdict::Record& record) -> Status {
-    auto entry = reader.read_entry(record.index, record.bytes);
+    auto entry = reader.read_entry(record.index, record.bytes, builtin ? &render : nullptr);
     if (!entry) return fail(korvale::mdict::mdx_import_error(path, entry.error()));
     DictionaryEntryRecord row;
     row.ordinal = record.index;

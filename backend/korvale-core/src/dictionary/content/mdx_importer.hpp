@@ -2,6 +2,10 @@
 // open, SHA-256, header and keyword index), fingerprints it, and streams its entries in keyword
 // order into the store's sink, re-checking the file's identity before and after every stage so a
 // file replaced or rewritten meanwhile is refused. It holds no state and writes nothing itself.
+//
+// The built-in dictionary is recognised by the SHA-256 of its MDX file: its pronunciation pack is
+// verified first and every record is laid out as ECDICT HTML with links to the pack's recordings.
+// This build ships no built-in dictionary; whoever ships one gives its digest to the importer.
 #pragma once
 
 #include <optional>
@@ -16,11 +20,17 @@ namespace korvale::dictionary {
 
 class MdictDictionaryImporter : public DictionaryImporter {
  public:
+  explicit MdictDictionaryImporter(std::optional<std::string> builtin_sha256 = std::nullopt)
+      : builtin_sha256_(std::move(builtin_sha256)) {}
+
   Result<DictionaryInspection> inspect(std::string_view path) override;
   Result<std::string> fingerprint(std::string_view path) override;
   Result<std::vector<std::string>> import_entries(std::string_view path,
                                                   std::string_view expected_sha256,
                                                   const EntrySink& sink) override;
+
+ private:
+  std::optional<std::string> builtin_sha256_;
 };
 
 }  // namespace korvale::dictionary

@@ -151,7 +151,7 @@ Result<DictionaryDirectoryScanReport> scan_dictionary_directory(std::string_view
     candidate.asset_files = std::move(lists.assets);
     report.candidates.push_back(std::move(candidate));
   }
-  std::stable_sort(report.candidates.begin(), report.candidates.end(),
+  std::sort(report.candidates.begin(), report.candidates.end(),
                    [](const auto& a, const auto& b) { return a.directory_path < b.directory_path; });
   return report;
 }
