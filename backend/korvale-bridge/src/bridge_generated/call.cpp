@@ -5,23 +5,32 @@
 
 #include "bridge_generated/host_runtime.hpp"
 #include "bridge_generated/job_pool.hpp"
+#include "logging/log.hpp"
 
 namespace korvale::bridge {
 namespace {
 
+ReplyBytes fault(const CallInfo& info, std::string_view message) {
+  logging::write(logging::Level::Warn, "korvale_bridge",
+                 std::string(info.functionName) + " (reply port " +
+                     std::to_string(info.replyPort.value_or(0)) +
+                     ") ended with a fault: " + std::string(message));
+  return fault_reply(fault_text(message));
+}
+
 // The fault guard: turns whatever escaped a step of the call into its fault reply.
 template <class Step>
-ReplyBytes guarded(Step&& step) {
+ReplyBytes guarded(const CallInfo& info, Step&& step) {
   try {
     return std::forward<Step>(step)();
-  } catch (const CallFault& fault) {  // already reported when it was raised
-    return fault_reply(fault_text(fault.what()));
+  } catch (const CallFault& failure) {  // already reported when it was raised
+    return fault(info, failure.what());
   } catch (const std::exception& failure) {
     report_failure(failure.what());
-    return fault_reply(fault_text(failure.what()));
+    return fault(info, failure.what());
   } catch (...) {
     report_failure(kFailureWithoutMessage);
-    return fault_reply(fault_text(kFailureWithoutMessage));
+    return fault(info, kFailureWithoutMessage);
   }
 }
 
@@ -40,9 +49,10 @@ CallTask prepare_call(const FunctionEntry& entry, ArgumentBuffer& arguments) {
 }
 
 void dispatch_call(const FunctionEntry& entry, int64_t reply_port, ArgumentBuffer& arguments) {
+  const CallInfo info{entry.name, reply_port, CallMode::Normal};
   auto& pool = JobPool::shared();
   CallTask task;
-  auto refusal = guarded([&] {
+  auto refusal = guarded(info, [&] {
     task = prepare_call(entry, arguments);
     return ReplyBytes();
   });
@@ -51,10 +61,10 @@ void dispatch_call(const FunctionEntry& entry, int64_t reply_port, ArgumentBuffe
     host::post_reply(reply_port, std::move(refusal));
     return;
   }
-  pool.submit([task = std::move(task), reply_port]() mutable {
-    auto reply = guarded([&] { return task(); });
+  pool.submit([task = std::move(task), info]() mutable {
+    auto reply = guarded(info, [&] { return task(); });
     task = nullptr;  // the handle reference goes back, and the cell share is dropped, first
-    host::post_reply(reply_port, std::move(reply));
+    host::post_reply(*info.replyPort, std::move(reply));
   });
 }
 

@@ -29,7 +29,8 @@ namespace korvale::bridge {
 
 enum class CallMode { Normal };  // asynchronous, one reply; the interface uses no other mode
 
-// Built for every call on the calling thread; the name serves diagnostics only.
+// Built for every call on the calling thread; the name serves diagnostics only (the log line of a
+// fault) and never reaches a reply.
 struct CallInfo {
   std::string_view functionName;
   std::optional<int64_t> replyPort;

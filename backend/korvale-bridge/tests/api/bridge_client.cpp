@@ -44,6 +44,8 @@ BridgeExports load() {
 constexpr int32_t kInitApp = 35;
 constexpr int32_t kOpenWorkspace = 71;
 
+KorvaleShutdownCallback runtime_shutdown = nullptr;
+
 }  // namespace
 
 const BridgeExports& bridge() {
@@ -60,10 +62,19 @@ bool start_bridge() {
     ReplyMailbox::instance().reset(b.free_zero_copy_u8);
     b.store_post_object(&ReplyMailbox::post);
     b.init_host_api(nullptr);
-    b.create_shutdown_callback();  // this runtime never shuts down while the tests run
+    runtime_shutdown = b.create_shutdown_callback();
     started = call(kInitApp, WireBytes()) == std::vector<uint8_t>{0};
   });
   return started;
+}
+
+KorvaleShutdownCallback runtime_shutdown_callback() {
+  return runtime_shutdown;
+}
+
+void restart_runtime() {
+  bridge().store_post_object(&ReplyMailbox::post);
+  runtime_shutdown = bridge().create_shutdown_callback();
 }
 
 int64_t new_port() {

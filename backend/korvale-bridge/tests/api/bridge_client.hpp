@@ -35,6 +35,11 @@ const BridgeExports& bridge();
 // shutdown callback, init_app. Returns false when the library refused any step.
 bool start_bridge();
 
+// The shutdown callback start_bridge registered for this process's runtime.
+KorvaleShutdownCallback runtime_shutdown_callback();
+// Hands the library the mailbox again and registers a new runtime, as a restarted runtime does.
+void restart_runtime();
+
 // A fresh reply port.
 int64_t new_port();
 

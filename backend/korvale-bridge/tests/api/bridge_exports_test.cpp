@@ -2,6 +2,8 @@
 // the wire format.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "bridge_client.hpp"
@@ -65,6 +67,49 @@ TEST_F(BridgeExportsTest, TheSynchronousEntryServesNoFunction) {
   ASSERT_GT(reply.length, 0);
   EXPECT_EQ(reply.data[0], 3);
   b.free_sync_reply(reply);
+}
+
+TEST_F(BridgeExportsTest, NegativeLengthsAndCountsAreFaults) {
+  const auto& b = bridge();
+  const struct {
+    const char* name;
+    int32_t function;
+    WireBytes arguments;
+    int32_t buffer_length;
+    int32_t data_length;
+  } cases[] = {
+      {"negative data length", kInitApp, WireBytes(), 8, -1},
+      {"negative buffer length", kInitApp, WireBytes(), -8, 0},
+      {"data longer than the buffer", kInitApp, WireBytes(), 8, 9},
+      {"negative text length", 71, WireBytes().i32(-3).u8(0).u8(0), 8, 6},
+      {"text longer than the data", 71, WireBytes().i32(100).u8(0).u8(0), 8, 6},
+  };
+  for (const auto& c : cases) {
+    const int64_t port = new_port();
+    auto* buffer = b.byte_buffer_new(16);
+    std::copy(c.arguments.bytes().begin(), c.arguments.bytes().end(), buffer);
+    b.dispatch_primary(c.function, port, buffer, c.buffer_length, c.data_length);
+    const auto reply = ReplyMailbox::instance().take(port);
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->at(0), 3) << c.name;
+    EXPECT_EQ(ReplyMailbox::instance().pending(port), 0u) << c.name;
+  }
+}
+
+TEST_F(BridgeExportsTest, RepliesAfterTheLastRuntimeShutDownAreDropped) {
+  const auto& b = bridge();
+  auto second = b.create_shutdown_callback();
+  second(nullptr);
+  EXPECT_EQ(call(kInitApp, WireBytes()), std::vector<uint8_t>{0}) << "one runtime is still alive";
+
+  const auto attempts = ReplyMailbox::instance().attempts();
+  runtime_shutdown_callback()(nullptr);
+  const int64_t port = send_call(kInitApp, WireBytes());
+  EXPECT_FALSE(ReplyMailbox::instance().take(port, std::chrono::milliseconds(200)));
+  EXPECT_EQ(ReplyMailbox::instance().attempts(), attempts) << "dropped inside the library";
+
+  restart_runtime();
+  EXPECT_EQ(call(kInitApp, WireBytes()), std::vector<uint8_t>{0});
 }
 
 }  // namespace
