@@ -41,14 +41,16 @@ std::string word(int i) {
                                     "ve",  "wi",  "xo",  "yu",   "zan", "bre",  "cla",  "dro",
                                     "fli", "gra", "ple", "stru", "tor", "ment", "tion", "ous",
                                     "ize", "al",  "er",  "in",   "con", "pre",  "ex",   "un"};
+  // A random syllable or two, then `i` written in base 40 with syllables: unique, no digits.
   uint64_t h = mix(static_cast<uint64_t>(i) + 1);
-  std::string text;
-  const int count = 2 + static_cast<int>(h % 3);
-  for (int k = 0; k < count; ++k) {
-    h = mix(h);
-    text += syllables[h % 40];
-  }
-  return text + std::to_string(i % 10);
+  std::string text = syllables[h % 40];
+  if ((h >> 8) % 2 == 0) text += syllables[(h >> 16) % 40];
+  int rest = i;
+  do {
+    text += syllables[rest % 40];
+    rest /= 40;
+  } while (rest > 0);
+  return text;
 }
 std::string meaning(int i) {
   static const char* heads[] = {"n. ", "v. ", "adj. ", "adv. "};

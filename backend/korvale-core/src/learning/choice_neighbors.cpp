@@ -9,7 +9,7 @@
 #include <unordered_set>
 
 #include "codec/json_text.hpp"
-#include "text/unicode.hpp"
+#include "learning/choice_candidate_cache.hpp"
 
 namespace korvale::learning::repository {
 namespace {
@@ -132,124 +132,14 @@ Result<bool> any_refresh_marker(db::Connection& connection) {
   return stmt.column_int64(0) != 0;
 }
 
-// ---- the connection's candidate index -------------------------------------------------------
-//
-// Edits and collects must not compare the changed item with every other item. Each connection
-// that writes items keeps, in temporary tables maintained by temporary triggers, the terms of
-// every eligible item: its exact form key, its meaning ideographs and its form bigrams. Items that
-// share no term can never be each other's neighbours, so the candidates of one owner are found
-// through its terms. Other connections' commits are not seen by the triggers; a change of
-// PRAGMA data_version rebuilds the index from the table.
-
-constexpr std::string_view kIndexSchema = R"sql(
-CREATE TEMP TABLE IF NOT EXISTS choice_index_terms (
-  term TEXT NOT NULL, item_id TEXT NOT NULL, PRIMARY KEY (term, item_id)) WITHOUT ROWID;
-CREATE INDEX IF NOT EXISTS temp.choice_index_terms_by_item ON choice_index_terms (item_id);
-CREATE TEMP TABLE IF NOT EXISTS choice_index_state (data_version INTEGER NOT NULL);
-CREATE TEMP TRIGGER IF NOT EXISTS choice_index_after_insert AFTER INSERT ON main.learning_items
-BEGIN
-  INSERT OR IGNORE INTO choice_index_terms (term, item_id)
-    SELECT value, NEW.id FROM json_each(korvale_choice_terms(NEW.state, NEW.surface, NEW.user_meaning));
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS choice_index_after_update
-AFTER UPDATE OF state, surface, user_meaning ON main.learning_items
-BEGIN
-  DELETE FROM choice_index_terms WHERE item_id = OLD.id;
-  INSERT OR IGNORE INTO choice_index_terms (term, item_id)
-    SELECT value, NEW.id FROM json_each(korvale_choice_terms(NEW.state, NEW.surface, NEW.user_meaning));
-END;
-CREATE TEMP TRIGGER IF NOT EXISTS choice_index_after_delete AFTER DELETE ON main.learning_items
-BEGIN
-  DELETE FROM choice_index_terms WHERE item_id = OLD.id;
-END;
-)sql";
-
-std::vector<std::string> candidate_terms(const ChoiceCandidate& c) {
-  std::vector<std::string> terms;
-  terms.reserve(1 + c.ideographs.size() + c.bigrams.size());
-  terms.push_back("k:" + c.form_key);
-  for (char32_t ideograph : c.ideographs) {
-    std::string term = "i:";
-    text::append_utf8(term, ideograph);
-    terms.push_back(std::move(term));
-  }
-  for (uint16_t bigram : c.bigrams) {
-    terms.push_back({'b', ':', static_cast<char>(bigram >> 7), static_cast<char>(bigram & 0x7F)});
-  }
-  return terms;
-}
-
-// SQL trim() removes blanks only, as the eligibility of the candidate query does.
-bool blank_for_sql(std::string_view text) {
-  return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
-void choice_terms_function(sqlite3_context* context, int, sqlite3_value** values) {
-  auto text_of = [](sqlite3_value* value) -> std::optional<std::string_view> {
-    if (sqlite3_value_type(value) == SQLITE_NULL) return std::nullopt;
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
-    return std::string_view(bytes ? bytes : "", static_cast<size_t>(sqlite3_value_bytes(value)));
-  };
-  const auto state = text_of(values[0]);
-  const auto surface = text_of(values[1]);
-  const auto meaning = text_of(values[2]);
-  std::string json = "[]";
-  if (state && *state != "ARCHIVED" && surface && !blank_for_sql(*surface) && meaning &&
-      !blank_for_sql(*meaning)) {
-    json = codec::write_json(candidate_terms(make_choice_candidate("", *surface, *meaning)));
-  }
-  sqlite3_result_text(context, json.c_str(), static_cast<int>(json.size()), SQLITE_TRANSIENT);
-}
-
-Status ensure_choice_index(db::Connection& connection) {
-  const char* message = "准备学习选项候选查询失败";
-  auto version_stmt = connection.prepared("PRAGMA data_version");
-  auto version_row = version_stmt.step();
-  if (!version_row || !*version_row) return fail(CoreError::database_operation(message));
-  const int64_t data_version = version_stmt.column_int64(0);
-
-  std::optional<int64_t> indexed_version;
-  {
-    auto state = connection.prepare_uncached("SELECT data_version FROM temp.choice_index_state");
-    if (state.prepared()) {
-      auto row = state.step();
-      if (!row) return fail(CoreError::database_operation(message));
-      if (*row) indexed_version = state.column_int64(0);
-    }
-  }
-  if (indexed_version == data_version) return {};
-  if (!indexed_version) {
-    // First use on this connection: the function the triggers call, then the tables.
-    if (sqlite3_create_function_v2(connection.raw(), "korvale_choice_terms", 3,
-                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                   choice_terms_function, nullptr, nullptr, nullptr) != SQLITE_OK ||
-        !connection.exec(kIndexSchema)) {
-      return fail(CoreError::database_operation(message));
-    }
-  }
-  auto rebuilt = connection.exec(
-      "DELETE FROM temp.choice_index_terms; DELETE FROM temp.choice_index_state; "
-      "INSERT OR IGNORE INTO temp.choice_index_terms (term, item_id) SELECT j.value, li.id "
-      "FROM learning_items li, json_each(korvale_choice_terms(li.state, li.surface, "
-      "li.user_meaning)) j;");
-  if (!rebuilt) return fail(CoreError::database_operation(message));
-  auto stamp =
-      connection.prepared("INSERT INTO temp.choice_index_state (data_version) VALUES (?1)");
-  stamp.bind(1, data_version);
-  if (!stamp.execute()) return fail(CoreError::database_operation(message));
-  return {};
-}
-
 // Reads candidate rows chosen by `filter` (a condition on li.id with ?1 bound to a JSON array),
 // in candidate order.
 Result<std::vector<ChoiceCandidate>> load_candidates_where(db::Connection& connection,
                                                            std::string_view sql,
-                                                           const std::string& json_array,
-                                                           std::string_view second = {}) {
+                                                           const std::string& json_array) {
   auto stmt = connection.prepared(sql);
   if (!stmt.prepared()) return fail(CoreError::database_operation("准备学习选项候选查询失败"));
   stmt.bind(1, json_array);
-  if (sqlite3_bind_parameter_count(stmt.raw()) >= 2) stmt.bind(2, second);
   std::vector<ChoiceCandidate> candidates;
   while (true) {
     auto row = stmt.step();
@@ -273,29 +163,22 @@ constexpr std::string_view kEligible =
 // The eligible items among `ids`, in candidate order.
 Result<std::vector<ChoiceCandidate>> load_candidates_by_id(db::Connection& connection,
                                                            const std::vector<std::string>& ids) {
+  // CROSS JOIN keeps the planner on the short list: one primary-key look-up per id.
   static const std::string sql =
-      "SELECT li.id, li.surface, li.user_meaning FROM learning_items li WHERE " +
-      std::string(kEligible) +
-      " AND li.id IN (SELECT value FROM json_each(?1)) ORDER BY li.updated_at_ms DESC, li.id ASC";
+      "SELECT li.id, li.surface, li.user_meaning FROM json_each(?1) j "
+      "CROSS JOIN learning_items li ON li.id = j.value WHERE " +
+      std::string(kEligible) + " ORDER BY li.updated_at_ms DESC, li.id ASC";
   return load_candidates_where(connection, sql, codec::write_json(ids));
 }
 
-// Every eligible item sharing a term with `owner` (the owner included when eligible).
+// Every eligible item that could be a neighbour of `owner` or shares its form key, as the table
+// holds it now (the owner included when eligible).
 Result<std::vector<ChoiceCandidate>> load_related_candidates(db::Connection& connection,
                                                              const ChoiceCandidate& owner) {
-  if (auto ready = ensure_choice_index(connection); !ready) return fail(std::move(ready.error()));
-  static const std::string sql =
-      "SELECT li.id, li.surface, li.user_meaning FROM learning_items li WHERE " +
-      std::string(kEligible) +
-      " AND li.id IN (SELECT item_id FROM temp.choice_index_terms WHERE term IN "
-      "(SELECT value FROM json_each(?1)) GROUP BY item_id HAVING "
-      "sum(substr(term, 1, 2) = 'b:') >= 2 OR max(term = ?2) OR max(substr(term, 1, 2) <> 'b:')) "
-      "ORDER BY li.updated_at_ms DESC, li.id ASC";
-  // A form neighbour shares two bigrams or its first two characters (Form score), so one shared
-  // bigram other than the leading one never qualifies.
-  const std::string leading =
-      owner.form_key.size() >= 2 ? "b:" + owner.form_key.substr(0, 2) : std::string();
-  return load_candidates_where(connection, sql, codec::write_json(candidate_terms(owner)), leading);
+  auto ids = related_choice_item_ids(connection, owner, "准备学习选项候选查询失败");
+  if (!ids) return fail(std::move(ids.error()));
+  ids->push_back(owner.id);
+  return load_candidates_by_id(connection, *ids);
 }
 
 // The item as a candidate when it is eligible.
