@@ -14,15 +14,9 @@ Counts read_counts(WireCursor& c) {
   return {c.u64(), c.u64(), c.u64(), c.u64(), c.u64()};
 }
 
-struct ItemPage {
-  std::vector<ItemRecord> items;
-  std::optional<std::string> nextCursor;
-};
+using ItemPage = Page<ItemRecord>;
 ItemPage read_item_page(WireCursor& c) {
-  ItemPage page;
-  page.items = read_list<ItemRecord>(c, read_item);
-  page.nextCursor = c.optional_text();
-  return page;
+  return read_page<ItemRecord>(c, read_item);
 }
 
 WireBytes update_request(const std::string& request_id, const ItemRecord& item, int32_t state,
@@ -171,54 +165,36 @@ TEST_F(LearningItemCalls, FindListAndCount) {
   EXPECT_LE(counts.unlearned, counts.learning);
   EXPECT_EQ(counts.known + counts.suspended + counts.archived, 0u);
 
-  struct TextPage {
-    std::vector<std::string> texts;
-    std::optional<std::string> next;
-  };
-  const auto texts =
-      must<TextPage>(fn::kListCollectedWordTexts, WireBytes().u32(100).absent(), [](WireCursor& c) {
-        auto texts = read_texts(c);
-        return TextPage{texts, c.optional_text()};
+  const auto texts = must<Page<std::string>>(
+      fn::kListCollectedWordTexts, WireBytes().u32(100).absent(), [](WireCursor& c) {
+        return read_page<std::string>(c, [](WireCursor& x) { return x.text(); });
       });
-  EXPECT_EQ(texts.texts, (std::vector<std::string>{"apple", "apply", "look up"}));
-  EXPECT_FALSE(texts.next);
+  EXPECT_EQ(texts.items, (std::vector<std::string>{"apple", "apply", "look up"}));
+  EXPECT_FALSE(texts.nextCursor);
 }
 
 TEST_F(LearningItemCalls, StoreRefusalsComeBackWithTheirField) {
-  const struct {
-    const char* name;
-    int32_t function;
-    WireBytes arguments;
-    const char* message;
-    const char* details;
-  } cases[] = {
+  const InvalidCall cases[] = {
       {"page size 0", fn::kListLearningItems,
        item_query(std::nullopt, std::nullopt, false, 0, std::nullopt),
-       "分页大小必须在 1 到 100 之间", R"({"field":"pageSize"})"},
+       "分页大小必须在 1 到 100 之间", "pageSize"},
       {"page size 101", fn::kListLearningItems,
        item_query(std::nullopt, std::nullopt, false, 101, std::nullopt),
-       "分页大小必须在 1 到 100 之间", R"({"field":"pageSize"})"},
+       "分页大小必须在 1 到 100 之间", "pageSize"},
       {"cursor that is no UUID", fn::kListCollectedWordTexts, WireBytes().u32(10).some_text("x"),
-       "必须是 UUID", R"({"field":"cursor"})"},
+       "必须是 UUID", "cursor"},
       {"client request id of another version", fn::kCollectLearningItem,
        collect_request("0190a0b0-0000-4000-8000-000000000001", 0, "x", {0}), "必须是 UUIDv7",
-       R"({"field":"clientRequestId"})"},
+       "clientRequestId"},
       {"no review kind", fn::kCollectLearningItem, collect_request(new_request_id(), 0, "x", {}),
-       "至少选择一种复习卡型", R"({"field":"reviewKinds"})"},
-      {"empty text to find", fn::kFindWordbookItem, WireBytes().text("  "), "内容不能为空",
-       R"({"field":"text"})"},
+       "至少选择一种复习卡型", "reviewKinds"},
+      {"empty text to find", fn::kFindWordbookItem, WireBytes().text("  "), "内容不能为空", "text"},
       {"wordbook id with an underscore", fn::kSetWordbookScope, WireBytes().text("cet_4"),
-       "单词本标识无效", R"({"field":"wordbookId"})"},
+       "单词本标识无效", "wordbookId"},
       {"wordbook page size 101", fn::kListWordbookEntries, WireBytes().text("").u32(101).absent(),
-       "分页大小必须在 1 到 100 之间", R"({"field":"pageSize"})"},
+       "分页大小必须在 1 到 100 之间", "pageSize"},
   };
-  for (const auto& c : cases) {
-    const auto error = refused(c.function, c.arguments);
-    EXPECT_EQ(error.code, "INVALID_ARGUMENT") << c.name;
-    EXPECT_EQ(error.message, c.message) << c.name;
-    EXPECT_EQ(error.details, c.details) << c.name;
-    EXPECT_FALSE(error.retryable) << c.name;
-  }
+  for (const auto& c : cases) expect_invalid(c);
   const auto counts = must<Counts>(fn::kGetLearningItemStateCounts, WireBytes(), read_counts);
   EXPECT_EQ(counts.learning, 0u) << "nothing was collected";
 }
@@ -292,29 +268,24 @@ TEST_F(LearningItemCalls, WordbooksScopeSeedImportAndPage) {
                        0),
             0u);
 
-  struct Entries {
-    std::vector<std::string> surfaces;
-    std::optional<std::string> next;
-  };
+  // WordbookEntryDto: id, surface, revision.
   const auto read_entries = [](WireCursor& c) {
-    Entries page;
-    page.surfaces = read_list<std::string>(c, [](WireCursor& x) {
+    return read_page<std::string>(c, [](WireCursor& x) {
       x.text();
       auto surface = x.text();
       x.u64();
       return surface;
     });
-    page.next = c.optional_text();
-    return page;
   };
-  const auto first =
-      must<Entries>(fn::kListWordbookEntries, WireBytes().text("").u32(2).absent(), read_entries);
-  EXPECT_EQ(first.surfaces, (std::vector<std::string>{"abandon", "ability"}));
-  ASSERT_TRUE(first.next);
-  const auto last = must<Entries>(fn::kListWordbookEntries,
-                                  WireBytes().text("").u32(2).some_text(*first.next), read_entries);
-  EXPECT_EQ(last.surfaces, (std::vector<std::string>{"known", "take off"}));
-  EXPECT_FALSE(last.next);
+  const auto first = must<Page<std::string>>(fn::kListWordbookEntries,
+                                             WireBytes().text("").u32(2).absent(), read_entries);
+  EXPECT_EQ(first.items, (std::vector<std::string>{"abandon", "ability"}));
+  ASSERT_TRUE(first.nextCursor);
+  const auto last = must<Page<std::string>>(
+      fn::kListWordbookEntries, WireBytes().text("").u32(2).some_text(*first.nextCursor),
+      read_entries);
+  EXPECT_EQ(last.items, (std::vector<std::string>{"known", "take off"}));
+  EXPECT_FALSE(last.nextCursor);
 }
 
 }  // namespace

@@ -4,29 +4,17 @@
 
 #include <vector>
 
+#include "codec_checks.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
 namespace {
 
 using namespace learning::repository;
+using testing::decode_fault;
+using testing::decoded;
+using testing::encoded;
 using testing::WireBytes;
-
-template <class T>
-T decoded(const WireBytes& bytes) {
-  wire::Reader reader(bytes.bytes().data(), bytes.size());
-  T value = wire::decode<T>(reader);
-  EXPECT_EQ(reader.position(), bytes.size()) << "every byte is read";
-  return value;
-}
-
-template <class T>
-std::vector<uint8_t> encoded(const T& value) {
-  wire::Writer writer;
-  wire::encode(writer, value);
-  auto bytes = writer.release();
-  return {bytes.data(), bytes.data() + bytes.length()};
-}
 
 WireBytes collect_request_bytes(int32_t target_tag) {
   return WireBytes()
@@ -94,14 +82,8 @@ TEST(LearningItemRecords, CollectRequestIsReadFieldByField) {
 }
 
 TEST(LearningItemRecords, AnUnknownTargetTagIsNotImplemented) {
-  const auto bytes = collect_request_bytes(3);
-  wire::Reader reader(bytes.bytes().data(), bytes.size());
-  try {
-    wire::decode<CollectLearningItemRequest>(reader);
-    FAIL() << "decoded a target with tag 3";
-  } catch (const CallFault& fault) {
-    EXPECT_EQ(std::string(fault.what()).rfind("not implemented", 0), 0u) << fault.what();
-  }
+  const auto fault = decode_fault<CollectLearningItemRequest>(collect_request_bytes(3));
+  EXPECT_EQ(fault.rfind("not implemented", 0), 0u) << fault;
 }
 
 TEST(LearningItemRecords, ImportRecordsWrapACollectRequest) {

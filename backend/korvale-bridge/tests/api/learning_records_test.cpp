@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "codec_checks.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
@@ -11,15 +12,10 @@ namespace {
 
 using learning::LearningItemView;
 using learning::ReviewCardView;
+using testing::decode_fault;
+using testing::decoded;
+using testing::encoded;
 using testing::WireBytes;
-
-template <class T>
-std::vector<uint8_t> encoded(const T& value) {
-  wire::Writer writer;
-  wire::encode(writer, value);
-  auto bytes = writer.release();
-  return {bytes.data(), bytes.data() + bytes.length()};
-}
 
 ReviewCardView disabled_card() {
   ReviewCardView card;
@@ -170,38 +166,20 @@ TEST(LearningRecords, OutcomePreferencesAndUserPreferencesFollowTheirTables) {
 }
 
 TEST(LearningRecords, RequestEnumerationsAreCheckedByVariantCount) {
-  const auto decode_kinds = [](const WireBytes& bytes) {
-    wire::Reader reader(bytes.bytes().data(), bytes.size());
-    return wire::decode<std::vector<learning::ReviewKind>>(reader);
-  };
-  EXPECT_EQ(decode_kinds(WireBytes().i32(3).i32(7).i32(0).i32(0)),
-            (std::vector<learning::ReviewKind>{learning::ReviewKind::SpokenResponse,
-                                               learning::ReviewKind::MeaningRecall,
-                                               learning::ReviewKind::MeaningRecall}));
-  const struct {
-    WireBytes bytes;
-    const char* fault;
-  } refused[] = {
-      {WireBytes().i32(1).i32(8),
-       "internal error: entered unreachable code: Invalid variant for ReviewKindDto: 8"},
-      {WireBytes().i32(1).u32(0xFFFFFFFF),
-       "internal error: entered unreachable code: Invalid variant for ReviewKindDto: -1"},
-  };
-  for (const auto& c : refused) {
-    try {
-      decode_kinds(c.bytes);
-      ADD_FAILURE() << "decoded " << c.fault;
-    } catch (const CallFault& fault) {
-      EXPECT_STREQ(fault.what(), c.fault);
-    }
-  }
-  const auto state = [](int32_t value) {
-    const auto bytes = WireBytes().i32(value);
-    wire::Reader reader(bytes.bytes().data(), bytes.size());
-    return wire::decode<learning::LearningItemState>(reader);
-  };
-  EXPECT_EQ(state(3), learning::LearningItemState::Archived);
-  EXPECT_THROW(state(4), CallFault);
+  using Kinds = std::vector<learning::ReviewKind>;
+  EXPECT_EQ(decoded<Kinds>(WireBytes().i32(3).i32(7).i32(0).i32(0)),
+            (Kinds{learning::ReviewKind::SpokenResponse, learning::ReviewKind::MeaningRecall,
+                   learning::ReviewKind::MeaningRecall}))
+      << "duplicates stay as sent";
+  EXPECT_EQ(decode_fault<Kinds>(WireBytes().i32(1).i32(8)),
+            "internal error: entered unreachable code: Invalid variant for ReviewKindDto: 8");
+  EXPECT_EQ(decode_fault<Kinds>(WireBytes().i32(1).u32(0xFFFFFFFF)),
+            "internal error: entered unreachable code: Invalid variant for ReviewKindDto: -1");
+  EXPECT_EQ(decoded<learning::LearningItemState>(WireBytes().i32(3)),
+            learning::LearningItemState::Archived);
+  EXPECT_EQ(
+      decode_fault<learning::LearningItemState>(WireBytes().i32(4)),
+      "internal error: entered unreachable code: Invalid variant for LearningItemStateDto: 4");
 }
 
 }  // namespace

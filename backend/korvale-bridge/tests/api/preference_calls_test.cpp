@@ -187,13 +187,7 @@ TEST_F(PreferenceCalls, UserPreferencesAreSavedListedAndPaged) {
 }
 
 TEST_F(PreferenceCalls, UserPreferenceRefusalsNameTheirField) {
-  const struct {
-    const char* name;
-    int32_t function;
-    WireBytes arguments;
-    const char* message;
-    const char* field;
-  } cases[] = {
+  const InvalidCall cases[] = {
       {"page size 0", fn::kListUserPreferencesPage,
        page_query(std::nullopt, std::nullopt, 0, std::nullopt), "分页大小必须在 1 到 100 之间",
        "pageSize"},
@@ -213,12 +207,7 @@ TEST_F(PreferenceCalls, UserPreferenceRefusalsNameTheirField) {
       {"negative time", fn::kSaveUserPreference, user_preference("korvale.x.v1", "1", -1),
        "用户设置更新时间不能为负数", "updatedAtMs"},
   };
-  for (const auto& c : cases) {
-    const auto error = refused(c.function, c.arguments);
-    EXPECT_EQ(error.code, "INVALID_ARGUMENT") << c.name;
-    EXPECT_EQ(error.message, c.message) << c.name;
-    EXPECT_EQ(error.details, std::string(R"({"field":")") + c.field + "\"}") << c.name;
-  }
+  for (const auto& c : cases) expect_invalid(c);
 }
 
 TEST_F(PreferenceCalls, AClosedWorkspaceAnswersClosedButItsHandleStillDecodes) {

@@ -28,15 +28,9 @@ std::vector<PreviewRecord> read_previews(WireCursor& c) {
   return previews;
 }
 
-struct DuePage {
-  std::vector<QueueItemRecord> items;
-  std::optional<std::string> nextCursor;
-};
+using DuePage = Page<QueueItemRecord>;
 DuePage read_due_page(WireCursor& c) {
-  DuePage page;
-  page.items = read_list<QueueItemRecord>(c, read_queue_item);
-  page.nextCursor = c.optional_text();
-  return page;
+  return read_page<QueueItemRecord>(c, read_queue_item);
 }
 
 using ReviewCalls = OpenWorkspace;
@@ -118,13 +112,7 @@ TEST_F(ReviewCalls, DueCardsComePageByPageWithoutTheNewFlag) {
 }
 
 TEST_F(ReviewCalls, QueueArgumentsOutsideTheirRangesAreRefused) {
-  const struct {
-    const char* name;
-    int32_t function;
-    WireBytes arguments;
-    const char* message;
-    const char* field;
-  } cases[] = {
+  const InvalidCall cases[] = {
       {"now before the day", fn::kGetStudyQueue, study_request(kDayStartMs - 1, kDayStartMs),
        "当前时间必须位于指定的本地自然日内", "asOfMs"},
       {"now after the day", fn::kGetStudyQueue, study_request(kDayStartMs + kDayMs, kDayStartMs),
@@ -146,12 +134,7 @@ TEST_F(ReviewCalls, QueueArgumentsOutsideTheirRangesAreRefused) {
       {"sample 41", fn::kSampleKnownWords, WireBytes().u32(41).u64(1).i32(0),
        "选词数量必须在 1 到 40 之间", "sample"},
   };
-  for (const auto& c : cases) {
-    const auto error = refused(c.function, c.arguments);
-    EXPECT_EQ(error.code, "INVALID_ARGUMENT") << c.name;
-    EXPECT_EQ(error.message, c.message) << c.name;
-    EXPECT_EQ(error.details, std::string(R"({"field":")") + c.field + "\"}") << c.name;
-  }
+  for (const auto& c : cases) expect_invalid(c);
   // The oldest make-up day still allowed is built.
   EXPECT_TRUE(ask<StudyQueueRecord>(fn::kGetMakeupStudyQueue,
                                     study_request(kNowMs, kNowMs - 698'399'999), read_study_queue)
@@ -224,21 +207,21 @@ TEST_F(ReviewCalls, DayPlansAreSavedLoadedAndListed) {
   const struct {
     const char* name;
     WireBytes plan;
+    const char* message;
     const char* field;
   } refusals[] = {
-      {"total 0", day_plan(yesterday - kDayMs, "{}", {item.id}, 0, 0, std::nullopt), "dayPlan"},
+      {"total 0", day_plan(yesterday - kDayMs, "{}", {item.id}, 0, 0, std::nullopt),
+       "该日期已超过七天补卡期限，或计划参数无效", "dayPlan"},
       {"done above total", day_plan(yesterday - kDayMs, "{}", {item.id}, 2, 1, std::nullopt),
-       "dayPlan"},
+       "该日期已超过七天补卡期限，或计划参数无效", "dayPlan"},
       {"189-hour window",
        day_plan(yesterday - kDayMs, "{}", {item.id}, 0, 1, std::nullopt, 189 * 3'600'000),
-       "dayPlan"},
+       "该日期已超过七天补卡期限，或计划参数无效", "dayPlan"},
       {"state that is no JSON", day_plan(yesterday - kDayMs, "{", {item.id}, 0, 1, std::nullopt),
-       "stateJson"},
+       "学习进度必须是有效记录", "stateJson"},
   };
   for (const auto& c : refusals) {
-    const auto error = refused(fn::kSaveReviewDayPlan, c.plan);
-    EXPECT_EQ(error.code, "INVALID_ARGUMENT") << c.name;
-    EXPECT_EQ(error.details, std::string(R"({"field":")") + c.field + "\"}") << c.name;
+    expect_invalid({c.name, fn::kSaveReviewDayPlan, c.plan, c.message, c.field});
   }
   const auto range =
       refused(fn::kListReviewDayPlans, WireBytes().i64(0).i64(2'764'800'001).i64(kNowMs));

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "codec_checks.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
@@ -12,34 +13,10 @@ namespace {
 using namespace learning::repository;
 using learning::day_plans::ReviewDayPlan;
 using learning::day_plans::SaveReviewDayPlanRequest;
+using testing::decode_fault;
+using testing::decoded;
+using testing::encoded;
 using testing::WireBytes;
-
-template <class T>
-T decoded(const WireBytes& bytes) {
-  wire::Reader reader(bytes.bytes().data(), bytes.size());
-  T value = wire::decode<T>(reader);
-  EXPECT_EQ(reader.position(), bytes.size()) << "every byte is read";
-  return value;
-}
-
-template <class T>
-std::vector<uint8_t> encoded(const T& value) {
-  wire::Writer writer;
-  wire::encode(writer, value);
-  auto bytes = writer.release();
-  return {bytes.data(), bytes.data() + bytes.length()};
-}
-
-template <class T>
-std::string fault_of(const WireBytes& bytes) {
-  wire::Reader reader(bytes.bytes().data(), bytes.size());
-  try {
-    wire::decode<T>(reader);
-  } catch (const CallFault& fault) {
-    return fault.what();
-  }
-  return "no fault";
-}
 
 TEST(ReviewRecords, SubmissionsCarryTheRatingBeforeTheTimes) {
   const auto request = decoded<SubmitReviewRequest>(
@@ -50,7 +27,7 @@ TEST(ReviewRecords, SubmissionsCarryTheRatingBeforeTheTimes) {
   EXPECT_EQ(request.rating, learning::ReviewRating::Good);
   EXPECT_EQ(request.reviewedAtMs, 1000);
   EXPECT_EQ(request.elapsedMs, 1500u);
-  EXPECT_EQ(fault_of<SubmitReviewRequest>(
+  EXPECT_EQ(decode_fault<SubmitReviewRequest>(
                 WireBytes().text("r").text("c").u64(3).i32(4).i64(1000).u64(1500)),
             "internal error: entered unreachable code: Invalid variant for ReviewRatingDto: 4");
 }
@@ -183,7 +160,7 @@ TEST(ReviewRecords, PreferenceRequestsAndPages) {
   EXPECT_FALSE(save.burySiblings);
   EXPECT_EQ(save.leechThreshold, 8u);
   EXPECT_EQ(
-      fault_of<SaveReviewPreferencesRequest>(
+      decode_fault<SaveReviewPreferencesRequest>(
           WireBytes().text("r").u64(1).u32(20).u32(200).f64(0.9).u32(36500).i32(3).u8(0).u32(8).i64(
               5)),
       "internal error: entered unreachable code: Invalid variant for ReviewQueueOrderDto: 3");

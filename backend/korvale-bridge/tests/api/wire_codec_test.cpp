@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "codec_checks.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
 namespace {
 
+using testing::decoded;
+using testing::encoded;
 using testing::WireBytes;
 
 enum class Colour : uint8_t { Red, Green, Blue };
@@ -40,22 +43,6 @@ struct wire::Record<Sample> {
 };
 
 namespace {
-
-template <class T>
-std::vector<uint8_t> encoded(const T& value) {
-  wire::Writer writer;
-  wire::encode(writer, value);
-  auto bytes = writer.release();
-  return {bytes.data(), bytes.data() + bytes.length()};
-}
-
-template <class T>
-T decoded(const std::vector<uint8_t>& bytes, size_t* consumed = nullptr) {
-  wire::Reader reader(bytes.data(), bytes.size());
-  T value = wire::decode<T>(reader);
-  if (consumed) *consumed = reader.position();
-  return value;
-}
 
 TEST(WireCodec, EncodesEachWireTypeByteExactly) {
   struct Case {

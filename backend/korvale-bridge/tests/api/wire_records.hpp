@@ -122,6 +122,20 @@ inline std::vector<std::string> read_texts(WireCursor& cursor) {
   return read_list<std::string>(cursor, [](WireCursor& c) { return c.text(); });
 }
 
+// A page: the records, then the optional cursor of the next page.
+template <class T>
+struct Page {
+  std::vector<T> items;
+  std::optional<std::string> nextCursor;
+};
+template <class T, class Read>
+Page<T> read_page(WireCursor& cursor, Read read) {
+  Page<T> page;
+  page.items = read_list<T>(cursor, read);
+  page.nextCursor = cursor.optional_text();
+  return page;
+}
+
 CardRecord read_card(WireCursor& cursor);
 ItemRecord read_item(WireCursor& cursor);
 QueueItemRecord read_queue_item(WireCursor& cursor);

@@ -46,6 +46,15 @@ inline WireBytes collect_request(const std::string& request_id, int32_t kind,
   return bytes.i64(at_ms);
 }
 
+// A call the store refuses as an invalid argument: its message and the field it names.
+struct InvalidCall {
+  const char* name;
+  int32_t function;
+  WireBytes arguments;
+  const char* message;
+  const char* field;
+};
+
 class OpenWorkspace : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,6 +96,14 @@ class OpenWorkspace : public ::testing::Test {
     auto error = read_api_error(cursor);
     EXPECT_TRUE(cursor.at_end());
     return error;
+  }
+
+  void expect_invalid(const InvalidCall& c) {
+    const auto error = refused(c.function, c.arguments);
+    EXPECT_EQ(error.code, "INVALID_ARGUMENT") << c.name;
+    EXPECT_EQ(error.message, c.message) << c.name;
+    EXPECT_EQ(error.details, std::string(R"({"field":")") + c.field + "\"}") << c.name;
+    EXPECT_FALSE(error.retryable) << c.name;
   }
 
   // The fault text of a call that must be refused at decoding.
