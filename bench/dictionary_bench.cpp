@@ -127,7 +127,9 @@ TenDictionaries& ten_dictionaries() {
   static const bool imported = [] {
     made.service.emplace(open_service(made.dir.file("korvale.db")));
     for (size_t i = 0; i < kLookupDictionaries; ++i) {
-      const auto path = made.dir.file("d" + std::to_string(i) + ".mdx");
+      std::string name = std::to_string(i);
+      name.append(".mdx");
+      const auto path = made.dir.file(name);
       mdict::testing::WriterOptions options;
       options.record_block_bytes = 64 * 1024;
       mdict::testing::write_file(

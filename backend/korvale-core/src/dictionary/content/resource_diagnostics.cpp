@@ -76,18 +76,18 @@ DictionaryResourceDiagnostic diagnose_dictionary(ResourceCache& cache,
   const auto status = service::stat_source(mdx);
   if (!status || status->is_directory || status->is_link) {
     diagnostic.status = DictionaryResourceDiagnosticStatus::MissingSource;
-    diagnostic.messages = {"MDX 源文件已移动或不可访问，请重新绑定或导入词典目录"};
+    diagnostic.messages.emplace_back("MDX 源文件已移动或不可访问，请重新绑定或导入词典目录");
     return diagnostic;
   }
   auto volumes = discover_mdd_volumes(mdx);
   if (!volumes) {
     diagnostic.status = DictionaryResourceDiagnosticStatus::UnreadableCompanion;
-    diagnostic.messages = {error_line("", volumes.error())};
+    diagnostic.messages.push_back(error_line("", volumes.error()));
     return diagnostic;
   }
   if (volumes->empty()) {
     diagnostic.status = DictionaryResourceDiagnosticStatus::NoCompanion;
-    diagnostic.messages = {"未发现同名 MDD 资源文件；纯文本词典内容仍可正常使用"};
+    diagnostic.messages.emplace_back("未发现同名 MDD 资源文件；纯文本词典内容仍可正常使用");
     return diagnostic;
   }
   diagnostic.volume_count = volumes->size();
@@ -114,7 +114,7 @@ DictionaryResourceDiagnostic diagnose_dictionary(ResourceCache& cache,
                                   std::to_string(diagnostic.resource_count) + " 条资源索引");
   } else {
     diagnostic.status = DictionaryResourceDiagnosticStatus::UnreadableCompanion;
-    diagnostic.messages.push_back("请补齐或重新导入完整的 MDX/MDD 词典目录");
+    diagnostic.messages.emplace_back("请补齐或重新导入完整的 MDX/MDD 词典目录");
   }
   return diagnostic;
 }

@@ -113,23 +113,19 @@ Status DictionaryRepository::check_catalogue_not_empty() {
 Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_dictionaries(
     const std::vector<std::string>& ordered_dictionary_ids) {
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典排序事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   // The current order; the listed ids move to the front in the given order, the others follow in
   // the order they had. The built-in dictionary keeps its fixed place.
   std::vector<std::string> current;
   {
     auto statement = connection_.prepared(
         "SELECT id FROM dictionaries ORDER BY sort_order, imported_at_ms DESC, id");
-    if (!statement.prepared()) return failure(store_error("准备校验词典排序失败"));
+    if (!statement.prepared()) return rollback_with(store_error("准备校验词典排序失败"));
     while (true) {
       auto row = statement.step();
-      if (!row) return failure(store_error("读取当前词典排序失败"));
+      if (!row) return rollback_with(store_error("读取当前词典排序失败"));
       if (!*row) break;
       auto id = repository::read_text(statement, 0);
-      if (!id) return failure(store_error("解析当前词典排序失败"));
+      if (!id) return rollback_with(store_error("解析当前词典排序失败"));
       current.push_back(std::move(*id));
     }
   }
@@ -139,11 +135,11 @@ Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_diction
   for (const auto& id : ordered_dictionary_ids) {
     if (builtin_ && id == builtin_->dictionary_id) continue;
     if (!known.contains(id)) {
-      return failure(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含尚未导入的词典")
+      return rollback_with(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含尚未导入的词典")
                          .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
     }
     if (!placed.insert(id).second) {
-      return failure(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含重复词典 ID")
+      return rollback_with(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含重复词典 ID")
                          .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
     }
     order.push_back(id);
@@ -154,7 +150,7 @@ Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_diction
   for (size_t position = 0; position < order.size(); ++position) {
     auto update = connection_.prepared("UPDATE dictionaries SET sort_order = ?2 WHERE id = ?1");
     update.bind(1, order[position]).bind(2, static_cast<int64_t>(position));
-    if (!update.execute()) return failure(store_error("更新词典排序失败"));
+    if (!update.execute()) return rollback_with(store_error("更新词典排序失败"));
   }
   if (!commit_or_rollback()) return fail(store_error("提交词典排序事务失败"));
   return list_dictionaries();
@@ -175,22 +171,18 @@ Result<DictionaryDescription> DictionaryRepository::set_dictionary_enabled(
     return std::move(all->front());  // the built-in dictionary comes first
   }
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典启停事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   {
     auto exists = connection_.prepared("SELECT path FROM dictionaries WHERE id = ?1");
     auto row = read_single_row(exists, dictionary_id);
-    if (!row) return failure(store_error("读取词典来源失败"));
-    if (!*row) return failure(repository::dictionary_not_imported_error(dictionary_id));
+    if (!row) return rollback_with(store_error("读取词典来源失败"));
+    if (!*row) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
   }
   auto update = connection_.prepared("UPDATE dictionaries SET is_enabled = ?2 WHERE id = ?1");
   update.bind(1, dictionary_id).bind(2, enabled);
-  if (!update.execute()) return failure(store_error("更新词典启用状态失败"));
+  if (!update.execute()) return rollback_with(store_error("更新词典启用状态失败"));
   auto description = load_description(dictionary_id);
-  if (!description) return failure(description.error());
-  if (!*description) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  if (!description) return rollback_with(description.error());
+  if (!*description) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
   if (!commit_or_rollback()) return fail(store_error("提交词典启停事务失败"));
   return std::move(**description);
 }
@@ -201,32 +193,28 @@ Result<DictionaryDescription> DictionaryRepository::remove_dictionary(
     return fail(valid.error());
   }
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始删除词典事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   auto description = load_description(dictionary_id);
-  if (!description) return failure(description.error());
-  if (!*description) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  if (!description) return rollback_with(description.error());
+  if (!*description) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
   int64_t sort_order = 0;
   {
     auto statement = connection_.prepared("SELECT sort_order FROM dictionaries WHERE id = ?1");
     auto row = read_single_row(statement, dictionary_id);
-    if (!row || !*row) return failure(store_error("读取词典顺序失败"));
+    if (!row || !*row) return rollback_with(store_error("读取词典顺序失败"));
     sort_order = statement.column_int64(0);
   }
   auto fts = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
   fts.bind(1, dictionary_id);
-  if (!fts.execute()) return failure(store_error("删除本地词典索引失败"));
+  if (!fts.execute()) return rollback_with(store_error("删除本地词典索引失败"));
   auto remove = connection_.prepared("DELETE FROM dictionaries WHERE id = ?1");
   remove.bind(1, dictionary_id);
   auto removed = remove.execute();
-  if (!removed) return failure(store_error("删除本地词典失败"));
-  if (*removed != 1) return failure(store_error("词典在删除时发生变化"));
+  if (!removed) return rollback_with(store_error("删除本地词典失败"));
+  if (*removed != 1) return rollback_with(store_error("词典在删除时发生变化"));
   auto compact = connection_.prepared(
       "UPDATE dictionaries SET sort_order = sort_order - 1 WHERE sort_order > ?1");
   compact.bind(1, sort_order);
-  if (!compact.execute()) return failure(store_error("压紧词典顺序失败"));
+  if (!compact.execute()) return rollback_with(store_error("压紧词典顺序失败"));
   if (!commit_or_rollback()) return fail(store_error("提交删除词典事务失败"));
   return std::move(**description);
 }
@@ -249,20 +237,16 @@ Result<uint64_t> DictionaryRepository::remove_unbound_dictionaries() {
   }
   if (unbound.empty()) return uint64_t{0};
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始失效词典删除事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   for (const auto& id : unbound) {
     auto fts = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
     fts.bind(1, id);
-    if (!fts.execute()) return failure(store_error("删除失效词典全文索引失败"));
+    if (!fts.execute()) return rollback_with(store_error("删除失效词典全文索引失败"));
     auto remove = connection_.prepared("DELETE FROM dictionaries WHERE id = ?1");
     remove.bind(1, id);
-    if (!remove.execute()) return failure(store_error("删除失效词典失败"));
+    if (!remove.execute()) return rollback_with(store_error("删除失效词典失败"));
   }
   if (auto compacted = close_sort_order_gaps("压紧词典顺序失败"); !compacted) {
-    return failure(compacted.error());
+    return rollback_with(compacted.error());
   }
   if (!commit_or_rollback()) return fail(store_error("提交失效词典删除事务失败"));
   return static_cast<uint64_t>(unbound.size());

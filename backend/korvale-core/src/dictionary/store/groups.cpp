@@ -128,30 +128,26 @@ Result<DictionaryGroup> DictionaryRepository::upsert_dictionary_group(
     const DictionaryGroupUpsertRequest& request) {
   if (auto valid = validate_upsert(request); !valid) return fail(valid.error());
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始保存词典分组事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   {
     auto exists =
         connection_.prepared("SELECT EXISTS(SELECT 1 FROM dictionary_groups WHERE id = ?1)");
     auto row = read_single_row(exists, request.group_id);
-    if (!row || !*row) return failure(store_error("读取词典分组失败"));
+    if (!row || !*row) return rollback_with(store_error("读取词典分组失败"));
     if (exists.column_int64(0) == 0) {
       auto count = connection_.prepared("SELECT COUNT(*) FROM dictionary_groups");
       auto counted = read_single_row(count);
-      if (!counted || !*counted) return failure(store_error("读取词典分组失败"));
+      if (!counted || !*counted) return rollback_with(store_error("读取词典分组失败"));
       if (count.column_int64(0) >= static_cast<int64_t>(repository::kMaximumGroups)) {
-        return failure(repository::group_limit_error());
+        return rollback_with(repository::group_limit_error());
       }
     }
   }
   for (const auto& id : request.ordered_dictionary_ids) {
     auto member = connection_.prepared("SELECT EXISTS(SELECT 1 FROM dictionaries WHERE id = ?1)");
     auto row = read_single_row(member, id);
-    if (!row || !*row) return failure(store_error("校验词典分组成员失败"));
+    if (!row || !*row) return rollback_with(store_error("校验词典分组成员失败"));
     if (member.column_int64(0) == 0) {
-      return failure(invalid("词典分组包含尚未导入的词典",
+      return rollback_with(invalid("词典分组包含尚未导入的词典",
                              {{"dictionaryId", id}, {"reason", "DICTIONARY_GROUP_UNKNOWN_MEMBER"}}));
     }
   }
@@ -160,32 +156,32 @@ Result<DictionaryGroup> DictionaryRepository::upsert_dictionary_group(
         "INSERT INTO dictionary_groups (id, name, overview_dictionary_id) VALUES (?1, ?2, NULL) "
         "ON CONFLICT(id) DO UPDATE SET name = excluded.name, overview_dictionary_id = NULL");
     save.bind(1, request.group_id).bind(2, request.name);
-    if (!save.execute()) return failure(store_error("保存词典分组失败"));
+    if (!save.execute()) return rollback_with(store_error("保存词典分组失败"));
   }
   {
     auto clear = connection_.prepared("DELETE FROM dictionary_group_members WHERE group_id = ?1");
     clear.bind(1, request.group_id);
-    if (!clear.execute()) return failure(store_error("替换词典分组成员失败"));
+    if (!clear.execute()) return rollback_with(store_error("替换词典分组成员失败"));
   }
   for (size_t position = 0; position < request.ordered_dictionary_ids.size(); ++position) {
     auto insert = connection_.prepared(
         "INSERT INTO dictionary_group_members (group_id, dictionary_id, sort_order) "
         "VALUES (?1, ?2, ?3)");
-    if (!insert.prepared()) return failure(store_error("准备保存词典分组成员失败"));
+    if (!insert.prepared()) return rollback_with(store_error("准备保存词典分组成员失败"));
     insert.bind(1, request.group_id)
         .bind(2, request.ordered_dictionary_ids[position])
         .bind(3, static_cast<int64_t>(position));
-    if (!insert.execute()) return failure(store_error("保存词典分组成员失败"));
+    if (!insert.execute()) return rollback_with(store_error("保存词典分组成员失败"));
   }
   {
     auto overview = connection_.prepared(
         "UPDATE dictionary_groups SET overview_dictionary_id = ?2 WHERE id = ?1");
     overview.bind(1, request.group_id).bind(2, request.overview_dictionary_id);
-    if (!overview.execute()) return failure(store_error("保存词典分组概述词典失败"));
+    if (!overview.execute()) return rollback_with(store_error("保存词典分组概述词典失败"));
   }
   auto group = load_group(request.group_id);
-  if (!group) return failure(group.error());
-  if (!*group) return failure(store_error("保存词典分组失败"));
+  if (!group) return rollback_with(group.error());
+  if (!*group) return rollback_with(store_error("保存词典分组失败"));
   if (!commit_or_rollback()) return fail(store_error("提交词典分组保存事务失败"));
   return std::move(**group);
 }
@@ -193,18 +189,14 @@ Result<DictionaryGroup> DictionaryRepository::upsert_dictionary_group(
 Result<DictionaryGroup> DictionaryRepository::remove_dictionary_group(std::string_view group_id) {
   if (auto valid = repository::validate_group_id(group_id); !valid) return fail(valid.error());
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始删除词典分组事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   auto group = load_group(group_id);
-  if (!group) return failure(group.error());
-  if (!*group) return failure(repository::group_not_found_error(group_id));
+  if (!group) return rollback_with(group.error());
+  if (!*group) return rollback_with(repository::group_not_found_error(group_id));
   auto remove = connection_.prepared("DELETE FROM dictionary_groups WHERE id = ?1");
   remove.bind(1, group_id);
   auto removed = remove.execute();
-  if (!removed) return failure(store_error("删除词典分组失败"));
-  if (*removed != 1) return failure(store_error("词典分组在删除时发生变化"));
+  if (!removed) return rollback_with(store_error("删除词典分组失败"));
+  if (*removed != 1) return rollback_with(store_error("词典分组在删除时发生变化"));
   if (!commit_or_rollback()) return fail(store_error("提交删除词典分组事务失败"));
   return std::move(**group);
 }

@@ -53,8 +53,8 @@ struct PageRow {
 std::string placeholders(size_t first, size_t count) {
   std::string text;
   for (size_t i = 0; i < count; ++i) {
-    if (i) text += ", ";
-    text += "?" + std::to_string(first + i);
+    text.append(i ? ", ?" : "?");
+    text.append(std::to_string(first + i));
   }
   return text;
 }
@@ -279,51 +279,75 @@ Result<std::vector<PageRow>> read_page(db::Statement& statement, uint32_t page_s
   return rows;
 }
 
-}  // namespace
+// The rows of one look-up page: the forms fill parameters from `first_form` on, followed by the
+// normalised query, the row limit (page size + 1) and the offset; their entries and whether more
+// rows follow.
+struct LookupPage {
+  std::vector<DictionaryEntry> entries;
+  bool more = false;
+};
 
-Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary(
-    const DictionaryLookupRequest& request) {
-  auto normalized = repository::validate_lookup_query(request.query);
-  if (!normalized) return fail(normalized.error());
-  const uint32_t page_size = repository::clamp_page_size(request.page_size);
-  auto offset = repository::decode_offset_cursor(request.cursor);
-  if (!offset) return fail(offset.error());
-  if (auto checked = check_catalogue_not_empty(); !checked) return fail(checked.error());
-
-  const auto forms = repository::group_lookup_forms(*normalized);
-  const size_t query_parameter = 4 + forms.size();
-  auto statement = connection_.prepared(
-      std::string(kPageColumns) +
-      "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = "
-      "e.dictionary_id WHERE e.normalized_headword IN (" +
-      placeholders(4, forms.size()) +
-      ") AND d.is_enabled = 1 ORDER BY d.sort_order, d.imported_at_ms DESC, d.id, "
-      "e.normalized_headword <> ?" + std::to_string(query_parameter) +
+Result<LookupPage> run_lookup_page(db::Connection& db, const std::string& from_where,
+                                   const std::string& order_by, std::optional<std::string_view> group_id,
+                                   const std::string& normalized, uint32_t page_size,
+                                   uint64_t offset, const PageQuery& messages,
+                                   const std::string& query) {
+  const auto forms = repository::group_lookup_forms(normalized);
+  const size_t first_form = group_id ? 5 : 4;
+  const size_t query_parameter = first_form + forms.size();
+  auto statement = db.prepared(
+      std::string(kPageColumns) + from_where + " WHERE e.normalized_headword IN (" +
+      placeholders(first_form, forms.size()) + ") AND d.is_enabled = 1 ORDER BY " + order_by +
+      ", e.normalized_headword <> ?" + std::to_string(query_parameter) +
       ", e.redirect_target IS NOT NULL, e.ordinal LIMIT ?" + std::to_string(query_parameter + 1) +
       " OFFSET ?" + std::to_string(query_parameter + 2));
   statement.bind(1, repository::kTitleCap)
       .bind(2, repository::kHeadwordCap)
       .bind(3, repository::kHeadwordCap);
-  for (size_t i = 0; i < forms.size(); ++i) statement.bind(static_cast<int>(4 + i), forms[i]);
-  statement.bind(static_cast<int>(query_parameter), *normalized)
+  if (group_id) statement.bind(4, *group_id);
+  for (size_t i = 0; i < forms.size(); ++i) statement.bind(static_cast<int>(first_form + i), forms[i]);
+  statement.bind(static_cast<int>(query_parameter), normalized)
       .bind(static_cast<int>(query_parameter + 1), static_cast<int64_t>(page_size) + 1)
-      .bind(static_cast<int>(query_parameter + 2), std::min(*offset, kMaximumOffset));
-  auto rows = read_page(statement, page_size,
-                        {"读取词典查询结果失败", "读取词典查询结果失败", "读取词典查询结果失败"});
+      .bind(static_cast<int>(query_parameter + 2), std::min(offset, kMaximumOffset));
+  auto rows = read_page(statement, page_size, messages);
   if (!rows) return fail(rows.error());
-  const bool more = rows->size() > page_size;
-  if (more) rows->resize(page_size);
-
-  DictionaryLookupResult result;
-  result.query = request.query;
-  auto entries = build_entries(connection_, request.query, *rows);
+  LookupPage page;
+  page.more = rows->size() > page_size;
+  if (page.more) rows->resize(page_size);
+  auto entries = build_entries(db, query, *rows);
   if (!entries) return fail(entries.error());
-  result.entries = std::move(*entries);
-  if (more) {
-    if (*offset > UINT64_MAX - page_size) {
-      return fail(CoreError::make(ErrorKind::InvalidArgument, "分页游标超出支持范围"));
-    }
-    result.next_cursor = repository::encode_offset_cursor(*offset + page_size);
+  page.entries = std::move(*entries);
+  return page;
+}
+
+}  // namespace
+
+Result<DictionaryRepository::CataloguePage> DictionaryRepository::begin_catalogue_page(
+    const DictionaryLookupRequest& request) {
+  auto normalized = repository::validate_lookup_query(request.query);
+  if (!normalized) return fail(normalized.error());
+  auto offset = repository::decode_offset_cursor(request.cursor);
+  if (!offset) return fail(offset.error());
+  if (auto checked = check_catalogue_not_empty(); !checked) return fail(checked.error());
+  return CataloguePage{std::move(*normalized), repository::clamp_page_size(request.page_size), *offset};
+}
+
+Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary(
+    const DictionaryLookupRequest& request) {
+  auto page = begin_catalogue_page(request);
+  if (!page) return fail(page.error());
+  auto rows = run_lookup_page(
+      connection_,
+      "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = e.dictionary_id",
+      "d.sort_order, d.imported_at_ms DESC, d.id", std::nullopt, page->normalized_query,
+      page->page_size, page->offset,
+      {"读取词典查询结果失败", "读取词典查询结果失败", "读取词典查询结果失败"}, request.query);
+  if (!rows) return fail(rows.error());
+  DictionaryLookupResult result{request.query, std::move(rows->entries), std::nullopt};
+  if (rows->more) {
+    auto next = repository::next_offset(page->offset, page->page_size, "分页游标超出支持范围");
+    if (!next) return fail(next.error());
+    result.next_cursor = repository::encode_offset_cursor(*next);
   }
   return result;
 }
@@ -337,39 +361,17 @@ Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary_group(
   auto offset = codec::decode_group_cursor(request.cursor, scope);
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
-
-  const auto forms = repository::group_lookup_forms(*normalized);
-  const size_t query_parameter = 5 + forms.size();
-  auto statement = connection_.prepared(
-      std::string(kPageColumns) +
+  auto rows = run_lookup_page(
+      connection_,
       "FROM dictionary_entries e JOIN dictionaries d ON d.id = e.dictionary_id "
       "JOIN dictionary_group_members m ON m.dictionary_id = d.id AND m.group_id = ?4 "
-      "JOIN dictionary_groups g ON g.id = m.group_id WHERE e.normalized_headword IN (" +
-      placeholders(5, forms.size()) +
-      ") AND d.is_enabled = 1 ORDER BY CASE WHEN d.id = g.overview_dictionary_id THEN 0 ELSE 1 "
-      "END, m.sort_order, e.normalized_headword <> ?" + std::to_string(query_parameter) +
-      ", e.redirect_target IS NOT NULL, e.ordinal LIMIT ?" + std::to_string(query_parameter + 1) +
-      " OFFSET ?" + std::to_string(query_parameter + 2));
-  statement.bind(1, repository::kTitleCap)
-      .bind(2, repository::kHeadwordCap)
-      .bind(3, repository::kHeadwordCap)
-      .bind(4, request.group_id);
-  for (size_t i = 0; i < forms.size(); ++i) statement.bind(static_cast<int>(5 + i), forms[i]);
-  statement.bind(static_cast<int>(query_parameter), *normalized)
-      .bind(static_cast<int>(query_parameter + 1), static_cast<int64_t>(page_size) + 1)
-      .bind(static_cast<int>(query_parameter + 2), std::min(*offset, kMaximumOffset));
-  auto rows = read_page(statement, page_size,
-                        {"读取词典分组查询结果失败", "准备词典分组查询失败", "执行词典分组查询失败"});
+      "JOIN dictionary_groups g ON g.id = m.group_id",
+      "CASE WHEN d.id = g.overview_dictionary_id THEN 0 ELSE 1 END, m.sort_order",
+      request.group_id, *normalized, page_size, *offset,
+      {"读取词典分组查询结果失败", "准备词典分组查询失败", "执行词典分组查询失败"}, request.query);
   if (!rows) return fail(rows.error());
-  const bool more = rows->size() > page_size;
-  if (more) rows->resize(page_size);
-
-  DictionaryLookupResult result;
-  result.query = request.query;
-  auto entries = build_entries(connection_, request.query, *rows);
-  if (!entries) return fail(entries.error());
-  result.entries = std::move(*entries);
-  if (more) {
+  DictionaryLookupResult result{request.query, std::move(rows->entries), std::nullopt};
+  if (rows->more) {
     auto next = codec::next_group_offset(*offset, page_size);
     if (!next) return fail(next.error());
     auto cursor = codec::encode_group_cursor(scope, *next);

@@ -16,7 +16,6 @@
 
 namespace korvale::dictionary {
 
-using repository::read_single_row;
 using repository::store_error;
 
 namespace {
@@ -112,7 +111,7 @@ class MergedCandidates {
     for (const auto& head : heads_) {
       if (head && (!smallest || head->normalized < *smallest)) smallest = &head->normalized;
     }
-    if (!smallest) return std::optional<Candidate>();
+    if (!smallest) return std::nullopt;
     std::optional<Candidate> merged;
     const std::string key = *smallest;
     for (size_t i = 0; i < streams_.size(); ++i) {
@@ -170,43 +169,77 @@ Result<std::vector<DictionaryHeadwordSuggestion>> read_suggestions(
   return page;
 }
 
+// What a normalised query asks for: a prefix, and a pattern unless the query is a plain prefix
+// (with or without a trailing run of stars).
+struct SuggestionTarget {
+  std::optional<wildcard::WildcardPattern> pattern;
+  std::string prefix;
+  std::string end;  // exclusive upper bound of the prefix's range
+};
+
+SuggestionTarget suggestion_target(const std::string& normalized) {
+  SuggestionTarget target;
+  target.prefix = normalized;
+  if (wildcard::has_wildcard(normalized)) {
+    auto pattern = wildcard::compile(normalized);
+    target.prefix = pattern.prefix_only ? *pattern.prefix_only : pattern.literal_prefix;
+    if (!pattern.prefix_only) target.pattern = std::move(pattern);
+  }
+  target.end = prefix_end(target.prefix);
+  return target;
+}
+
+// Reads whether the candidate cache covers the target (the coverage statement's last parameter
+// is the end of the prefix's range, NULL for a pattern without a prefix).
+template <class... Scope>
+Result<bool> cache_covers(db::Connection& db, const char* sql, const SuggestionTarget& target,
+                          const char* failure, const Scope&... scope) {
+  auto coverage = db.prepared(sql);
+  auto row = target.pattern && target.prefix.empty()
+                 ? repository::read_single_row(coverage, scope..., nullptr)
+                 : repository::read_single_row(coverage, scope..., target.end);
+  if (!row || !*row) return fail(store_error(failure));
+  return coverage.column_int64(0) != 0;
+}
+
+// The page's suggestions, the extra one dropped; `more` tells whether it was there.
+Result<std::vector<DictionaryHeadwordSuggestion>> read_page(std::vector<CandidateStream> streams,
+                                                            const SuggestionTarget& target,
+                                                            uint64_t offset, uint32_t page_size,
+                                                            const Messages& messages, bool& more) {
+  MergedCandidates candidates(std::move(streams));
+  auto page = read_suggestions(candidates, offset, page_size,
+                               target.pattern ? &*target.pattern : nullptr);
+  if (!page) return fail(page.error());
+  more = page->size() > page_size;
+  if (more) {
+    page->resize(page_size);
+    if (offset > std::numeric_limits<uint64_t>::max() - page_size) {
+      return fail(CoreError::make(ErrorKind::InvalidArgument,
+                                  target.pattern ? messages.wildcard_overflow : messages.overflow));
+    }
+  }
+  return page;
+}
+
 }  // namespace
 
 Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionary_headwords(
     const DictionaryHeadwordSuggestionRequest& request) {
-  auto normalized = repository::validate_lookup_query(request.query);
-  if (!normalized) return fail(normalized.error());
-  const uint32_t page_size = repository::clamp_page_size(request.page_size);
-  auto offset = repository::decode_offset_cursor(request.cursor);
-  if (!offset) return fail(offset.error());
-  if (auto checked = check_catalogue_not_empty(); !checked) return fail(checked.error());
-
-  std::optional<wildcard::WildcardPattern> pattern;
-  std::string prefix = *normalized;
-  if (wildcard::has_wildcard(*normalized)) {
-    pattern = wildcard::compile(*normalized);
-    prefix = pattern->prefix_only ? *pattern->prefix_only : pattern->literal_prefix;
-    if (pattern->prefix_only) pattern.reset();
-  }
-  const std::string end = prefix_end(prefix);
-
-  bool from_cache = false;
-  {
-    auto coverage = connection_.prepared(
-        "SELECT COALESCE(MIN(CASE WHEN d.entry_count = 0 OR s.is_complete = 1 OR (?1 IS NOT NULL "
-        "AND s.last_normalized_headword IS NOT NULL AND s.last_normalized_headword >= ?1) THEN 1 "
-        "ELSE 0 END), 1) FROM dictionaries d LEFT JOIN dictionary_headword_suggestion_state s ON "
-        "s.dictionary_id = d.id WHERE d.is_enabled = 1");
-    // The cache covers the prefix once it reaches the end of the prefix's range.
-    auto row = pattern && prefix.empty() ? read_single_row(coverage, nullptr)
-                                         : read_single_row(coverage, end);
-    if (!row || !*row) return fail(store_error("读取词头候选缓存失败"));
-    from_cache = coverage.column_int64(0) != 0;
-  }
-  const std::string builtin_id = builtin_ ? builtin_->dictionary_id : std::string();
+  auto page = begin_catalogue_page(request);
+  if (!page) return fail(page.error());
+  const auto target = suggestion_target(page->normalized_query);
+  auto from_cache = cache_covers(
+      connection_,
+      "SELECT COALESCE(MIN(CASE WHEN d.entry_count = 0 OR s.is_complete = 1 OR (?1 IS NOT NULL "
+      "AND s.last_normalized_headword IS NOT NULL AND s.last_normalized_headword >= ?1) THEN 1 "
+      "ELSE 0 END), 1) FROM dictionaries d LEFT JOIN dictionary_headword_suggestion_state s ON "
+      "s.dictionary_id = d.id WHERE d.is_enabled = 1",
+      target, kAllMessages.read_cache);
+  if (!from_cache) return fail(from_cache.error());
   std::vector<CandidateStream> streams;
   auto user = connection_.prepared(
-      from_cache
+      *from_cache
           ? "SELECT s.normalized_headword, MIN(s.headword), COUNT(*), SUM(s.entry_count) FROM "
             "dictionary_headword_suggestions s JOIN dictionaries d ON d.id = s.dictionary_id "
             "WHERE s.normalized_headword >= ?1 AND s.normalized_headword < ?2 AND d.is_enabled = 1 "
@@ -215,31 +248,22 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
             "COUNT(*) FROM dictionary_entries e JOIN dictionaries d ON d.id = e.dictionary_id "
             "WHERE e.normalized_headword >= ?1 AND e.normalized_headword < ?2 AND d.is_enabled = 1 "
             "AND d.id <> ?3 GROUP BY e.normalized_headword ORDER BY e.normalized_headword");
-  user.bind(1, prefix).bind(2, end).bind(3, builtin_id);
+  user.bind(1, target.prefix).bind(2, target.end).bind(3, builtin_ ? builtin_->dictionary_id : "");
   streams.emplace_back(std::move(user), kAllMessages);
   if (builtin_) {
     auto builtin = connection_.prepared(
         "SELECT normalized_headword, MIN(headword), 1, COUNT(*) FROM "
         "korvale_builtin.dictionary_entries WHERE normalized_headword >= ?1 AND "
         "normalized_headword < ?2 GROUP BY normalized_headword ORDER BY normalized_headword");
-    builtin.bind(1, prefix).bind(2, end);
+    builtin.bind(1, target.prefix).bind(2, target.end);
     streams.emplace_back(std::move(builtin), kAllMessages);
   }
-  MergedCandidates candidates(std::move(streams));
-  auto page = read_suggestions(candidates, *offset, page_size, pattern ? &*pattern : nullptr);
-  if (!page) return fail(page.error());
-
-  DictionaryHeadwordSuggestionPage result;
-  result.query = request.query;
-  if (page->size() > page_size) {
-    page->resize(page_size);
-    if (*offset > std::numeric_limits<uint64_t>::max() - page_size) {
-      return fail(CoreError::make(ErrorKind::InvalidArgument,
-                                  pattern ? kAllMessages.wildcard_overflow : kAllMessages.overflow));
-    }
-    result.next_cursor = repository::encode_offset_cursor(*offset + page_size);
-  }
-  result.suggestions = std::move(*page);
+  bool more = false;
+  auto suggestions =
+      read_page(std::move(streams), target, page->offset, page->page_size, kAllMessages, more);
+  if (!suggestions) return fail(suggestions.error());
+  DictionaryHeadwordSuggestionPage result{request.query, std::move(*suggestions), std::nullopt};
+  if (more) result.next_cursor = repository::encode_offset_cursor(page->offset + page->page_size);
   return result;
 }
 
@@ -248,37 +272,24 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
   auto normalized = repository::validate_group_query(request.group_id, request.query, "查询");
   if (!normalized) return fail(normalized.error());
   if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
-
-  std::optional<wildcard::WildcardPattern> pattern;
-  std::string prefix = *normalized;
-  if (wildcard::has_wildcard(*normalized)) {
-    pattern = wildcard::compile(*normalized);
-    prefix = pattern->prefix_only ? *pattern->prefix_only : pattern->literal_prefix;
-    if (pattern->prefix_only) pattern.reset();
-  }
+  const auto target = suggestion_target(*normalized);
   const auto scope = codec::group_scope(
-      pattern ? codec::GroupCursorMode::SuggestWildcard : codec::GroupCursorMode::SuggestPrefix,
-      request.group_id, pattern ? *normalized : prefix);
+      target.pattern ? codec::GroupCursorMode::SuggestWildcard : codec::GroupCursorMode::SuggestPrefix,
+      request.group_id, target.pattern ? *normalized : target.prefix);
   auto offset = codec::decode_group_cursor(request.cursor, scope);
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
-  const std::string end = prefix_end(prefix);
-
-  bool from_cache = false;
-  {
-    auto coverage = connection_.prepared(
-        "SELECT COALESCE(MIN(CASE WHEN d.entry_count = 0 OR s.is_complete = 1 OR (?2 IS NOT NULL "
-        "AND s.last_normalized_headword IS NOT NULL AND s.last_normalized_headword >= ?2) THEN 1 "
-        "ELSE 0 END), 1) FROM dictionary_group_members m JOIN dictionaries d ON d.id = "
-        "m.dictionary_id LEFT JOIN dictionary_headword_suggestion_state s ON s.dictionary_id = "
-        "d.id WHERE m.group_id = ?1 AND d.is_enabled = 1");
-    auto row = pattern && prefix.empty() ? read_single_row(coverage, request.group_id, nullptr)
-                                         : read_single_row(coverage, request.group_id, end);
-    if (!row || !*row) return fail(store_error(kGroupMessages.read_cache));
-    from_cache = coverage.column_int64(0) != 0;
-  }
+  auto from_cache = cache_covers(
+      connection_,
+      "SELECT COALESCE(MIN(CASE WHEN d.entry_count = 0 OR s.is_complete = 1 OR (?2 IS NOT NULL "
+      "AND s.last_normalized_headword IS NOT NULL AND s.last_normalized_headword >= ?2) THEN 1 "
+      "ELSE 0 END), 1) FROM dictionary_group_members m JOIN dictionaries d ON d.id = "
+      "m.dictionary_id LEFT JOIN dictionary_headword_suggestion_state s ON s.dictionary_id = "
+      "d.id WHERE m.group_id = ?1 AND d.is_enabled = 1",
+      target, kGroupMessages.read_cache, request.group_id);
+  if (!from_cache) return fail(from_cache.error());
   auto statement = connection_.prepared(
-      from_cache
+      *from_cache
           ? "SELECT s.normalized_headword, MIN(s.headword), COUNT(*), SUM(s.entry_count) FROM "
             "dictionary_headword_suggestions s JOIN dictionary_group_members m ON m.dictionary_id "
             "= s.dictionary_id AND m.group_id = ?3 JOIN dictionaries d ON d.id = s.dictionary_id "
@@ -289,27 +300,18 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
             "m.dictionary_id = e.dictionary_id AND m.group_id = ?3 JOIN dictionaries d ON d.id = "
             "e.dictionary_id WHERE e.normalized_headword >= ?1 AND e.normalized_headword < ?2 AND "
             "d.is_enabled = 1 GROUP BY e.normalized_headword ORDER BY e.normalized_headword");
-  statement.bind(1, prefix).bind(2, end).bind(3, request.group_id);
+  statement.bind(1, target.prefix).bind(2, target.end).bind(3, request.group_id);
   std::vector<CandidateStream> streams;
   streams.emplace_back(std::move(statement), kGroupMessages);
-  MergedCandidates candidates(std::move(streams));
-  auto page = read_suggestions(candidates, *offset, page_size, pattern ? &*pattern : nullptr);
-  if (!page) return fail(page.error());
-
-  DictionaryHeadwordSuggestionPage result;
-  result.query = request.query;
-  if (page->size() > page_size) {
-    page->resize(page_size);
-    if (*offset > std::numeric_limits<uint64_t>::max() - page_size) {
-      return fail(CoreError::make(ErrorKind::InvalidArgument, pattern
-                                                                  ? kGroupMessages.wildcard_overflow
-                                                                  : kGroupMessages.overflow));
-    }
+  bool more = false;
+  auto suggestions = read_page(std::move(streams), target, *offset, page_size, kGroupMessages, more);
+  if (!suggestions) return fail(suggestions.error());
+  DictionaryHeadwordSuggestionPage result{request.query, std::move(*suggestions), std::nullopt};
+  if (more) {
     auto cursor = codec::encode_group_cursor(scope, *offset + page_size);
     if (!cursor) return fail(cursor.error());
     result.next_cursor = std::move(*cursor);
   }
-  result.suggestions = std::move(*page);
   return result;
 }
 

@@ -190,10 +190,6 @@ Result<std::optional<DictionaryImportReport>> DictionaryRepository::find_unchang
 Result<std::optional<DictionaryImportReport>> DictionaryRepository::reuse_imported_dictionary(
     const DictionaryInspection& inspection) {
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始复用词典事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   auto update = connection_.prepared(
       "UPDATE dictionaries SET path = ?2, file_name = ?3, format = ?4, title = ?6, description = "
       "?7 WHERE id = ?1 AND sha256 = ?5");
@@ -205,7 +201,7 @@ Result<std::optional<DictionaryImportReport>> DictionaryRepository::reuse_import
       .bind(6, inspection.title)
       .bind(7, inspection.description);
   auto changed = update.execute();
-  if (!changed) return failure(store_error("刷新复用词典来源失败"));
+  if (!changed) return rollback_with(store_error("刷新复用词典来源失败"));
   if (*changed == 0) {
     if (!connection_.exec("ROLLBACK")) return fail(store_error("回滚不匹配的复用词典事务失败"));
     return std::optional<DictionaryImportReport>();
@@ -217,9 +213,9 @@ Result<std::optional<DictionaryImportReport>> DictionaryRepository::reuse_import
         "dictionaries d LEFT JOIN dictionary_search_index_state s ON s.dictionary_id = d.id "
         "WHERE d.id = ?1 LIMIT 1");
     auto row = read_single_row(statement, inspection.id);
-    if (!row || !*row) return failure(store_error("读取已导入词典失败"));
+    if (!row || !*row) return rollback_with(store_error("读取已导入词典失败"));
     auto read = read_counts(statement, 0);
-    if (!read) return failure(read.error());
+    if (!read) return rollback_with(read.error());
     counts = std::move(*read);
   }
   auto report = unchanged_report(inspection.id, std::move(*counts), inspection.warnings);
@@ -253,10 +249,6 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
     const DictionaryImportRequest& request) {
   const int64_t imported_at_ms = repository::now_ms();
   if (!connection_.exec("BEGIN DEFERRED")) return fail(store_error("无法开始词典导入事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   const std::string& id = inspection.id;
   int64_t catalogued = 0;
   bool exists = false;
@@ -264,17 +256,17 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
     auto count = connection_.prepared(
         "SELECT COUNT(*), EXISTS(SELECT 1 FROM dictionaries WHERE id = ?1)\nFROM dictionaries");
     auto row = read_single_row(count, id);
-    if (!row || !*row) return failure(store_error("读取词典目录容量失败"));
+    if (!row || !*row) return rollback_with(store_error("读取词典目录容量失败"));
     catalogued = count.column_int64(0);
     exists = count.column_int64(1) != 0;
   }
   if (catalogued >= static_cast<int64_t>(repository::kMaximumDictionaries) && !exists) {
-    return failure(repository::catalog_limit_error());
+    return rollback_with(repository::catalog_limit_error());
   }
   // With no other dictionary stored, the exact index is built once after the bulk insert.
   const bool bulk_load = catalogued == 0 || (catalogued == 1 && exists);
   if (bulk_load && !connection_.exec("DROP INDEX IF EXISTS dictionary_entries_exact;")) {
-    return failure(store_error("准备批量构建词头索引失败"));
+    return rollback_with(store_error("准备批量构建词头索引失败"));
   }
   {
     auto upsert = connection_.prepared(
@@ -293,7 +285,7 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
         .bind(7, inspection.description)
         .bind(8, int64_t{0})
         .bind(9, imported_at_ms);
-    if (!upsert.execute()) return failure(store_error("写入词典元数据失败"));
+    if (!upsert.execute()) return rollback_with(store_error("写入词典元数据失败"));
   }
   if (exists) {
     const std::pair<const char*, const char*> clean_ups[] = {
@@ -305,36 +297,36 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
     for (const auto& [sql, message] : clean_ups) {
       auto statement = connection_.prepared(sql);
       statement.bind(1, id);
-      if (!statement.execute()) return failure(store_error(message));
+      if (!statement.execute()) return rollback_with(store_error(message));
     }
   }
   EntryBatcher batcher(connection_, id);
-  if (!batcher.prepared()) return failure(store_error("准备词典批量写入失败"));
+  if (!batcher.prepared()) return rollback_with(store_error("准备词典批量写入失败"));
   auto warnings = importer.import_entries(
       request.path, inspection.sha256,
       [&batcher](DictionaryEntryRecord&& entry) { return batcher.add(std::move(entry)); });
-  if (!warnings) return failure(warnings.error());
-  if (auto tail = batcher.finish(); !tail) return failure(tail.error());
+  if (!warnings) return rollback_with(warnings.error());
+  if (auto tail = batcher.finish(); !tail) return rollback_with(tail.error());
   auto registration = std::move(batcher.registration());
   registration.warnings = std::move(*warnings);
 
   if (bulk_load &&
       !connection_.exec("CREATE INDEX dictionary_entries_exact ON dictionary_entries "
                         "(normalized_headword, dictionary_id, ordinal);")) {
-    return failure(store_error("构建词头查询索引失败"));
+    return rollback_with(store_error("构建词头查询索引失败"));
   }
-  if (auto rebuilt = rebuild_headword_suggestions(id); !rebuilt) return failure(rebuilt.error());
+  if (auto rebuilt = rebuild_headword_suggestions(id); !rebuilt) return rollback_with(rebuilt.error());
   constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (registration.entry_count > kInt64Max) {
-    return failure(store_error("词典条目数量超过本地数据库支持范围"));
+    return rollback_with(store_error("词典条目数量超过本地数据库支持范围"));
   }
   {
     auto update = connection_.prepared("UPDATE dictionaries SET entry_count = ?2 WHERE id = ?1");
     update.bind(1, id).bind(2, registration.entry_count);
-    if (!update.execute()) return failure(store_error("更新词典条目计数失败"));
+    if (!update.execute()) return rollback_with(store_error("更新词典条目计数失败"));
   }
   if (registration.content_entry_count > kInt64Max) {
-    return failure(store_error("词典正文数量超过全文索引支持范围"));
+    return rollback_with(store_error("词典正文数量超过全文索引支持范围"));
   }
   {
     auto state = connection_.prepared(
@@ -344,7 +336,7 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
         "'PENDING', indexed_entry_count = 0, total_entry_count = ?2, last_indexed_ordinal = NULL, "
         "error_message = NULL, updated_at_ms = ?3");
     state.bind(1, id).bind(2, registration.content_entry_count).bind(3, repository::now_ms());
-    if (!state.execute()) return failure(store_error("初始化词典全文索引状态失败"));
+    if (!state.execute()) return rollback_with(store_error("初始化词典全文索引状态失败"));
   }
   if (!commit_or_rollback()) return fail(store_error("提交词典导入事务失败"));
   return registration;

@@ -21,4 +21,11 @@ Result<uint64_t> decode_offset_cursor(const std::optional<std::string>& cursor) 
   return offset;
 }
 
+Result<uint64_t> next_offset(uint64_t offset, uint64_t returned, const char* overflow_message) {
+  if (returned > UINT64_MAX - offset) {
+    return fail(CoreError::make(ErrorKind::InvalidArgument, overflow_message));
+  }
+  return offset + returned;
+}
+
 }  // namespace korvale::dictionary::repository

@@ -146,6 +146,14 @@ class DictionaryRepository {
 
  private:
   explicit DictionaryRepository(db::Connection connection) : connection_(std::move(connection)) {}
+  // The checks every page over all dictionaries starts with: the query, the offset cursor and a
+  // catalogue with an enabled dictionary.
+  struct CataloguePage {
+    std::string normalized_query;
+    uint32_t page_size = 1;
+    uint64_t offset = 0;
+  };
+  Result<CataloguePage> begin_catalogue_page(const DictionaryLookupRequest& request);
   static Result<DictionaryRepository> open_lane_connection(
       const std::string& database_path, const std::optional<std::string>& builtin_database_path,
       bool query_only);
@@ -153,6 +161,11 @@ class DictionaryRepository {
   Result<std::optional<DictionaryDescription>> load_description(std::string_view dictionary_id);
   Status close_sort_order_gaps(const char* message);
   void rollback_if_open();
+  // Rolls back an open transaction and hands `error` on: the failure path of every write.
+  std::unexpected<CoreError> rollback_with(CoreError error) {
+    rollback_if_open();
+    return fail(std::move(error));
+  }
   // Whether a stored source path still names a usable dictionary file.
   bool is_usable_source(const std::string& path) const;
 

@@ -261,24 +261,20 @@ Result<DictionarySearchIndexState> DictionaryRepository::build_dictionary_search
     error.retryable = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     return fail(std::move(error));
   }
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   auto total = count_bodies(connection_, dictionary_id);
-  if (!total) return failure(total.error());
-  if (!*total) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  if (!total) return rollback_with(total.error());
+  if (!*total) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
   auto state = read_state(connection_, dictionary_id);
-  if (!state) return failure(state.error());
+  if (!state) return rollback_with(state.error());
   if (!*state) {
     if (auto created = write_pending_state(connection_, dictionary_id, **total); !created) {
-      return failure(created.error());
+      return rollback_with(created.error());
     }
     state = read_state(connection_, dictionary_id);
-    if (!state || !*state) return failure(store_error("词典全文索引状态在构建后丢失"));
+    if (!state || !*state) return rollback_with(store_error("词典全文索引状态在构建后丢失"));
   }
   if ((*state)->status == DictionarySearchIndexStatus::Failed) {
-    return failure(reset_required(dictionary_id));
+    return rollback_with(reset_required(dictionary_id));
   }
   Status built = index_bodies(connection_, **state, batch);
   if (built) built = cache_headword_chunk(connection_, dictionary_id, batch);
@@ -293,8 +289,8 @@ Result<DictionarySearchIndexState> DictionaryRepository::build_dictionary_search
     return fail(built.error());
   }
   auto after = read_state(connection_, dictionary_id);
-  if (!after) return failure(after.error());
-  if (!*after) return failure(store_error("词典全文索引状态在构建后丢失"));
+  if (!after) return rollback_with(after.error());
+  if (!*after) return rollback_with(store_error("词典全文索引状态在构建后丢失"));
   if (!commit_or_rollback()) return fail(store_error("提交词典全文索引分块事务失败"));
   return std::move(**after);
 }
@@ -305,18 +301,14 @@ Result<DictionarySearchIndexState> DictionaryRepository::pause_dictionary_search
     return fail(valid.error());
   }
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始暂停词典全文索引事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   auto pause = connection_.prepared(
       "UPDATE dictionary_search_index_state SET status = 'PAUSED', updated_at_ms = ?2 "
       "WHERE dictionary_id = ?1 AND status IN ('PENDING', 'INDEXING')");
   pause.bind(1, dictionary_id).bind(2, repository::now_ms());
-  if (!pause.execute()) return failure(store_error("暂停词典全文索引失败"));
+  if (!pause.execute()) return rollback_with(store_error("暂停词典全文索引失败"));
   auto state = read_state(connection_, dictionary_id);
-  if (!state) return failure(state.error());
-  if (!*state) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  if (!state) return rollback_with(state.error());
+  if (!*state) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
   if (!commit_or_rollback()) return fail(store_error("提交暂停词典全文索引事务失败"));
   return std::move(**state);
 }
@@ -327,22 +319,18 @@ Result<DictionarySearchIndexState> DictionaryRepository::reset_dictionary_search
     return fail(valid.error());
   }
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始重置词典全文索引事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   auto total = count_bodies(connection_, dictionary_id);
-  if (!total) return failure(total.error());
-  if (!*total) return failure(repository::dictionary_not_imported_error(dictionary_id));
+  if (!total) return rollback_with(total.error());
+  if (!*total) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
   auto clear = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
   clear.bind(1, dictionary_id);
-  if (!clear.execute()) return failure(store_error("删除本地词典索引失败"));
+  if (!clear.execute()) return rollback_with(store_error("删除本地词典索引失败"));
   if (auto written = write_pending_state(connection_, dictionary_id, **total); !written) {
-    return failure(written.error());
+    return rollback_with(written.error());
   }
   auto state = read_state(connection_, dictionary_id);
-  if (!state) return failure(state.error());
-  if (!*state) return failure(store_error("重置词典全文索引状态失败"));
+  if (!state) return rollback_with(state.error());
+  if (!*state) return rollback_with(store_error("重置词典全文索引状态失败"));
   if (!commit_or_rollback()) return fail(store_error("提交重置词典全文索引事务失败"));
   return std::move(**state);
 }

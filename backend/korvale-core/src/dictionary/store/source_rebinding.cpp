@@ -160,10 +160,6 @@ Result<DictionarySourceRebindReport> DictionaryService::rebind_dictionary_source
 Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
     const std::string& canonical_root, std::span<const DictionarySourceCandidate> candidates) {
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典来源重绑定事务"));
-  auto failure = [this](CoreError error) {
-    rollback_if_open();
-    return fail(std::move(error));
-  };
   SourceRebindCounts counts;
   std::optional<std::string> builtin_path;
   std::unordered_set<std::string_view> listed;
@@ -176,10 +172,10 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
     } else {
       auto statement = connection_.prepared("SELECT path FROM dictionaries WHERE id = ?1 AND sha256 = ?2");
       auto row = read_single_row(statement, candidate.dictionary_id, candidate.sha256);
-      if (!row) return failure(store_error("匹配词典来源失败"));
+      if (!row) return rollback_with(store_error("匹配词典来源失败"));
       if (!*row) continue;
       auto path = repository::read_text(statement, 0);
-      if (!path) return failure(store_error("匹配词典来源失败"));
+      if (!path) return rollback_with(store_error("匹配词典来源失败"));
       stored = std::move(*path);
     }
     ++counts.matched;
@@ -196,8 +192,8 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
         "UPDATE dictionaries SET path = ?3 WHERE id = ?1 AND sha256 = ?2");
     update.bind(1, candidate.dictionary_id).bind(2, candidate.sha256).bind(3, candidate.path);
     auto changed = update.execute();
-    if (!changed) return failure(store_error("更新词典来源失败"));
-    if (*changed != 1) return failure(store_error("词典来源在重绑定事务中发生变化"));
+    if (!changed) return rollback_with(store_error("更新词典来源失败"));
+    if (*changed != 1) return rollback_with(store_error("词典来源在重绑定事务中发生变化"));
   }
   // Dictionaries of an older set under the same root that the manifest no longer lists.
   std::vector<std::string> retired;
@@ -205,11 +201,11 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
     auto statement = connection_.prepared("SELECT id, path FROM dictionaries WHERE is_enabled = 1");
     while (true) {
       auto row = statement.step();
-      if (!row) return failure(store_error("停用旧版随附词典失败"));
+      if (!row) return rollback_with(store_error("停用旧版随附词典失败"));
       if (!*row) break;
       auto id = repository::read_text(statement, 0);
       auto path = repository::read_text(statement, 1);
-      if (!id || !path) return failure(store_error("停用旧版随附词典失败"));
+      if (!id || !path) return rollback_with(store_error("停用旧版随附词典失败"));
       if (listed.contains(*id)) continue;
       std::error_code error;
       const auto canonical = fs::weakly_canonical(*path, error);
@@ -222,8 +218,8 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
     auto update = connection_.prepared("UPDATE dictionaries SET is_enabled = 0 WHERE id = ?1");
     update.bind(1, id);
     auto changed = update.execute();
-    if (!changed) return failure(store_error("停用旧版随附词典失败"));
-    if (*changed != 1) return failure(store_error("旧版随附词典在迁移事务中发生变化"));
+    if (!changed) return rollback_with(store_error("停用旧版随附词典失败"));
+    if (*changed != 1) return rollback_with(store_error("旧版随附词典在迁移事务中发生变化"));
   }
   if (!commit_or_rollback()) return fail(store_error("提交词典来源重绑定失败"));
   if (builtin_path) builtin_->path = std::move(*builtin_path);
