@@ -10,15 +10,31 @@
 namespace korvale::bridge {
 namespace {
 
-ReplyBytes fault(const CallInfo& info, std::string_view message) {
+void log_failure(const CallInfo& info, std::string_view kind, std::string_view message) {
   logging::write(logging::Level::Warn, "korvale_bridge",
                  std::string(info.functionName) + " (reply port " +
-                     std::to_string(info.replyPort.value_or(0)) +
-                     ") ended with a fault: " + std::string(message));
+                     std::to_string(info.replyPort.value_or(0)) + ") ended with " +
+                     std::string(kind) + ": " + std::string(message));
+}
+
+// A call refused at decoding, or ended by a fault the library raised itself.
+ReplyBytes fault(const CallInfo& info, std::string_view message) {
+  log_failure(info, "a fault", message);
   return fault_reply(fault_text(message));
 }
 
-// The fault guard: turns whatever escaped a step of the call into its fault reply.
+// A programming error (an exception nobody expected) never ends the process: the call answers
+// INTERNAL, with the failure's text and trace in the details.
+ReplyBytes internal_failure(const CallInfo& info, std::string_view message) {
+  report_failure(message);
+  log_failure(info, "an internal error", message);
+  nlohmann::json details = nlohmann::json::object();
+  details["failure"] = fault_text(message);
+  return error_reply(ApiError::from_core_error(
+      CoreError::internal(std::string(kInternalFailureMessage)).with_details(std::move(details))));
+}
+
+// The fault guard: turns whatever escaped a step of the call into its reply.
 template <class Step>
 ReplyBytes guarded(const CallInfo& info, Step&& step) {
   try {
@@ -26,11 +42,9 @@ ReplyBytes guarded(const CallInfo& info, Step&& step) {
   } catch (const CallFault& failure) {  // already reported when it was raised
     return fault(info, failure.what());
   } catch (const std::exception& failure) {
-    report_failure(failure.what());
-    return fault(info, failure.what());
+    return internal_failure(info, failure.what());
   } catch (...) {
-    report_failure(kFailureWithoutMessage);
-    return fault(info, kFailureWithoutMessage);
+    return internal_failure(info, kFailureWithoutMessage);
   }
 }
 

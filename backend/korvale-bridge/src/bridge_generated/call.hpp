@@ -5,7 +5,8 @@
 // 2. A pool worker runs the task inside a second fault guard: it takes the handle's lock for
 //    shared access, calls the operation, releases the lock and encodes the outcome.
 // 3. The call's handle reference is given back, then the reply is posted on the reply port.
-// A fault in any step ends the call with a fault reply; every call gets exactly one reply.
+// A refusal in any step ends the call with a fault reply, an unexpected exception with an INTERNAL
+// error; every call gets exactly one reply.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// Faults: a call whose arguments cannot be decoded, or that fails unexpectedly, ends with a fault
-// reply instead of an answer. A fault is raised as a CallFault exception and caught by the fault
-// guard at the call boundary, so a programming error never ends the process.
+// Faults: a call whose arguments cannot be decoded ends with a fault reply instead of an answer. A
+// fault is raised as a CallFault exception and caught by the guard at the call boundary. Any other
+// exception there is a programming error: the call answers an INTERNAL error instead, and the
+// process goes on.
 //
 // Once init_app has installed the trace hook, every failure records the stack trace of the thread
 // where it was raised, and the fault reply carries it after the failure's message.
@@ -32,11 +33,14 @@ inline constexpr const char* kBacktraceVariable = "KORVALE_BACKTRACE";
 // returns false when it was set already (the caller logs that the set-up was skipped).
 bool install_trace_hook();
 
-// The fault reply's text: the message followed by the trace recorded on this thread since the
-// last call (nothing when none was recorded). Clears the recorded trace.
+// The text of a fault reply (or of an INTERNAL error's details): the message followed by the trace
+// recorded on this thread since the last call (nothing when none was recorded). Clears the trace.
 std::string fault_text(std::string_view message);
 
 // The text of a failure that carries no message.
 inline constexpr std::string_view kFailureWithoutMessage = "unexpected failure without a message";
+
+// The message of the INTERNAL error a call answers when an unexpected exception ended it.
+inline constexpr std::string_view kInternalFailureMessage = "霁岚英语后台发生内部错误";
 
 }  // namespace korvale::bridge

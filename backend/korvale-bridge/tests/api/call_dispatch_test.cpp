@@ -153,12 +153,16 @@ TEST_F(CallDispatch, AnErrorOutcomeIsAnErrorReply) {
   EXPECT_TRUE(cursor.at_end());
 }
 
-TEST_F(CallDispatch, AnUnexpectedFailureIsAFaultThatReleasesTheCall) {
+TEST_F(CallDispatch, AnUnexpectedExceptionIsAnInternalErrorThatReleasesTheCall) {
   call(kCrash, 13, WireBytes());
   const auto bytes = reply(13);
   WireCursor cursor(bytes);
-  EXPECT_EQ(cursor.u8(), 3);
-  EXPECT_EQ(cursor.text().rfind("index 3 out of range", 0), 0u);
+  EXPECT_EQ(cursor.u8(), 1);
+  const auto error = testing::read_api_error(cursor);
+  EXPECT_EQ(error.code, "INTERNAL");
+  EXPECT_EQ(error.message, "霁岚英语后台发生内部错误");
+  EXPECT_EQ(error.details.rfind(R"({"failure":"index 3 out of range)", 0), 0u) << error.details;
+  EXPECT_FALSE(error.retryable);
   EXPECT_EQ(references(), 1u);
   // The handle's lock was let go: the next call on it runs.
   call(kAdd, 13, WireBytes().i64(1).i32(1));
@@ -285,15 +289,21 @@ TEST_F(CallDispatch, RepliesAfterTheLastRuntimeShutDownAreDropped) {
   EXPECT_EQ(reply(72).at(0), 0);
 }
 
-TEST_F(CallDispatch, FaultsCarryTheStackTraceOnceTheHookIsInstalled) {
+TEST_F(CallDispatch, FailuresCarryTheStackTraceOnceTheHookIsInstalled) {
   install_trace_hook();
-  call(kCrash, 80, WireBytes());
-  const auto bytes = reply(80);
-  WireCursor cursor(bytes);
-  EXPECT_EQ(cursor.u8(), 3);
-  const auto text = cursor.text();
-  EXPECT_EQ(text.rfind("index 3 out of range", 0), 0u);
-  EXPECT_NE(text.find("stack backtrace:"), std::string::npos);
+  call(kAdd, 80, WireBytes().i64(1));  // the int32 is missing
+  auto bytes = reply(80);
+  WireCursor fault(bytes);
+  EXPECT_EQ(fault.u8(), 3);
+  const auto text = fault.text();
+  EXPECT_EQ(text.rfind("argument buffer too short", 0), 0u);
+  EXPECT_NE(text.find("\nstack backtrace:\n"), std::string::npos);
+
+  call(kCrash, 81, WireBytes());
+  bytes = reply(81);
+  WireCursor error(bytes);
+  EXPECT_EQ(error.u8(), 1);
+  EXPECT_NE(testing::read_api_error(error).details.find("stack backtrace:"), std::string::npos);
 }
 
 TEST(JobPool, QueuedJobsStartInArrivalOrder) {
