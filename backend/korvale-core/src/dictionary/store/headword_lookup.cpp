@@ -5,9 +5,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "codec/page_cursor.hpp"
 #include "dictionary/store/entry_content.hpp"
 #include "dictionary/store/lookup_rules.hpp"
-#include "codec/page_cursor.hpp"
 #include "dictionary/store/offset_cursor.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
@@ -57,6 +57,38 @@ std::string placeholders(size_t first, size_t count) {
     text.append(std::to_string(first + i));
   }
   return text;
+}
+
+// One row of the page columns; a headword or redirect target over its cap rejects the row.
+db::Expected<PageRow> read_page_row(const db::Statement& statement) {
+  PageRow row;
+  auto dictionary_id = repository::read_text(statement, 0);
+  auto ordinal = repository::read_int64(statement, 1);
+  auto title = repository::read_optional_text(statement, 2);
+  auto headword = repository::read_optional_text(statement, 3);
+  auto has_content = repository::read_bool(statement, 4);
+  auto has_redirect = repository::read_bool(statement, 5);
+  auto target = repository::read_optional_text(statement, 6);
+  auto normalized = repository::read_text(statement, 7);
+  if (!dictionary_id) return std::unexpected(dictionary_id.error());
+  if (!ordinal) return std::unexpected(ordinal.error());
+  if (!title) return std::unexpected(title.error());
+  if (!headword) return std::unexpected(headword.error());
+  if (!has_content) return std::unexpected(has_content.error());
+  if (!has_redirect) return std::unexpected(has_redirect.error());
+  if (!target) return std::unexpected(target.error());
+  if (!normalized) return std::unexpected(normalized.error());
+  if (!*headword || (*has_redirect && !*target) || *ordinal < 0) {
+    return std::unexpected(db::Error{SQLITE_MISMATCH, "dictionary text exceeds limit"});
+  }
+  row.dictionary_id = std::move(*dictionary_id);
+  row.ordinal = *ordinal;
+  row.title = std::move(*title);
+  row.headword = std::move(**headword);
+  row.has_content = *has_content;
+  if (*has_redirect) row.redirect_target = std::move(*target);
+  row.normalized_headword = std::move(*normalized);
+  return row;
 }
 
 // Builds the entries of one look-up call under its shared budgets.
@@ -126,7 +158,7 @@ class EntryBuilder {
         auto row = statement.step();
         if (!row) return fail(store_error("读取重定向结果失败"));
         if (!*row) break;
-        auto parsed = read_row(statement);
+        auto parsed = read_page_row(statement);
         if (!parsed) return fail(store_error("读取重定向结果失败"));
         if (static_cast<int64_t>(rows.size()) >= kMaximumRedirectRows) {
           return fail(repository::lookup_limit_error("同一重定向目标的词典条目过多"));
@@ -196,38 +228,6 @@ class EntryBuilder {
     return note;
   }
 
- public:
-  static db::Expected<PageRow> read_row(const db::Statement& statement) {
-    PageRow row;
-    auto dictionary_id = repository::read_text(statement, 0);
-    auto ordinal = repository::read_int64(statement, 1);
-    auto title = repository::read_optional_text(statement, 2);
-    auto headword = repository::read_optional_text(statement, 3);
-    auto has_content = repository::read_bool(statement, 4);
-    auto has_redirect = repository::read_bool(statement, 5);
-    auto target = repository::read_optional_text(statement, 6);
-    auto normalized = repository::read_text(statement, 7);
-    if (!dictionary_id) return std::unexpected(dictionary_id.error());
-    if (!ordinal) return std::unexpected(ordinal.error());
-    if (!title) return std::unexpected(title.error());
-    if (!headword) return std::unexpected(headword.error());
-    if (!has_content) return std::unexpected(has_content.error());
-    if (!has_redirect) return std::unexpected(has_redirect.error());
-    if (!target) return std::unexpected(target.error());
-    if (!normalized) return std::unexpected(normalized.error());
-    if (!*headword || (*has_redirect && !*target) || *ordinal < 0) {
-      return std::unexpected(db::Error{SQLITE_MISMATCH, "dictionary text exceeds limit"});
-    }
-    row.dictionary_id = std::move(*dictionary_id);
-    row.ordinal = *ordinal;
-    row.title = std::move(*title);
-    row.headword = std::move(**headword);
-    row.has_content = *has_content;
-    if (*has_redirect) row.redirect_target = std::move(*target);
-    row.normalized_headword = std::move(*normalized);
-    return row;
-  }
-
  private:
   db::Connection& db_;
   std::string query_;
@@ -272,7 +272,7 @@ Result<std::vector<PageRow>> read_page(db::Statement& statement, uint32_t page_s
     if (!row) return fail(store_error(started ? messages.read_failure : messages.run_failure));
     started = true;
     if (!*row) break;
-    auto parsed = EntryBuilder::read_row(statement);
+    auto parsed = read_page_row(statement);
     if (!parsed) return fail(store_error(messages.read_failure));
     rows.push_back(std::move(*parsed));
   }

@@ -248,7 +248,9 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
     const DictionaryInspection& inspection, DictionaryImporter& importer,
     const DictionaryImportRequest& request) {
   const int64_t imported_at_ms = repository::now_ms();
-  if (!connection_.exec("BEGIN DEFERRED")) return fail(store_error("无法开始词典导入事务"));
+  // Immediate, not deferred: the transaction reads the catalogue and then writes, and under WAL a
+  // deferred one fails at random when an index chunk commits on another connection in between.
+  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典导入事务"));
   const std::string& id = inspection.id;
   int64_t catalogued = 0;
   bool exists = false;
