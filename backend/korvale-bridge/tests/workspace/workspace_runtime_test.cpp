@@ -1,6 +1,8 @@
 // The workspace's threads, lanes and request path, driven with probe commands that touch no store.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 #include <future>
 #include <vector>
@@ -293,10 +295,16 @@ TEST_F(WorkspaceRuntime, SlowCommandsAreLoggedWithTheirLane) {
   logging::set_sink(std::move(previous));
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
   std::sort(lines.begin(), lines.end());  // two lanes log independently
-  EXPECT_TRUE(lines[0].starts_with("slow GetStudyQueue 11")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("ms queue=foreground")) << lines[0];
-  EXPECT_TRUE(lines[1].starts_with("slow IndexVideoExampleChunk 10")) << lines[1];
-  EXPECT_TRUE(lines[1].ends_with("ms queue=korvale-video-examples")) << lines[1];
+  // A loaded machine may stretch the sleeps, so only their lower bound is certain.
+  const auto expect_line = [](const std::string& line, const std::string& name, int at_least_ms,
+                              const std::string& queue) {
+    std::smatch match;
+    const std::regex pattern("slow " + name + " ([0-9]+)ms queue=" + queue);
+    ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
+    EXPECT_GE(std::stoi(match[1].str()), at_least_ms) << line;
+  };
+  expect_line(lines[0], "GetStudyQueue", 110, "foreground");
+  expect_line(lines[1], "IndexVideoExampleChunk", 105, "korvale-video-examples");
 }
 
 }  // namespace
