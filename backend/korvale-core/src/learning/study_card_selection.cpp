@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace korvale::learning::repository {
 
@@ -34,12 +33,25 @@ std::optional<size_t> rotation_position(ReviewKind kind) {
   return std::nullopt;
 }
 
+// Numbers the items of the candidates densely, so the selection compares and marks items by
+// number instead of hashing their ids at every step.
+std::vector<size_t> item_numbers(const std::vector<StudyCandidate>& list) {
+  std::unordered_map<std::string_view, size_t> numbers;
+  std::vector<size_t> item_of(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    item_of[i] = numbers.try_emplace(list[i].learning_item_id, numbers.size()).first->second;
+  }
+  return item_of;
+}
+
 class Selection {
  public:
   Selection(const std::vector<StudyCandidate>& list, uint64_t new_take, uint64_t review_take,
             bool bury_siblings)
       : list_(list),
+        item_of_(item_numbers(list)),
         taken_(list.size(), false),
+        queued_(list.size(), false),
         new_take_(new_take),
         review_take_(review_take),
         bury_siblings_(bury_siblings) {}
@@ -59,17 +71,14 @@ class Selection {
     return list_[i].is_new ? taken_new_ < new_take_ : taken_review_ < review_take_;
   }
   // Burying siblings keeps every item to one card a day.
-  bool item_open(std::string_view item) const {
-    return !bury_siblings_ || !queued_.contains(item);
-  }
-  bool differs_from_last(std::string_view item) const { return !last_ || *last_ != item; }
+  bool item_open(size_t i) const { return !bury_siblings_ || !queued_[item_of_[i]]; }
+  bool differs_from_last(size_t i) const { return item_of_[i] != last_; }
 
   size_t find_trigger() {
     while (first_open_ < list_.size() && taken_[first_open_]) ++first_open_;
     for (const bool avoid_last : {true, false}) {
       for (size_t i = first_open_; i < list_.size(); ++i) {
-        const auto& item = list_[i].learning_item_id;
-        if (fits(i) && item_open(item) && (!avoid_last || differs_from_last(item))) return i;
+        if (fits(i) && item_open(i) && (!avoid_last || differs_from_last(i))) return i;
       }
     }
     return kNoPosition;
@@ -90,7 +99,7 @@ class Selection {
     size_t best = trigger;
     for (size_t i = first_open_; i < list_.size(); ++i) {
       const auto& c = list_[i];
-      if (!fits(i) || c.learning_item_id != list_[trigger].learning_item_id) continue;
+      if (!fits(i) || item_of_[i] != item_of_[trigger]) continue;
       const auto& b = list_[best];
       const auto rank = kPickRank[kind_index(c.kind)];
       const auto best_rank = kPickRank[kind_index(b.kind)];
@@ -104,9 +113,8 @@ class Selection {
     std::array<size_t, 8> first_of_kind;
     first_of_kind.fill(kNoPosition);
     for (size_t i = first_open_; i < list_.size(); ++i) {
-      const auto& c = list_[i];
-      if (taken_[i] || c.learning_item_id != list_[trigger].learning_item_id) continue;
-      auto& slot = first_of_kind[kind_index(c.kind)];
+      if (taken_[i] || item_of_[i] != item_of_[trigger]) continue;
+      auto& slot = first_of_kind[kind_index(list_[i].kind)];
       if (slot == kNoPosition) slot = i;
     }
     return in_rotation_order(first_of_kind, trigger);
@@ -116,9 +124,8 @@ class Selection {
   // recently introduced) supplies the card, in the rotation's next kind where it can.
   size_t rotated_card_of_best_group(bool avoid_last) const {
     const auto eligible = [&](size_t i) {
-      const auto& c = list_[i];
-      return !taken_[i] && !c.is_new && item_open(c.learning_item_id) &&
-             (!avoid_last || differs_from_last(c.learning_item_id));
+      return !taken_[i] && !list_[i].is_new && item_open(i) &&
+             (!avoid_last || differs_from_last(i));
     };
     std::optional<std::pair<int64_t, int64_t>> target;  // (priority, introduced at)
     for (size_t i = first_open_; i < list_.size(); ++i) {
@@ -162,21 +169,22 @@ class Selection {
       const auto position = rotation_position(c.kind);
       cursor_ = ((position ? *position : cursor_) + 1) % kRotation.size();
     }
-    last_ = c.learning_item_id;
-    queued_.insert(c.learning_item_id);
+    last_ = item_of_[i];
+    queued_[item_of_[i]] = true;
     order_.push_back(i);
   }
 
   const std::vector<StudyCandidate>& list_;
+  std::vector<size_t> item_of_;  // dense number of each candidate's item
   std::vector<bool> taken_;
+  std::vector<bool> queued_;  // by item number
   size_t first_open_ = 0;
   uint64_t new_take_;
   uint64_t review_take_;
   uint64_t taken_new_ = 0;
   uint64_t taken_review_ = 0;
   bool bury_siblings_;
-  std::unordered_set<std::string_view> queued_;  // views into list_, which outlives the run
-  std::optional<std::string_view> last_;
+  size_t last_ = kNoPosition;  // item number of the card taken last
   size_t cursor_ = 0;
   std::vector<size_t> order_;
 };
@@ -187,13 +195,10 @@ class Selection {
 std::vector<size_t> spread_by_item(const std::vector<StudyCandidate>& list,
                                    const std::vector<size_t>& selected) {
   const size_t n = selected.size();
-  std::unordered_map<std::string_view, size_t> item_numbers;
+  const auto all_items = item_numbers(list);
   std::vector<size_t> item_of(n);
-  for (size_t i = 0; i < n; ++i) {
-    item_of[i] = item_numbers.try_emplace(list[selected[i]].learning_item_id, item_numbers.size())
-                     .first->second;
-  }
-  std::vector<size_t> left(item_numbers.size(), 0);
+  for (size_t i = 0; i < n; ++i) item_of[i] = all_items[selected[i]];
+  std::vector<size_t> left(list.size(), 0);
   for (size_t item : item_of) ++left[item];
 
   std::vector<bool> placed(n, false);

@@ -55,9 +55,20 @@ SELECT
 )sql";
 
 // ?1 now, ?2 day start, ?3 day end, ?4 bury siblings, ?5 new fetch, ?6 review fetch.
-// Only cards due now are looked at; the introduced set, sort keys and exclusions are computed for
-// their items alone, so the cost follows the due set, not the wordbook.
+//
+// Only cards due now are looked at (through the two partial due indexes), and every item fact is
+// worked out once per item of those cards, so the cost follows the due set, not the wordbook:
+// - an item is introduced once one of its studied cards (last_reviewed_at_ms set) was answered
+//   other than AGAIN, has no stored answer, or carries imported history (answers starting above
+//   revision 0). A KNOWN item is settled by its studied due card when that card qualifies; a
+//   LEARNING item needs every studied card, for the first study time that orders it;
+// - a card gets its answers only together with last_reviewed_at_ms, so among the cards of an
+//   item not introduced, "tried" (the item has an answer) is "has a studied card", and "this card
+//   has an answer" is "this card is studied";
+// - sort keys, burial and make-up reservations are looked at only when a wordbook order, the
+//   sibling rule or an open plan of another day asks for them.
 constexpr std::string_view kCandidatesSql = R"sql(
+
 WITH settings AS MATERIALIZED (
   SELECT
     CASE WHEN json_valid(value_json) THEN json_extract(value_json, '$.order') END AS word_order,
@@ -76,69 +87,92 @@ ranks AS MATERIALIZED (
   WHERE j.type = 'text'
   GROUP BY j.value
 ),
+open_plans AS MATERIALIZED (
+  SELECT EXISTS (SELECT 1 FROM review_day_plans
+                 WHERE is_complete = 0 AND expires_at_ms > ?1 AND day_start_ms != ?2) AS any_open
+),
 due_cards AS MATERIALIZED (
-  SELECT c.id AS card_id, c.learning_item_id AS item_id, c.kind AS kind, c.due_at_ms AS due_at_ms,
-         i.importance AS importance
-  FROM review_cards c
-  JOIN active_wordbook_items i ON i.id = c.learning_item_id
-  WHERE c.is_enabled = 1 AND c.due_at_ms <= ?1 AND i.state IN ('LEARNING', 'KNOWN')
+  SELECT id AS card_id, learning_item_id AS item_id, kind, due_at_ms, 0 AS studied
+  FROM review_cards INDEXED BY review_cards_study_new
+  WHERE is_enabled = 1 AND last_reviewed_at_ms IS NULL AND due_at_ms <= ?1
+  UNION ALL
+  SELECT id, learning_item_id, kind, due_at_ms, 1
+  FROM review_cards INDEXED BY review_cards_study_review
+  WHERE is_enabled = 1 AND last_reviewed_at_ms IS NOT NULL AND due_at_ms <= ?1
 ),
 due_items AS MATERIALIZED (
-  SELECT i.id AS item_id, i.state AS state, i.normalized_surface AS normalized_surface,
-         i.wordbook_id AS wordbook_id
-  FROM learning_items i WHERE i.id IN (SELECT item_id FROM due_cards)
+  SELECT g.item_id AS item_id, i.state AS state, i.importance AS importance,
+         g.studied_card AS studied_card
+  FROM (SELECT item_id, max(CASE WHEN studied THEN card_id END) AS studied_card
+        FROM due_cards GROUP BY item_id) g
+  CROSS JOIN learning_items i ON i.id = g.item_id
+  WHERE i.wordbook_id = (SELECT id FROM active_wordbook_scope)
+    AND i.state IN ('LEARNING', 'KNOWN')
 ),
-introduced AS MATERIALIZED (
-  SELECT d.item_id AS item_id,
-         min(CASE WHEN d.state = 'LEARNING'
-                  THEN COALESCE((SELECT min(e.reviewed_at_ms) FROM review_events e
-                                 WHERE e.card_id = c.id), c.last_reviewed_at_ms)
-                  ELSE 0 END) AS first_study
+buried AS MATERIALIZED (
+  SELECT DISTINCT c.learning_item_id AS item_id
+  FROM review_events e JOIN review_cards c ON c.id = e.card_id
+  WHERE ?4 AND e.rating != 'AGAIN'
+    AND COALESCE(e.study_day_start_ms, e.reviewed_at_ms) >= ?2
+    AND COALESCE(e.study_day_start_ms, e.reviewed_at_ms) < ?3
+),
+item_study AS MATERIALIZED (
+  SELECT d.item_id AS item_id, d.state AS state, d.importance AS importance,
+         CASE d.state
+           WHEN 'LEARNING' THEN (
+             SELECT min((SELECT CASE WHEN count(*) = 0 THEN c.last_reviewed_at_ms
+                                     WHEN max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
+                                     THEN min(e.reviewed_at_ms) END
+                         FROM review_events e WHERE e.card_id = c.id))
+             FROM review_cards c INDEXED BY review_cards_book_snapshot
+             WHERE c.learning_item_id = d.item_id AND c.last_reviewed_at_ms IS NOT NULL)
+           ELSE CASE WHEN d.studied_card IS NOT NULL AND (
+             SELECT count(*) = 0 OR max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
+             FROM review_events e WHERE e.card_id = d.studied_card) THEN 0 ELSE (
+             SELECT 0 FROM review_cards c INDEXED BY review_cards_book_snapshot
+             WHERE c.learning_item_id = d.item_id AND c.last_reviewed_at_ms IS NOT NULL
+               AND (SELECT count(*) = 0 OR max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
+                    FROM review_events e WHERE e.card_id = c.id)
+             LIMIT 1) END
+         END AS first_study
   FROM due_items d
-  JOIN review_cards c ON c.learning_item_id = d.item_id
-  WHERE c.last_reviewed_at_ms IS NOT NULL AND (
-    EXISTS (SELECT 1 FROM review_events e WHERE e.card_id = c.id AND e.rating != 'AGAIN')
-    OR NOT EXISTS (SELECT 1 FROM review_events e WHERE e.card_id = c.id)
-    OR (SELECT min(e.base_card_revision) FROM review_events e WHERE e.card_id = c.id) > 0)
-  GROUP BY d.item_id
+  WHERE d.item_id NOT IN (SELECT item_id FROM buried)
 ),
 item_keys AS MATERIALIZED (
-  SELECT d.item_id AS item_id,
-         n.item_id IS NULL AS is_new,
-         CASE WHEN d.state = 'LEARNING' OR n.item_id IS NULL THEN 0 ELSE 1 END AS review_priority,
-         CASE WHEN d.state = 'LEARNING' THEN COALESCE(n.first_study, 0) ELSE 0 END AS introduced_at,
-         CASE (SELECT word_order FROM settings)
-           WHEN 'alphabetical' THEN d.normalized_surface
-           WHEN 'random' THEN printf('%020lld', random())
-           WHEN 'morpheme' THEN printf('%010d', COALESCE(
-               (SELECT r.rank FROM ranks r WHERE r.word = d.normalized_surface), 2147483647))
-             || d.normalized_surface
-           ELSE '' END AS sort_key,
-         CASE WHEN n.item_id IS NULL THEN EXISTS (
-           SELECT 1 FROM review_cards c JOIN review_events e ON e.card_id = c.id
-           WHERE c.learning_item_id = d.item_id) ELSE 0 END AS tried,
-         CASE WHEN ?4 THEN EXISTS (
-           SELECT 1 FROM review_cards c JOIN review_events e ON e.card_id = c.id
-           WHERE c.learning_item_id = d.item_id AND e.rating != 'AGAIN'
-             AND COALESCE(e.study_day_start_ms, e.reviewed_at_ms) >= ?2
-             AND COALESCE(e.study_day_start_ms, e.reviewed_at_ms) < ?3) ELSE 0 END AS buried,
-         EXISTS (
-           SELECT 1 FROM review_day_plan_items r
-           JOIN review_day_plans p ON p.wordbook_id = r.wordbook_id AND p.day_start_ms = r.day_start_ms
-           WHERE r.wordbook_id = d.wordbook_id AND r.normalized_surface = d.normalized_surface
-             AND r.day_start_ms != ?2 AND p.is_complete = 0 AND p.expires_at_ms > ?1) AS reserved
-  FROM due_items d
-  LEFT JOIN introduced n ON n.item_id = d.item_id
+  SELECT s.item_id AS item_id, s.importance AS importance,
+         s.first_study IS NULL AS is_new,
+         CASE WHEN s.state = 'LEARNING' OR s.first_study IS NULL THEN 0 ELSE 1 END AS review_priority,
+         CASE WHEN s.state = 'LEARNING' THEN COALESCE(s.first_study, 0) ELSE 0 END AS introduced_at,
+         CASE WHEN (SELECT word_order FROM settings) IN ('alphabetical', 'random', 'morpheme') THEN (
+           SELECT CASE (SELECT word_order FROM settings)
+                    WHEN 'alphabetical' THEN li.normalized_surface
+                    WHEN 'random' THEN printf('%020lld', random())
+                    ELSE printf('%010d', COALESCE(
+                        (SELECT r.rank FROM ranks r WHERE r.word = li.normalized_surface),
+                        2147483647)) || li.normalized_surface END
+           FROM learning_items li WHERE li.id = s.item_id)
+         ELSE '' END AS sort_key,
+         CASE WHEN s.first_study IS NULL THEN EXISTS (
+           SELECT 1 FROM review_cards c INDEXED BY review_cards_book_snapshot
+           WHERE c.learning_item_id = s.item_id AND c.last_reviewed_at_ms IS NOT NULL)
+         ELSE 0 END AS tried,
+         CASE WHEN (SELECT any_open FROM open_plans) THEN (
+           SELECT EXISTS (
+             SELECT 1 FROM review_day_plan_items r
+             JOIN review_day_plans p ON p.wordbook_id = r.wordbook_id AND p.day_start_ms = r.day_start_ms
+             WHERE r.wordbook_id = li.wordbook_id AND r.normalized_surface = li.normalized_surface
+               AND r.day_start_ms != ?2 AND p.is_complete = 0 AND p.expires_at_ms > ?1)
+           FROM learning_items li WHERE li.id = s.item_id)
+         ELSE 0 END AS reserved
+  FROM item_study s
 ),
 eligible AS MATERIALIZED (
-  SELECT dc.card_id AS card_id, dc.item_id AS item_id, dc.kind AS kind,
-         dc.importance AS importance, dc.due_at_ms AS due_at_ms, k.is_new AS is_new,
-         k.review_priority AS review_priority, k.introduced_at AS introduced_at,
-         k.sort_key AS sort_key
+  SELECT dc.card_id AS card_id, dc.item_id AS item_id, dc.kind AS kind, k.importance AS importance,
+         dc.due_at_ms AS due_at_ms, k.is_new AS is_new, k.review_priority AS review_priority,
+         k.introduced_at AS introduced_at, k.sort_key AS sort_key
   FROM due_cards dc
   JOIN item_keys k ON k.item_id = dc.item_id
-  WHERE NOT k.buried AND NOT k.reserved
-    AND (NOT k.tried OR EXISTS (SELECT 1 FROM review_events e WHERE e.card_id = dc.card_id))
+  WHERE NOT k.reserved AND (NOT k.tried OR dc.studied)
 )
 SELECT 0 AS stage,
        (SELECT count(DISTINCT item_id) FROM eligible WHERE is_new) AS total_new,
@@ -147,17 +181,17 @@ SELECT 0 AS stage,
        '' AS sort_key, 0 AS importance, 0 AS due_at_ms
 UNION ALL
 SELECT * FROM (
-  SELECT 1, NULL, NULL, card_id, item_id, kind, review_priority, introduced_at, sort_key,
-         importance, due_at_ms
-  FROM eligible WHERE is_new
-  ORDER BY sort_key, importance DESC, due_at_ms, card_id LIMIT ?5)
+  SELECT 1, NULL, NULL, card_id, item_id, kind,
+         review_priority, introduced_at, sort_key, importance, due_at_ms
+  FROM (SELECT * FROM eligible WHERE is_new
+        ORDER BY sort_key, importance DESC, due_at_ms, card_id LIMIT ?5))
 UNION ALL
 SELECT * FROM (
-  SELECT 2, NULL, NULL, card_id, item_id, kind, review_priority, introduced_at, sort_key,
-         importance, due_at_ms
-  FROM eligible WHERE NOT is_new
-  ORDER BY sort_key, review_priority, introduced_at DESC, importance DESC, due_at_ms, card_id
-  LIMIT ?6)
+  SELECT 2, NULL, NULL, card_id, item_id, kind,
+         review_priority, introduced_at, sort_key, importance, due_at_ms
+  FROM (SELECT * FROM eligible WHERE NOT is_new
+        ORDER BY sort_key, review_priority, introduced_at DESC, importance DESC, due_at_ms, card_id
+        LIMIT ?6))
 ORDER BY stage, sort_key, review_priority, introduced_at DESC, importance DESC, due_at_ms, card_id
 )sql";
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "learning/review_commands.hpp"
 #include "review_database.hpp"
 
 namespace korvale::learning::repository {
@@ -245,6 +246,30 @@ TEST_F(ReviewSubmission, RepeatAfterTheWordbookChangedIsNotFound) {
   ASSERT_TRUE(submit(r));
   db.use_wordbook("book-1");
   EXPECT_EQ(submit(r).error().details.value("reason", ""), "ENTITY_NOT_FOUND");
+}
+
+}  // namespace
+}  // namespace korvale::learning::repository
+
+namespace korvale::learning::repository {
+namespace {
+
+// The workspace calls the review commands with its learning database; they must act on that
+// database's active wordbook and scheduler model.
+TEST(ReviewCommands, UseTheDatabasesActiveWordbook) {
+  testing::ReviewDatabase db;
+  const auto card = db.add_card(db.add_item(testing::ItemSpec{.surface = "scoped", .wordbook = "book-1"}));
+  const SubmitReviewRequest request{ids::new_uuid_v7(), card, 0, testing::kT0, 100,
+                                    ReviewRating::Good};
+  EXPECT_EQ(submit_review(db.database(), request).error().details.value("reason", ""),
+            "ENTITY_NOT_FOUND");
+  EXPECT_EQ(get_review_queue(db.database(), {testing::kT0, 10, std::nullopt}).value().items.size(),
+            0u);
+  db.use_wordbook("book-1");
+  EXPECT_EQ(get_review_queue(db.database(), {testing::kT0, 10, std::nullopt}).value().items.size(),
+            1u);
+  EXPECT_TRUE(preview_review_intervals(db.database(), card, testing::kT0));
+  EXPECT_EQ(submit_review(db.database(), request).value().card.revision, 1u);
 }
 
 }  // namespace

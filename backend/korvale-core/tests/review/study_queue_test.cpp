@@ -142,6 +142,38 @@ TEST_F(StudyQueueTest, ATriedNewItemOffersOnlyTheCardsAlreadyTried) {
   EXPECT_TRUE(queue.items[0].isNew.value());
 }
 
+TEST_F(StudyQueueTest, AnItemIsIntroducedByOneCardWithASuccessImportedHistoryOrNoAnswers) {
+  const auto reviewed = [&](const std::string& item, const char* kind, int64_t at) {
+    return db.add_card(item, CardSpec{.kind = kind, .due_at_ms = kDue, .stability = 2.0,
+                                      .difficulty = 6.0, .last_reviewed_at_ms = at,
+                                      .revision = 1});
+  };
+  // KNOWN: the due card only failed, but a sibling succeeded long ago.
+  const auto known = db.add_item(ItemSpec{.surface = "sibling", .state = "KNOWN"});
+  const auto failed = reviewed(known, "MEANING_RECALL", kT0 - 3 * kDay);
+  db.add_event(failed, EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 3 * kDay});
+  const auto succeeded = db.add_card(known, CardSpec{.kind = "SPELLING", .due_at_ms = kT0 + kDay,
+                                                     .stability = 9.0, .difficulty = 5.0,
+                                                     .last_reviewed_at_ms = kT0 - 9 * kDay,
+                                                     .revision = 1});
+  db.add_event(succeeded, EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 9 * kDay});
+  // LEARNING: reviewed without any stored answer, first studied 2 days ago.
+  reviewed(db.add_item("unrecorded"), "MEANING_RECALL", kT0 - 2 * kDay);
+  // LEARNING: imported history (answers start above revision 0), failed only, 6 days ago.
+  const auto imported = reviewed(db.add_item("imported"), "MEANING_RECALL", kT0 - 6 * kDay);
+  db.add_event(imported, EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 6 * kDay,
+                                   .base_revision = 2});
+  // LEARNING: succeeded 4 days ago.
+  studied_item("recent", {"MEANING_RECALL"}, "LEARNING", kT0 - 4 * kDay);
+
+  limits(0, 200, "DUE_FIRST");
+  const auto queue = today().value();
+  // LEARNING items first, most recently introduced first; then the KNOWN item.
+  EXPECT_THAT(surfaces(queue), ElementsAre("unrecorded", "recent", "imported", "sibling"));
+  for (const auto& item : queue.items) EXPECT_FALSE(item.isNew.value()) << item.item.surface;
+  EXPECT_EQ(queue.items.back().card.id, failed);
+}
+
 TEST_F(StudyQueueTest, QueueOrderInterleavesNewAndReviewCards) {
   for (const char* word : {"n1", "n2", "n3"}) new_item(word);
   studied_item("r1");

@@ -1,0 +1,262 @@
+// Review scheduling on a large learning database: 100,000 items with 500,000 cards (one per
+// creatable kind), most of them studied before with a stored answer each, some never studied.
+//
+// - StudyQueue: one build of today's queue (page of 100, default limits), against
+//   DueSetSelect, a bare indexed SELECT that steps through the same due set.
+// - SubmitReview: answers per second through the whole submission, against BareAnswerWrite, one
+//   transaction with only the card update and the event insert.
+// - PreviewIntervals: the four previews of one card, against ScheduleStepsOnly, the four
+//   scheduling steps without any read.
+// Each benchmark reports the median of its single calls in "median_us".
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ids/uuid.hpp"
+#include "learning/core_database.hpp"
+#include "learning/review_commands.hpp"
+#include "logging/log.hpp"
+#include "temp_dir.hpp"
+
+namespace {
+
+using namespace korvale;
+using namespace korvale::learning;
+
+constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kNow = 1'700'000'000'000;
+constexpr int64_t kTodayStart = kNow - 10 * 3'600'000;
+constexpr int kItems = 100'000;
+constexpr const char* kKinds[] = {"MEANING_RECALL", "REVERSE_PRODUCTION", "CONTEXT_CLOZE",
+                                  "SPELLING", "AUDIO_RECOGNITION"};
+
+struct AnswerTarget {
+  std::string card_id;
+  uint64_t revision = 0;
+};
+
+// Built once per process; the submission benchmark runs last because it changes the cards.
+class LargeDatabase {
+ public:
+  static LargeDatabase& get() {
+    static LargeDatabase instance;
+    return instance;
+  }
+  CoreDatabase& database() { return *database_; }
+  db::Connection& connection() { return database_->connection; }
+  std::vector<AnswerTarget>& targets() { return targets_; }
+  const std::string& preview_card() const { return preview_card_; }
+
+ private:
+  LargeDatabase() {
+    auto connection = db::Connection::open(dir_.file("korvale.db"));
+    auto opened = repository::open_database(std::move(*connection));
+    if (!opened) throw std::runtime_error(opened.error().message);
+    database_.emplace(std::move(*opened));
+    fill();
+  }
+
+  // Item i: every tenth never studied (all cards due); of the rest two in three LEARNING and one
+  // in three KNOWN, each card answered once, due from 20 days ago to 300 days ahead.
+  void fill() {
+    auto& c = connection();
+    (void)c.exec("BEGIN IMMEDIATE");
+    constexpr std::string_view kItemSql =
+        "INSERT INTO learning_items (id, kind, surface, normalized_surface, language_tag, "
+        "importance, state, revision, created_at_ms, updated_at_ms, wordbook_id, semantic_key) "
+        "VALUES (?1, 'WORD', ?2, ?2, 'en', ?3, ?4, 0, ?5, ?5, '', ?6)";
+    constexpr std::string_view kCardSql =
+        "INSERT INTO review_cards (id, learning_item_id, kind, fsrs_version, due_at_ms, "
+        "stability, difficulty, last_reviewed_at_ms, revision, is_enabled, created_at_ms, "
+        "updated_at_ms) VALUES (?1, ?2, ?3, '6.6.1', ?4, ?5, ?6, ?7, ?8, 1, ?9, ?9)";
+    constexpr std::string_view kEventSql =
+        "INSERT INTO review_events (id, card_id, rating, reviewed_at_ms, elapsed_ms, "
+        "base_card_revision, result_card_revision, previous_due_at_ms, scheduled_due_at_ms, "
+        "stability, difficulty, interval_days, algorithm_revision, created_at_ms) "
+        "VALUES (?1, ?2, 'GOOD', ?3, 3000, 0, 1, ?4, ?5, ?6, 5.0, ?6, "
+        "'FSRS-6.6.1-default-r0.90', ?3)";
+    const auto run = [](db::Statement& statement) {
+      if (auto done = statement.execute(); !done) throw std::runtime_error(done.error().message);
+    };
+    const int64_t created = kNow - 400 * kDay;
+    for (int i = 0; i < kItems; ++i) {
+      const bool fresh = i % 100 == 0;
+      const auto item_id = ids::new_uuid_v7();
+      auto item = c.prepared(kItemSql);
+      item.bind(1, item_id)
+          .bind(2, "word" + std::to_string(i))
+          .bind(3, 1 + i % 5)
+          .bind(4, fresh || i % 5 == 0 ? "LEARNING" : "KNOWN")
+          .bind(5, created)
+          .bind(6, "bench|" + std::to_string(i));
+      run(item);
+      for (int k = 0; k < 5; ++k) {
+        const auto card_id = ids::new_uuid_v7();
+        const int64_t spread = (static_cast<int64_t>(i) * 7919 + k * 104'729) % 400 - 4;
+        const int64_t due = fresh ? created : kNow + spread * kDay + k * 1000;
+        const double stability = 5.0 + static_cast<double>((spread + 4) % 40);
+        const int64_t reviewed =
+            std::min(due - static_cast<int64_t>(stability) * kDay, kNow - kDay);
+        auto card = c.prepared(kCardSql);
+        card.bind(1, card_id).bind(2, item_id).bind(3, kKinds[k]).bind(4, due);
+        if (fresh) {
+          card.bind(5, nullptr).bind(6, nullptr).bind(7, nullptr).bind(8, 0);
+        } else {
+          card.bind(5, stability).bind(6, 5.0).bind(7, reviewed).bind(8, 1);
+        }
+        card.bind(9, created);
+        run(card);
+        if (fresh) continue;
+        auto event = c.prepared(kEventSql);
+        event.bind(1, ids::new_uuid_v7())
+            .bind(2, card_id)
+            .bind(3, reviewed)
+            .bind(4, created)
+            .bind(5, due)
+            .bind(6, stability);
+        run(event);
+        if (spread > 0 && targets_.size() < 200'000) targets_.push_back({card_id, 1});
+        if (preview_card_.empty()) preview_card_ = card_id;
+      }
+    }
+    (void)c.exec("COMMIT");
+    (void)c.exec("ANALYZE");
+
+  }
+
+  korvale::testing::TempDir dir_;
+  std::optional<CoreDatabase> database_;
+  std::vector<AnswerTarget> targets_;
+  std::string preview_card_;
+};
+
+template <class Call>
+void timed_calls(benchmark::State& state, Call&& call) {
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto end = std::chrono::steady_clock::now();
+    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  state.counters["median_us"] = samples[samples.size() / 2];
+}
+
+void BM_DueSetSelect(benchmark::State& state) {
+  auto& c = LargeDatabase::get().connection();
+  int64_t rows = 0;
+  timed_calls(state, [&] {
+    // The due cards of the active wordbook's items in review: the due index, then each item
+    // looked up once.
+    auto select = c.prepared(
+        "WITH due AS MATERIALIZED (SELECT id, learning_item_id FROM review_cards "
+        "INDEXED BY review_cards_due_item WHERE is_enabled = 1 AND due_at_ms <= ?1), "
+        "items AS MATERIALIZED (SELECT i.id FROM learning_items i "
+        "INDEXED BY learning_items_book_snapshot "
+        "WHERE i.wordbook_id = (SELECT id FROM active_wordbook_scope) "
+        "AND i.state IN ('LEARNING', 'KNOWN') AND i.id IN (SELECT learning_item_id FROM due)) "
+        "SELECT due.id, due.learning_item_id FROM due WHERE due.learning_item_id IN items");
+    select.bind(1, kNow);
+    rows = 0;
+    while (*select.step()) ++rows;
+  });
+  state.counters["due_cards"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_DueSetSelect)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_StudyQueue(benchmark::State& state) {
+  auto& database = LargeDatabase::get().database();
+  const auto previous_level = logging::max_level();
+  logging::set_max_level(logging::Level::Warn);  // the queue logs every build
+  size_t shown = 0;
+  timed_calls(state, [&] {
+    auto queue = repository::get_study_queue(database, {kNow, kTodayStart, 100});
+    if (!queue) state.SkipWithError(queue.error().message.c_str());
+    shown = queue ? queue->items.size() : 0;
+  });
+  logging::set_max_level(previous_level);
+  state.counters["cards"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_StudyQueue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ScheduleStepsOnly(benchmark::State& state) {
+  auto& database = LargeDatabase::get().database();
+  const repository::CardMemoryState memory{12.0, 5.5};
+  timed_calls(state, [&] {
+    for (auto rating : {ReviewRating::Again, ReviewRating::Hard, ReviewRating::Good,
+                        ReviewRating::Easy}) {
+      benchmark::DoNotOptimize(repository::schedule_review(database.scheduler_model, memory,
+                                                           rating, 9, kNow, 0.9, 36500));
+    }
+  });
+}
+BENCHMARK(BM_ScheduleStepsOnly);
+
+void BM_PreviewIntervals(benchmark::State& state) {
+  auto& fixture = LargeDatabase::get();
+  timed_calls(state, [&] {
+    auto previews =
+        repository::preview_review_intervals(fixture.database(), fixture.preview_card(), kNow);
+    if (!previews) state.SkipWithError(previews.error().message.c_str());
+    benchmark::DoNotOptimize(previews);
+  });
+}
+BENCHMARK(BM_PreviewIntervals);
+
+void BM_BareAnswerWrite(benchmark::State& state) {
+  auto& fixture = LargeDatabase::get();
+  auto& c = fixture.connection();
+  size_t next = fixture.targets().size() / 2;
+  timed_calls(state, [&] {
+    auto& target = fixture.targets()[next++ % fixture.targets().size()];
+    (void)c.exec("BEGIN IMMEDIATE");
+    auto update = c.prepared(
+        "UPDATE review_cards SET due_at_ms = due_at_ms + 1, revision = revision + 1 "
+        "WHERE id = ?1 AND revision = ?2");
+    update.bind(1, target.card_id).bind(2, target.revision);
+    (void)update.execute();
+    auto insert = c.prepared(
+        "INSERT INTO review_events (id, card_id, rating, reviewed_at_ms, elapsed_ms, "
+        "base_card_revision, result_card_revision, previous_due_at_ms, scheduled_due_at_ms, "
+        "stability, difficulty, interval_days, algorithm_revision, created_at_ms) "
+        "VALUES (?1, ?2, 'GOOD', ?3, 3000, ?4, ?4 + 1, ?3, ?3 + 60000, 3.0, 5.0, 3.0, 'x', ?3)");
+    insert.bind(1, ids::new_uuid_v7()).bind(2, target.card_id).bind(3, kNow).bind(4, target.revision);
+    (void)insert.execute();
+    (void)c.exec("COMMIT");
+    ++target.revision;
+  });
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareAnswerWrite)->UseRealTime();
+
+void BM_SubmitReview(benchmark::State& state) {
+  auto& fixture = LargeDatabase::get();
+  constexpr ReviewRating kRatings[] = {ReviewRating::Good, ReviewRating::Good, ReviewRating::Hard,
+                                       ReviewRating::Again, ReviewRating::Easy};
+  size_t next = 0;
+  int64_t at = kNow;
+  timed_calls(state, [&] {
+    auto& target = fixture.targets()[next % fixture.targets().size()];
+    const repository::SubmitReviewRequest request{ids::new_uuid_v7(), target.card_id,
+                                                  target.revision, ++at, 4000,
+                                                  kRatings[next % 5]};
+    ++next;
+    auto outcome = repository::submit_review(fixture.database(), request);
+    if (!outcome) {
+      state.SkipWithError(outcome.error().message.c_str());
+      return;
+    }
+    target.revision = outcome->card.revision;
+  });
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SubmitReview)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
