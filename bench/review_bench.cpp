@@ -18,7 +18,9 @@
 
 #include "ids/uuid.hpp"
 #include "learning/core_database.hpp"
-#include "learning/review_commands.hpp"
+#include "learning/review_submission.hpp"
+#include "learning/review_summary.hpp"
+#include "learning/study_queue.hpp"
 #include "logging/log.hpp"
 #include "temp_dir.hpp"
 
@@ -125,7 +127,6 @@ class LargeDatabase {
     }
     (void)c.exec("COMMIT");
     (void)c.exec("ANALYZE");
-
   }
 
   korvale::testing::TempDir dir_;
@@ -175,7 +176,8 @@ void BM_StudyQueue(benchmark::State& state) {
   logging::set_max_level(logging::Level::Warn);  // the queue logs every build
   size_t shown = 0;
   timed_calls(state, [&] {
-    auto queue = repository::get_study_queue(database, {kNow, kTodayStart, 100});
+    auto queue =
+        repository::build_study_queue(database.connection, {kNow, kTodayStart, 100}, false);
     if (!queue) state.SkipWithError(queue.error().message.c_str());
     shown = queue ? queue->items.size() : 0;
   });
@@ -188,10 +190,10 @@ void BM_ScheduleStepsOnly(benchmark::State& state) {
   auto& database = LargeDatabase::get().database();
   const repository::CardMemoryState memory{12.0, 5.5};
   timed_calls(state, [&] {
-    for (auto rating : {ReviewRating::Again, ReviewRating::Hard, ReviewRating::Good,
-                        ReviewRating::Easy}) {
-      benchmark::DoNotOptimize(repository::schedule_review(database.scheduler_model, memory,
-                                                           rating, 9, kNow, 0.9, 36500));
+    for (auto rating :
+         {ReviewRating::Again, ReviewRating::Hard, ReviewRating::Good, ReviewRating::Easy}) {
+      benchmark::DoNotOptimize(repository::schedule_review(database.scheduler_model, memory, rating,
+                                                           9, kNow, 0.9, 36500));
     }
   });
 }
@@ -200,8 +202,8 @@ BENCHMARK(BM_ScheduleStepsOnly);
 void BM_PreviewIntervals(benchmark::State& state) {
   auto& fixture = LargeDatabase::get();
   timed_calls(state, [&] {
-    auto previews =
-        repository::preview_review_intervals(fixture.database(), fixture.preview_card(), kNow);
+    auto previews = repository::preview_review_intervals(
+        fixture.connection(), fixture.database().scheduler_model, fixture.preview_card(), kNow);
     if (!previews) state.SkipWithError(previews.error().message.c_str());
     benchmark::DoNotOptimize(previews);
   });
@@ -225,7 +227,10 @@ void BM_BareAnswerWrite(benchmark::State& state) {
         "base_card_revision, result_card_revision, previous_due_at_ms, scheduled_due_at_ms, "
         "stability, difficulty, interval_days, algorithm_revision, created_at_ms) "
         "VALUES (?1, ?2, 'GOOD', ?3, 3000, ?4, ?4 + 1, ?3, ?3 + 60000, 3.0, 5.0, 3.0, 'x', ?3)");
-    insert.bind(1, ids::new_uuid_v7()).bind(2, target.card_id).bind(3, kNow).bind(4, target.revision);
+    insert.bind(1, ids::new_uuid_v7())
+        .bind(2, target.card_id)
+        .bind(3, kNow)
+        .bind(4, target.revision);
     (void)insert.execute();
     (void)c.exec("COMMIT");
     ++target.revision;
@@ -242,11 +247,12 @@ void BM_SubmitReview(benchmark::State& state) {
   int64_t at = kNow;
   timed_calls(state, [&] {
     auto& target = fixture.targets()[next % fixture.targets().size()];
-    const repository::SubmitReviewRequest request{ids::new_uuid_v7(), target.card_id,
-                                                  target.revision, ++at, 4000,
-                                                  kRatings[next % 5]};
+    const repository::SubmitReviewRequest request{
+        ids::new_uuid_v7(), target.card_id, target.revision, ++at, 4000, kRatings[next % 5]};
     ++next;
-    auto outcome = repository::submit_review(fixture.database(), request);
+    auto& database = fixture.database();
+    auto outcome = repository::submit_review_impl(database.connection, database.wordbook_scope,
+                                                  database.scheduler_model, request, std::nullopt);
     if (!outcome) {
       state.SkipWithError(outcome.error().message.c_str());
       return;

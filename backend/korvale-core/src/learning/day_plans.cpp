@@ -70,7 +70,9 @@ constexpr std::string_view kCardInOpenPlanSql =
     "WHERE p.wordbook_id = ?1 AND p.day_start_ms = ?2 AND p.is_complete = 0 "
     "AND p.expires_at_ms > ?3 AND c.id = ?4)";
 
-CoreError store_error(const char* message) { return CoreError::database_operation(message); }
+CoreError store_error(const char* message) {
+  return CoreError::database_operation(message);
+}
 
 CoreError err_plan_arguments() {
   return CoreError::invalid_field("dayPlan", "该日期已超过七天补卡期限，或计划参数无效");
@@ -193,13 +195,12 @@ Result<std::optional<ReviewDayPlan>> load_day_plan(db::Connection& connection,
       s.column_int64(6) < 0) {
     return fail(err_read());
   }
-  return std::optional<ReviewDayPlan>(ReviewDayPlan{
-      s.column_int64(0), s.column_int64(1), std::string(s.column_text(2)), *completed, *total,
-      s.column_int64(5) != 0, static_cast<uint64_t>(s.column_int64(6))});
+  return std::optional<ReviewDayPlan>(
+      ReviewDayPlan{s.column_int64(0), s.column_int64(1), std::string(s.column_text(2)), *completed,
+                    *total, s.column_int64(5) != 0, static_cast<uint64_t>(s.column_int64(6))});
 }
 
-Result<ReviewDayPlan> save_review_day_plan(db::Connection& connection,
-                                           std::string_view wordbook_id,
+Result<ReviewDayPlan> save_review_day_plan(db::Connection& connection, std::string_view wordbook_id,
                                            const SaveReviewDayPlanRequest& request) {
   if (auto valid = validate_request(request); !valid) return fail(valid.error());
   // Immediate: the plan read below must still hold when the write lock is taken.
@@ -290,8 +291,8 @@ Result<std::vector<ReviewDayPlanSummary>> list_review_day_plans(db::Connection& 
         !total || s.column_type(4) != SQLITE_INTEGER) {
       return fail(store_error("读取补卡日历记录失败"));
     }
-    plans.push_back({s.column_int64(0), s.column_int64(1), *completed, *total,
-                     s.column_int64(4) != 0});
+    plans.push_back(
+        {s.column_int64(0), s.column_int64(1), *completed, *total, s.column_int64(4) != 0});
   }
 }
 

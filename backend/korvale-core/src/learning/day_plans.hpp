@@ -51,8 +51,8 @@ struct ReviewDayPlanSummary {
   bool operator==(const ReviewDayPlanSummary&) const = default;
 };
 
-inline constexpr int64_t kMinWindowMs = 684'000'000;     // 190 hours
-inline constexpr int64_t kMaxWindowMs = 698'400'000;     // 194 hours
+inline constexpr int64_t kMinWindowMs = 684'000'000;           // 190 hours
+inline constexpr int64_t kMaxWindowMs = 698'400'000;           // 194 hours
 inline constexpr int64_t kMaxCalendarRangeMs = 2'764'800'000;  // 32 days
 inline constexpr size_t kMaxCalendarRows = 33;
 
@@ -66,8 +66,7 @@ Result<std::optional<ReviewDayPlan>> load_day_plan(db::Connection& connection,
 // words of the named items; saving the stored content again returns it without writing. A plan
 // saved complete releases its reservations once every reserved word was answered (other than
 // AGAIN) for that day.
-Result<ReviewDayPlan> save_review_day_plan(db::Connection& connection,
-                                           std::string_view wordbook_id,
+Result<ReviewDayPlan> save_review_day_plan(db::Connection& connection, std::string_view wordbook_id,
                                            const SaveReviewDayPlanRequest& request);
 
 // The items (of any state) whose words open plans of the wordbook reserve; no particular order.

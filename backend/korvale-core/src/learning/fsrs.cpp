@@ -41,9 +41,7 @@ std::expected<Scheduler, Failure> Scheduler::create(std::span<const float> param
 }
 
 Scheduler::Scheduler(const Parameters& parameters)
-    : w_(parameters),
-      decay_(-parameters[20]),
-      factor_(std::pow(0.9f, 1.0f / decay_) - 1.0f) {}
+    : w_(parameters), decay_(-parameters[20]), factor_(std::pow(0.9f, 1.0f / decay_) - 1.0f) {}
 
 float Scheduler::retrievability(float elapsed_days, float stability) const {
   return std::pow(1.0f + factor_ * elapsed_days / stability, decay_);
@@ -102,10 +100,11 @@ MemoryState Scheduler::next_state(MemoryState current, int rating, float elapsed
     stability = same_day_stability(current.stability, rating);
   } else {
     const float r = retrievability(elapsed_days, current.stability);
-    stability = rating == kAgain ? forget_stability(current, r)
-                                 : recall_stability(current, r, rating);
+    stability =
+        rating == kAgain ? forget_stability(current, r) : recall_stability(current, r, rating);
   }
-  return {clamp_stability(stability), clamp_difficulty(next_difficulty(current.difficulty, rating))};
+  return {clamp_stability(stability),
+          clamp_difficulty(next_difficulty(current.difficulty, rating))};
 }
 
 std::expected<NextStates, Failure> Scheduler::next_states(std::optional<MemoryState> current,

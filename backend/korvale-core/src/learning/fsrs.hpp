@@ -3,7 +3,7 @@
 // interval for each of the four answers. Everything is computed in 32-bit floats, the precision
 // the model's published parameters were fitted in.
 //
-// Formulas (w = the 21 parameters, G = rating 1..4, t = elapsed days, S = stability, D = difficulty):
+// Formulas (w: the 21 parameters, G: rating 1..4, t: elapsed days, S: stability, D: difficulty):
 //   forgetting curve   R(t, S) = (1 + F * t / S) ^ -w20,  F = 0.9 ^ (-1 / w20) - 1
 //   interval           I(r, S) = S / F * (r ^ (-1 / w20) - 1)   (fractional days, not rounded)
 //   first review       S0 = w[G-1],  D0(G) = w4 - e^(w5 (G-1)) + 1
@@ -27,8 +27,9 @@ using Parameters = std::array<float, kParameterCount>;
 
 // The published FSRS-6 defaults.
 inline constexpr Parameters kDefaultParameters = {
-    0.212f,  1.2931f, 2.3065f, 8.2956f, 6.4133f, 0.8334f, 3.0194f, 0.001f,  1.8722f, 0.1666f, 0.796f,
-    1.4835f, 0.0614f, 0.2629f, 1.6483f, 0.6014f, 1.8729f, 0.5425f, 0.0912f, 0.0658f, 0.1542f};
+    0.212f,  1.2931f, 2.3065f, 8.2956f, 6.4133f, 0.8334f, 3.0194f,
+    0.001f,  1.8722f, 0.1666f, 0.796f,  1.4835f, 0.0614f, 0.2629f,
+    1.6483f, 0.6014f, 1.8729f, 0.5425f, 0.0912f, 0.0658f, 0.1542f};
 
 inline constexpr float kMinStability = 0.001f;
 inline constexpr float kMaxStability = 36500.0f;

@@ -27,12 +27,14 @@ constexpr std::string_view kWindowSql =
     "WHERE wordbook_id = ?1 AND state = 'KNOWN' AND kind IN ('WORD','PHRASE') AND rowid >= ?2 "
     "ORDER BY rowid LIMIT ?3";
 
-CoreError store_error(const char* message) { return CoreError::database_operation(message); }
+CoreError store_error(const char* message) {
+  return CoreError::database_operation(message);
+}
 
 // Runs one window and files its surfaces.
 Status read_window(db::Connection& connection, std::string_view wordbook_id, int64_t start,
-                   int limit, const char* run_message, const char* row_message,
-                   SampleLists& lists, const std::unordered_set<std::string>& excluded_keys) {
+                   int limit, const char* run_message, const char* row_message, SampleLists& lists,
+                   const std::unordered_set<std::string>& excluded_keys) {
   auto statement = connection.prepared(kWindowSql);
   if (!statement.prepared()) return fail(store_error("准备随机选词失败"));
   statement.bind(1, wordbook_id).bind(2, start).bind(3, limit);
@@ -80,10 +82,9 @@ void accept_word(SampleLists& lists, const std::unordered_set<std::string>& excl
 }
 
 Result<std::optional<int64_t>> read_rowid_range(db::Connection& connection,
-                                                std::string_view wordbook_id,
-                                                Direction direction) {
-  auto statement = connection.prepared(direction == Direction::Ascending ? kLowestRowidSql
-                                                                         : kHighestRowidSql);
+                                                std::string_view wordbook_id, Direction direction) {
+  auto statement =
+      connection.prepared(direction == Direction::Ascending ? kLowestRowidSql : kHighestRowidSql);
   statement.bind(1, wordbook_id);
   const auto row = statement.step();
   if (!row) return fail(store_error("读取已掌握词范围失败"));
@@ -111,8 +112,7 @@ Result<std::vector<std::string>> sample_known_words(db::Connection& connection,
   SampleLists lists;
   // Unsigned wrap-around keeps the span and the window starts right for any pair of rowids; a
   // span of 0 stands for all 2^64 values.
-  const uint64_t span =
-      static_cast<uint64_t>(**highest) - static_cast<uint64_t>(**lowest) + 1;
+  const uint64_t span = static_cast<uint64_t>(**highest) - static_cast<uint64_t>(**lowest) + 1;
   for (int window = 0; window < kWindowCount; ++window) {
     const uint64_t x = random.next();
     const uint64_t offset = span == 0 ? x : x % span;

@@ -34,8 +34,7 @@ Result<std::vector<std::string>> sample_known_words(db::Connection& connection,
 enum class Direction { Ascending, Descending };
 // The lowest or highest rowid of the known words and phrases of the wordbook; none without any.
 Result<std::optional<int64_t>> read_rowid_range(db::Connection& connection,
-                                                std::string_view wordbook_id,
-                                                Direction direction);
+                                                std::string_view wordbook_id, Direction direction);
 
 // The comparison key of a surface: trimmed of white space, then lower-cased.
 std::string normalized_key(std::string_view text);

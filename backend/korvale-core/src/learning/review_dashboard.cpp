@@ -42,7 +42,9 @@ constexpr std::string_view kForecastSql =
     "WHERE i.state IN ('LEARNING', 'KNOWN') AND c.is_enabled = 1 "
     "AND c.due_at_ms >= ?1 AND c.due_at_ms < ?3 GROUP BY day_index ORDER BY day_index";
 
-CoreError store_error(const char* message) { return CoreError::database_operation(message); }
+CoreError store_error(const char* message) {
+  return CoreError::database_operation(message);
+}
 
 struct TodayTotals {
   int64_t values[6] = {};  // events, elapsed, again, hard, good, easy
@@ -55,7 +57,8 @@ Result<TodayTotals> read_totals(db::Connection& connection, int64_t start, int64
   if (!row || !*row) return fail(store_error("汇总今日复习统计失败"));
   TodayTotals totals;
   for (int i = 0; i < 6; ++i) {
-    if (statement.column_type(i) != SQLITE_INTEGER) return fail(store_error("汇总今日复习统计失败"));
+    if (statement.column_type(i) != SQLITE_INTEGER)
+      return fail(store_error("汇总今日复习统计失败"));
     totals.values[i] = statement.column_int64(i);
   }
   return totals;
@@ -134,7 +137,7 @@ Result<std::unordered_map<int64_t, std::pair<int64_t, int64_t>>> read_day_bucket
       if (statement.column_type(i) != SQLITE_INTEGER) return fail(store_error(messages.read));
     }
     buckets[statement.column_int64(0)] = {statement.column_int64(1),
-                                         columns > 1 ? statement.column_int64(2) : 0};
+                                          columns > 1 ? statement.column_int64(2) : 0};
   }
 }
 
@@ -172,9 +175,9 @@ Result<std::vector<ReviewDueDay>> read_forecast(db::Connection& connection, int6
   if (__builtin_add_overflow(today_start, kDueForecastDays * kDayMs, &forecast_end)) {
     return fail(CoreError::invalid_field("todayStartMs", "到期预测范围超过支持范围"));
   }
-  const auto buckets = read_day_buckets(
-      connection, kForecastSql, today_start, forecast_end,
-      {"准备到期预测查询失败", "查询到期预测失败", "读取到期预测失败"}, 1);
+  const auto buckets =
+      read_day_buckets(connection, kForecastSql, today_start, forecast_end,
+                       {"准备到期预测查询失败", "查询到期预测失败", "读取到期预测失败"}, 1);
   if (!buckets) return fail(buckets.error());
   std::vector<ReviewDueDay> days;
   days.reserve(kDueForecastDays);
@@ -196,8 +199,7 @@ Result<ReviewDashboard> get_review_dashboard(db::Connection& connection,
   const auto today_end = validate_study_day(request.asOfMs, request.todayStartMs);
   if (!today_end) return fail(today_end.error());
   if (request.recentDays < 1 || request.recentDays > kMaxRecentDays) {
-    return fail(
-        CoreError::invalid_field("recentDays", "最近活跃日期范围必须在 1 到 365 天之间"));
+    return fail(CoreError::invalid_field("recentDays", "最近活跃日期范围必须在 1 到 365 天之间"));
   }
   const auto totals = read_totals(connection, request.todayStartMs, *today_end);
   if (!totals) return fail(totals.error());

@@ -18,7 +18,9 @@ constexpr std::string_view kLoadSql =
     "queue_order, bury_siblings, leech_threshold, revision, updated_at_ms "
     "FROM review_preferences WHERE singleton_id = 1";
 
-CoreError err_load() { return CoreError::database_operation("读取复习设置失败"); }
+CoreError err_load() {
+  return CoreError::database_operation("读取复习设置失败");
+}
 
 }  // namespace
 
@@ -42,15 +44,9 @@ Result<ReviewPreferences> load_review_preferences(db::Connection& connection) {
   if (!daily_new || !daily_review || !max_interval || !leech || !order || !revision) {
     return fail(err_load());
   }
-  return ReviewPreferences{*daily_new,
-                           *daily_review,
-                           statement.column_double(2),
-                           *max_interval,
-                           *order,
-                           statement.column_int64(5) == 1,
-                           *leech,
-                           *revision,
-                           statement.column_int64(8)};
+  return ReviewPreferences{*daily_new,    *daily_review, statement.column_double(2),
+                           *max_interval, *order,        statement.column_int64(5) == 1,
+                           *leech,        *revision,     statement.column_int64(8)};
 }
 
 nlohmann::json review_preferences_json(std::string_view logical_operation_id,
@@ -151,9 +147,8 @@ Result<ReviewPreferences> save_review_preferences(db::Connection& connection,
   const auto saved = load_review_preferences(connection);
   if (!saved) return fail(saved.error());
   const auto payload = review_preferences_json(request.clientRequestId, *saved);
-  if (auto queued = enqueue_review_preferences_saved(connection, kSaveOperation,
-                                                     request.clientRequestId, payload, *saved,
-                                                     updated_at_ms);
+  if (auto queued = enqueue_review_preferences_saved(
+          connection, kSaveOperation, request.clientRequestId, payload, *saved, updated_at_ms);
       !queued) {
     return fail(queued.error());
   }

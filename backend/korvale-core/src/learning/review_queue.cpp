@@ -22,7 +22,9 @@ constexpr std::string_view kNextPageSql =
     "ORDER BY c.due_at_ms, c.id LIMIT ?4";
 constexpr uint32_t kMaxPageSize = 100;
 
-CoreError err_read_queue() { return CoreError::database_operation("读取复习队列失败"); }
+CoreError err_read_queue() {
+  return CoreError::database_operation("读取复习队列失败");
+}
 
 }  // namespace
 

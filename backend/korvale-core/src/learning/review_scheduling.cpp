@@ -19,8 +19,7 @@ constexpr double kDefaultRetention = 0.9;
 // become infinite (or are NaN) instead of converting them, which C++ leaves undefined.
 std::optional<float> narrow(double value) {
   // Half an ulp above FLT_MAX: from here on round-to-nearest gives infinity.
-  constexpr double kOverflow =
-      static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
+  constexpr double kOverflow = static_cast<double>(std::numeric_limits<float>::max()) + 0x1p103;
   if (!std::isfinite(value) || std::fabs(value) >= kOverflow) return std::nullopt;
   return static_cast<float>(value);
 }
@@ -65,7 +64,9 @@ std::optional<uint32_t> parse_day_count(std::string_view text) {
 
 }  // namespace
 
-CoreError err_next_review_time() { return CoreError::internal("无法计算下一次复习时间"); }
+CoreError err_next_review_time() {
+  return CoreError::internal("无法计算下一次复习时间");
+}
 
 Result<FsrsModel> build_fsrs_model() {
   auto model = fsrs::Scheduler::create();
@@ -87,8 +88,7 @@ Result<ScheduledReview> schedule_review(const FsrsModel& model,
   if (max_interval_days == 0 || !retention_in_range(desired_retention)) {
     return fail(err_next_review_time());
   }
-  const auto next =
-      model.next_states(state, static_cast<float>(desired_retention), elapsed_days);
+  const auto next = model.next_states(state, static_cast<float>(desired_retention), elapsed_days);
   if (!next) return fail(err_next_review_time());
   const auto& chosen = pick(*next, rating);
 

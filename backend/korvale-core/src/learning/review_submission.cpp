@@ -37,7 +37,9 @@ constexpr std::string_view kForgottenItemSql =
     "SELECT i.id, i.semantic_key, i.importance FROM learning_items i "
     "JOIN review_cards c ON c.learning_item_id = i.id WHERE c.id = ?1 AND i.importance < 5";
 
-CoreError store_error(const char* message) { return CoreError::database_operation(message); }
+CoreError store_error(const char* message) {
+  return CoreError::database_operation(message);
+}
 
 CoreError card_inactive(std::string_view card_id) {
   auto error = CoreError::make(ErrorKind::InvalidArgument, "复习卡已停用或学习项不在复习中");
@@ -98,7 +100,8 @@ Status write_answer(db::Connection& connection, const Answer& a, int64_t elapsed
     if (!changed) return fail(store_error("更新复习卡失败"));
     if (*changed != 1) {
       const auto revision = static_cast<uint64_t>(a.base_revision);
-      return fail(CoreError::revision_conflict("REVIEW_CARD", a.request.cardId, revision, revision));
+      return fail(
+          CoreError::revision_conflict("REVIEW_CARD", a.request.cardId, revision, revision));
     }
   }
   auto insert = connection.prepared(kInsertEventSql);
@@ -151,11 +154,10 @@ Status promote_forgotten_word_importance(db::Connection& connection, std::string
   const auto view = load_learning_item_view(connection, item_id);
   if (!view) return fail(view.error());
   const std::string operation_id = ids::new_uuid_v7();
-  const auto payload = build_learning_payload(operation_id, semantic_key,
-                                              {.item_created = false,
-                                               .full_lists = true,
-                                               .authoritative_review_progress = false},
-                                              &*view, *view, nullptr);
+  const auto payload = build_learning_payload(
+      operation_id, semantic_key,
+      {.item_created = false, .full_lists = true, .authoritative_review_progress = false}, &*view,
+      *view, nullptr);
   return enqueue_learning_item_event(connection, item_id, "LEARNING_ITEM_UPDATED",
                                      kPromoteOperation, operation_id, payload, *view,
                                      view->updatedAtMs);
@@ -182,8 +184,8 @@ Result<ReviewOutcome> submit_review_impl(db::Connection& connection, std::string
                                                       request.reviewedAtMs, request.cardId);
     if (!held) return fail(held.error());
     if (!*held || *makeup_day_start_ms >= request.reviewedAtMs) {
-      return fail(CoreError::invalid_field("studyDayStartMs",
-                                           "补卡计划已过期、完成或题目不属于该日期"));
+      return fail(
+          CoreError::invalid_field("studyDayStartMs", "补卡计划已过期、完成或题目不属于该日期"));
     }
   }
 
@@ -215,15 +217,15 @@ Result<ReviewOutcome> submit_review_impl(db::Connection& connection, std::string
   const auto elapsed_ms = checked_i64(request.elapsedMs, "elapsed time");
   if (!elapsed_ms) return fail(elapsed_ms.error());
 
-  const Answer answer{ids::new_uuid_v7(),
-                      request,
-                      makeup_day_start_ms,
-                      *base_revision,
-                      *result_revision,
-                      card->due_at_ms,
-                      *scheduled,
-                      fsrs_version_label(preferences->desiredRetention,
-                                         preferences->maxIntervalDays)};
+  const Answer answer{
+      ids::new_uuid_v7(),
+      request,
+      makeup_day_start_ms,
+      *base_revision,
+      *result_revision,
+      card->due_at_ms,
+      *scheduled,
+      fsrs_version_label(preferences->desiredRetention, preferences->maxIntervalDays)};
   if (auto written = write_answer(connection, answer, *elapsed_ms); !written) {
     return fail(written.error());
   }
@@ -241,9 +243,9 @@ Result<ReviewOutcome> submit_review_impl(db::Connection& connection, std::string
   if (!card_view) return fail(card_view.error());
   ReviewOutcome outcome{answer.event_id, std::move(*card_view), request.rating,
                         scheduled->interval_days, scheduled->due_at_ms};
-  if (auto queued = enqueue_review_submitted(connection, request.cardId, request.clientRequestId,
-                                             review_submitted_payload(answer), outcome,
-                                             request.reviewedAtMs);
+  if (auto queued =
+          enqueue_review_submitted(connection, request.cardId, request.clientRequestId,
+                                   review_submitted_payload(answer), outcome, request.reviewedAtMs);
       !queued) {
     return fail(queued.error());
   }

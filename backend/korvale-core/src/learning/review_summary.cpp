@@ -49,7 +49,9 @@ SELECT
    WHERE introduced AND (last_reviewed_at_ms IS NULL OR stability IS NULL OR stability >= 1.0))
 )sql";
 
-CoreError store_error(const char* message) { return CoreError::database_operation(message); }
+CoreError store_error(const char* message) {
+  return CoreError::database_operation(message);
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ Result<TodayReviewSummary> get_today_review_summary(db::Connection& connection,
   const char* messages[] = {"今日新卡数量无效", "今日学习中数量无效", "今日到期数量无效"};
   uint64_t counts[3] = {};
   for (int i = 0; i < 3; ++i) {
-    if (statement.column_type(i) != SQLITE_INTEGER) return fail(store_error("汇总今日复习计划失败"));
+    if (statement.column_type(i) != SQLITE_INTEGER)
+      return fail(store_error("汇总今日复习计划失败"));
     const int64_t count = statement.column_int64(i);
     if (count < 0) return fail(store_error(messages[i]));
     counts[i] = static_cast<uint64_t>(count);

@@ -13,18 +13,24 @@ using K = ReviewKind;
 
 // Rank of each kind (indexed by its number) when one new card stands for its item.
 constexpr std::array<uint8_t, 8> kKeepRank = {
-    /*MEANING_RECALL*/ 0, /*REVERSE_PRODUCTION*/ 2, /*CONTEXT_CLOZE*/ 1, /*SPELLING*/ 3,
-    /*AUDIO_RECOGNITION*/ 4, /*DICTATION*/ 5, /*ECHO_REPETITION*/ 6, /*SPOKEN_RESPONSE*/ 7};
+    /*MEANING_RECALL*/ 0,    /*REVERSE_PRODUCTION*/ 2,
+    /*CONTEXT_CLOZE*/ 1,     /*SPELLING*/ 3,
+    /*AUDIO_RECOGNITION*/ 4, /*DICTATION*/ 5,
+    /*ECHO_REPETITION*/ 6,   /*SPOKEN_RESPONSE*/ 7};
 // Rank of each kind when a new item's card is picked during selection (its own order).
 constexpr std::array<uint8_t, 8> kPickRank = {
-    /*MEANING_RECALL*/ 0, /*REVERSE_PRODUCTION*/ 3, /*CONTEXT_CLOZE*/ 1, /*SPELLING*/ 2,
-    /*AUDIO_RECOGNITION*/ 4, /*DICTATION*/ 5, /*ECHO_REPETITION*/ 6, /*SPOKEN_RESPONSE*/ 7};
+    /*MEANING_RECALL*/ 0,    /*REVERSE_PRODUCTION*/ 3,
+    /*CONTEXT_CLOZE*/ 1,     /*SPELLING*/ 2,
+    /*AUDIO_RECOGNITION*/ 4, /*DICTATION*/ 5,
+    /*ECHO_REPETITION*/ 6,   /*SPOKEN_RESPONSE*/ 7};
 // Review cards rotate through these kinds so that one kind does not come in long runs.
 constexpr std::array<ReviewKind, 5> kRotation = {K::MeaningRecall, K::ContextCloze, K::Spelling,
                                                  K::AudioRecognition, K::ReverseProduction};
 constexpr size_t kNoPosition = static_cast<size_t>(-1);
 
-size_t kind_index(ReviewKind kind) { return static_cast<size_t>(kind); }
+size_t kind_index(ReviewKind kind) {
+  return static_cast<size_t>(kind);
+}
 
 std::optional<size_t> rotation_position(ReviewKind kind) {
   for (size_t i = 0; i < kRotation.size(); ++i) {
@@ -236,7 +242,8 @@ std::vector<StudyCandidate> keep_one_new_card_per_item(std::vector<StudyCandidat
     const auto [it, inserted] = place_of_item.try_emplace(candidate.learning_item_id, kept.size());
     if (inserted) {
       kept.push_back(std::move(candidate));
-    } else if (kKeepRank[kind_index(candidate.kind)] < kKeepRank[kind_index(kept[it->second].kind)]) {
+    } else if (kKeepRank[kind_index(candidate.kind)] <
+               kKeepRank[kind_index(kept[it->second].kind)]) {
       kept[it->second] = std::move(candidate);
     }
   }

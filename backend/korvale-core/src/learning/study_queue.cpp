@@ -195,10 +195,21 @@ SELECT * FROM (
 ORDER BY stage, sort_key, review_priority, introduced_at DESC, importance DESC, due_at_ms, card_id
 )sql";
 
-enum Column { kStage, kTotalNew, kTotalReview, kCardId, kItemId, kKind, kPriority, kIntroduced,
-              kSortKey };
+enum Column {
+  kStage,
+  kTotalNew,
+  kTotalReview,
+  kCardId,
+  kItemId,
+  kKind,
+  kPriority,
+  kIntroduced,
+  kSortKey
+};
 
-CoreError store_error(const char* message) { return CoreError::database_operation(message); }
+CoreError store_error(const char* message) {
+  return CoreError::database_operation(message);
+}
 
 struct Candidates {
   std::vector<StudyCandidate> fresh;
@@ -290,7 +301,7 @@ Status check_makeup_day(const StudyQueueRequest& request) {
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
   return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                       : a + b;
+                                                      : a + b;
 }
 
 }  // namespace
@@ -385,8 +396,8 @@ Result<StudyQueue> build_study_queue(db::Connection& connection, const StudyQueu
   }
   timer.mark("hydrate");
 
-  queue.overLimitCount = saturating_add(candidates->total_new - new_take,
-                                        candidates->total_review - review_take);
+  queue.overLimitCount =
+      saturating_add(candidates->total_new - new_take, candidates->total_review - review_take);
   return queue;
 }
 

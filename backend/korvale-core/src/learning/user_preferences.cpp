@@ -5,8 +5,8 @@
 #include "codec/json_reader.hpp"
 #include "codec/review_payload_json.hpp"
 #include "learning/example_source_policy.hpp"
-#include "learning/replay_lookup.hpp"
 #include "learning/item_writes.hpp"
+#include "learning/replay_lookup.hpp"
 #include "learning/request_replays.hpp"
 #include "learning/store_errors.hpp"
 #include "text/unicode.hpp"
@@ -51,7 +51,9 @@ constexpr std::string_view kCountBothFiltersSql =
     "SELECT count(*) FROM user_preferences INDEXED BY user_preferences_prefix_live "
     "WHERE value_json IS NOT NULL AND key LIKE ?1 AND instr(value_json, ?2) > 0";
 
-CoreError err_stored_row() { return CoreError::database_operation("读取用户设置同步记录失败"); }
+CoreError err_stored_row() {
+  return CoreError::database_operation("读取用户设置同步记录失败");
+}
 
 bool is_key_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -77,7 +79,8 @@ Result<std::vector<UserPreferenceView>> read_views(db::Statement& statement, siz
   std::vector<UserPreferenceView> views;
   for (bool first = true; views.size() < limit; first = false) {
     const auto row = statement.step();
-    if (!row) return fail(CoreError::database_operation(std::string(first ? run_message : row_message)));
+    if (!row)
+      return fail(CoreError::database_operation(std::string(first ? run_message : row_message)));
     if (!*row) break;
     auto view = map_row(statement);
     if (!view) return fail(CoreError::database_operation(std::string(row_message)));
@@ -163,8 +166,8 @@ Result<UserPreferencePage> list_user_preferences_page(db::Connection& connection
   if (auto valid = validate_page_size(query.pageSize, 100); !valid) return fail(valid.error());
   const auto prefix = page_filter(query.keyPrefix, "keyPrefix", "设置键前缀不能超过 256 个字符");
   if (!prefix) return fail(prefix.error());
-  const auto contains =
-      page_filter(query.valueJsonContains, "valueJsonContains", "设置值筛选内容不能超过 256 个字符");
+  const auto contains = page_filter(query.valueJsonContains, "valueJsonContains",
+                                    "设置值筛选内容不能超过 256 个字符");
   if (!contains) return fail(contains.error());
   std::optional<PageCursor> cursor;
   if (query.cursor) {
@@ -255,7 +258,8 @@ Result<UserPreferenceView> save_user_preference(db::Connection& connection,
   if (*stored && user_preference_values_equal((*stored)->value_json, request.valueJson)) {
     const auto view = view_of(request.key, **stored);
     const int64_t at = std::max(request.updatedAtMs, (*stored)->updated_at_ms);
-    if (auto recorded = record_user_preference_response(connection, request.clientRequestId, view, at);
+    if (auto recorded =
+            record_user_preference_response(connection, request.clientRequestId, view, at);
         !recorded) {
       return fail(recorded.error());
     }
@@ -272,7 +276,10 @@ Result<UserPreferenceView> save_user_preference(db::Connection& connection,
   if (!stored_revision) return fail(stored_revision.error());
   {
     auto upsert = connection.prepared(kUpsertSql);
-    upsert.bind(1, request.key).bind(2, request.valueJson).bind(3, *stored_revision).bind(4, updated_at_ms);
+    upsert.bind(1, request.key)
+        .bind(2, request.valueJson)
+        .bind(3, *stored_revision)
+        .bind(4, updated_at_ms);
     if (!upsert.execute()) return fail(CoreError::database_operation("保存用户设置同步记录失败"));
   }
   const auto written = find_user_preference(connection, request.key);
@@ -281,8 +288,8 @@ Result<UserPreferenceView> save_user_preference(db::Connection& connection,
   const auto view = view_of(request.key, **written);
 
   auto payload = user_preference_payload_json(request.clientRequestId, view);
-  if (auto applied = learning::example_source_policy::parse_removed_source_rule(connection, view.key,
-                                                                      view.valueJson, view.updatedAtMs);
+  if (auto applied = learning::example_source_policy::parse_removed_source_rule(
+          connection, view.key, view.valueJson, view.updatedAtMs);
       !applied) {
     return fail(applied.error());
   }

@@ -42,9 +42,13 @@ std::string_view level_name(Level level) {
 
 }  // namespace
 
-void set_max_level(Level level) { g_max_level.store(level, std::memory_order_relaxed); }
+void set_max_level(Level level) {
+  g_max_level.store(level, std::memory_order_relaxed);
+}
 
-Level max_level() { return g_max_level.load(std::memory_order_relaxed); }
+Level max_level() {
+  return g_max_level.load(std::memory_order_relaxed);
+}
 
 bool enabled(Level level) {
   return level != Level::Off && static_cast<uint8_t>(level) <= static_cast<uint8_t>(max_level());

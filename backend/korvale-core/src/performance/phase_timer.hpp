@@ -54,7 +54,8 @@ class PhaseTimer {
 
  private:
   void finish() {
-    const auto total = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
+    const auto total =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started_);
     const auto line = phase_line(operation_, total.count(), phases_.data(), count_);
     if (!line.empty()) log_phase_line(line);
   }

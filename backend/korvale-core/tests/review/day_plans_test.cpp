@@ -8,12 +8,12 @@
 namespace korvale::learning::day_plans {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::EventSpec;
+using ::testing::IsEmpty;
 using testing::ItemSpec;
 using testing::kDay;
 using testing::kT0;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
 constexpr int64_t kDayStart = kT0 - 2 * kDay;
@@ -21,8 +21,8 @@ constexpr int64_t kWindow = 690'000'000;
 
 SaveReviewDayPlanRequest plan_request(std::vector<std::string> item_ids,
                                       int64_t day_start = kDayStart, int64_t now = kT0) {
-  return {day_start, day_start + kWindow, now, R"({"step":1})", std::move(item_ids), 0, 5, false,
-          std::nullopt};
+  return {day_start, day_start + kWindow, now, R"({"step":1})", std::move(item_ids), 0, 5,
+          false,     std::nullopt};
 }
 
 void expect_invalid(const Result<ReviewDayPlan>& result, const char* field, const char* message,
@@ -56,7 +56,12 @@ TEST_F(DayPlans, RequestOutsideTheMakeUpWindowOrWithBadCountsIsRefused) {
   };
   const Case cases[] = {
       {"valid", [](auto&) {}, true},
-      {"negative day", [](auto& r) { r.dayStartMs = -1; r.expiresAtMs = kWindow - 1; }, false},
+      {"negative day",
+       [](auto& r) {
+         r.dayStartMs = -1;
+         r.expiresAtMs = kWindow - 1;
+       },
+       false},
       {"day in the future", [](auto& r) { r.nowMs = r.dayStartMs - 1; }, false},
       {"window 190 h", [](auto& r) { r.expiresAtMs = r.dayStartMs + 684'000'000; }, true},
       {"window 194 h", [](auto& r) { r.expiresAtMs = r.dayStartMs + 698'400'000; }, true},
@@ -103,7 +108,8 @@ TEST_F(DayPlans, FirstSaveNeedsItemsAndNoRevision) {
   EXPECT_EQ(plans(), 0);
 
   const auto created = save(plan_request({apple, pear})).value();
-  EXPECT_EQ(created, (ReviewDayPlan{kDayStart, kDayStart + kWindow, R"({"step":1})", 0, 5, false, 1}));
+  EXPECT_EQ(created,
+            (ReviewDayPlan{kDayStart, kDayStart + kWindow, R"({"step":1})", 0, 5, false, 1}));
   EXPECT_EQ(load_day_plan(db.connection(), "", kDayStart, kT0).value(), created);
   EXPECT_THAT(reserved(), UnorderedElementsAre(apple, pear));
 }
@@ -181,10 +187,12 @@ TEST_F(DayPlans, CompletingNeedsEveryReservedWordAnsweredForThatDay) {
   ASSERT_TRUE(save(plan_request({apple, pear})));
   const auto apple_card = db.add_card(apple);
   const auto pear_card = db.add_card(pear);
-  db.add_event(apple_card, EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 10,
-                                     .study_day_start_ms = kDayStart});
-  db.add_event(pear_card, EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 9,
-                                    .study_day_start_ms = kDayStart});
+  db.add_event(
+      apple_card,
+      EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 10, .study_day_start_ms = kDayStart});
+  db.add_event(
+      pear_card,
+      EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 9, .study_day_start_ms = kDayStart});
   // An answer on another day does not count for the plan's day.
   db.add_event(pear_card, EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 8});
 
@@ -259,8 +267,7 @@ TEST_F(DayPlans, CalendarListsVisiblePlansOfAtMostThirtyTwoDays) {
   EXPECT_EQ(listed[1], (ReviewDayPlanSummary{kDayStart, kDayStart + kWindow, 0, 5, false}));
   EXPECT_THAT(list_review_day_plans(db.connection(), "", 0, 2'764'800'000, kT0).value(), IsEmpty());
 
-  const std::pair<int64_t, int64_t> bad_ranges[] = {
-      {-1, 10}, {10, 9}, {0, 2'764'800'001}};
+  const std::pair<int64_t, int64_t> bad_ranges[] = {{-1, 10}, {10, 9}, {0, 2'764'800'001}};
   for (const auto& [first, last] : bad_ranges) {
     const auto refused = list_review_day_plans(db.connection(), "", first, last, kT0);
     ASSERT_FALSE(refused) << first << ".." << last;

@@ -41,9 +41,10 @@ TEST_P(PinnedStates, MatchTheReferenceValues) {
   ASSERT_TRUE(model.has_value());
   const auto next = model->next_states(c.state, c.retention, c.elapsed_days);
   ASSERT_TRUE(next.has_value()) << c.name;
-  const std::pair<const ItemState*, const Expected*> ratings[] = {
-      {&next->again, &c.again}, {&next->hard, &c.hard}, {&next->good, &c.good},
-      {&next->easy, &c.easy}};
+  const std::pair<const ItemState*, const Expected*> ratings[] = {{&next->again, &c.again},
+                                                                  {&next->hard, &c.hard},
+                                                                  {&next->good, &c.good},
+                                                                  {&next->easy, &c.easy}};
   const char* labels[] = {"again", "hard", "good", "easy"};
   for (int i = 0; i < 4; ++i) {
     const std::string name = std::string(c.name) + "/" + labels[i];
@@ -59,29 +60,44 @@ INSTANTIATE_TEST_SUITE_P(
     Fsrs, PinnedStates,
     ::testing::Values(
         // First review: the stability is the rating's parameter; easy difficulty clamps to 1.
-        StepCase{"new", std::nullopt, 0, 0.9f,
+        StepCase{"new",
+                 std::nullopt,
+                 0,
+                 0.9f,
                  {0.212, 6.4133, 0.212},
                  {1.2931, 5.11217071, 1.2931},
                  {2.3065, 2.11810397, 2.3065},
                  {8.2956, 1.0, 8.2956}},
         // Same day: the short-term update; good never lowers stability (exactly 3 here).
-        StepCase{"same_day", MemoryState{3.0f, 5.0f}, 0, 0.9f,
+        StepCase{"same_day",
+                 MemoryState{3.0f, 5.0f},
+                 0,
+                 0.9f,
                  {0.990841794, 8.34176237, 0.990841794},
                  {1.70454736, 6.66599537, 1.70454736},
                  {3.0, 4.99022837, 3.0},
                  {5.04450534, 3.31446137, 5.04450534}},
-        StepCase{"one_day", MemoryState{3.0f, 5.0f}, 1, 0.9f,
+        StepCase{"one_day",
+                 MemoryState{3.0f, 5.0f},
+                 1,
+                 0.9f,
                  {0.634015172, 8.34176237, 0.634015172},
                  {5.02490998, 6.66599537, 5.02490998},
                  {6.36699364, 4.99022837, 6.36699364},
                  {9.30604239, 3.31446137, 9.30604239}},
-        StepCase{"many_days", MemoryState{20.0f, 7.0f}, 100, 0.9f,
+        StepCase{"many_days",
+                 MemoryState{20.0f, 7.0f},
+                 100,
+                 0.9f,
                  {2.39591516, 8.99914877, 2.39591516},
                  {59.8847145, 7.99368857, 59.8847145},
                  {86.319778, 6.98822837, 86.319778},
                  {144.210312, 5.98276817, 144.210312}},
         // Another retention stretches the intervals by the forgetting curve.
-        StepCase{"retention_0_8", MemoryState{10.0f, 4.0f}, 12, 0.8f,
+        StepCase{"retention_0_8",
+                 MemoryState{10.0f, 4.0f},
+                 12,
+                 0.8f,
                  {1.44177157, 8.01306917, 4.78085656},
                  {27.5568054, 6.00214877, 91.3772587},
                  {39.1932249, 3.99122837, 129.963158},
@@ -130,8 +146,8 @@ TEST(Fsrs, RefusesBadParametersAndInputs) {
   for (float retention : {0.0f, 1.5f, -0.2f, nan}) {
     EXPECT_EQ(model.next_states(std::nullopt, retention, 0).error(), Failure::InvalidRetention);
   }
-  const MemoryState bad_states[] = {{0.0f, 5.0f}, {-1.0f, 5.0f}, {nan, 5.0f},
-                                    {3.0f, std::numeric_limits<float>::infinity()}};
+  const MemoryState bad_states[] = {
+      {0.0f, 5.0f}, {-1.0f, 5.0f}, {nan, 5.0f}, {3.0f, std::numeric_limits<float>::infinity()}};
   for (const auto& state : bad_states) {
     EXPECT_EQ(model.next_states(state, 0.9f, 1).error(), Failure::InvalidMemoryState);
   }

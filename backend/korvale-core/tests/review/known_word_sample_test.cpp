@@ -12,8 +12,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::ItemSpec;
+using ::testing::UnorderedElementsAre;
 
 class KnownWordSample : public ::testing::Test {
  protected:
@@ -31,9 +31,11 @@ class KnownWordSample : public ::testing::Test {
 TEST_F(KnownWordSample, RefusesCountsOutsideOneToFortyAndLongExclusionLists) {
   const std::vector<std::string> many(201, "word");
   const std::vector<std::string> enough(200, "word");
-  const std::tuple<uint32_t, const std::vector<std::string>*, bool> cases[] = {
-      {0, &enough, false}, {41, &enough, false}, {40, &many, false}, {40, &enough, true},
-      {1, &enough, true}};
+  const std::tuple<uint32_t, const std::vector<std::string>*, bool> cases[] = {{0, &enough, false},
+                                                                               {41, &enough, false},
+                                                                               {40, &many, false},
+                                                                               {40, &enough, true},
+                                                                               {1, &enough, true}};
   for (const auto& [count, excluded, accepted] : cases) {
     const auto result = sample_known_words(db.connection(), "", count, 7, *excluded);
     EXPECT_EQ(result.has_value(), accepted) << count << "/" << excluded->size();
@@ -66,7 +68,8 @@ TEST_F(KnownWordSample, OneKnownWordIsFoundByEveryWindow) {
 }
 
 TEST_F(KnownWordSample, SameSeedSameWordsAndZeroSeedCountsAsOne) {
-  for (int i = 0; i < 60; ++i) add_known("word" + std::string(1, 'a' + i % 26) + std::string(1, 'a' + i / 26));
+  for (int i = 0; i < 60; ++i)
+    add_known("word" + std::string(1, 'a' + i % 26) + std::string(1, 'a' + i / 26));
   const auto first = sample(12, 42).value();
   EXPECT_EQ(first.size(), 12u);
   EXPECT_EQ(sample(12, 42).value(), first);
@@ -107,7 +110,7 @@ TEST(KnownWordKey, TrimsLowerCasesAndAcceptsPlainLettersOnly) {
   EXPECT_EQ(normalized_key("  Hello World\u3000"), "hello world");
   const std::pair<const char*, bool> keys[] = {
       {"word", true}, {"o'clock", true}, {"well-known", true}, {"get up", true},
-      {"", false},     {"x1", false},     {"naïve", false},      {"a.b", false}};
+      {"", false},    {"x1", false},     {"naïve", false},     {"a.b", false}};
   for (const auto& [key, acceptable] : keys) EXPECT_EQ(is_acceptable_key(key), acceptable) << key;
   EXPECT_TRUE(is_acceptable_key(std::string(80, 'a')));
   EXPECT_FALSE(is_acceptable_key(std::string(81, 'a')));

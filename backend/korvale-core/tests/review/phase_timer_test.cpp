@@ -14,10 +14,10 @@ namespace {
 class CapturedLog {
  public:
   CapturedLog() {
-    previous_ = logging::set_sink([this](logging::Level level, std::string_view target,
-                                         std::string_view text) {
-      records.push_back({level, std::string(target), std::string(text)});
-    });
+    previous_ = logging::set_sink(
+        [this](logging::Level level, std::string_view target, std::string_view text) {
+          records.push_back({level, std::string(target), std::string(text)});
+        });
   }
   ~CapturedLog() {
     logging::set_sink(std::move(previous_));
@@ -44,9 +44,12 @@ TEST(PhaseTimer, LineListsTheTotalThenEachPhase) {
 
 TEST(PhaseTimer, OnlySlowRunsAndWatchedOperationsAreLogged) {
   const std::tuple<const char*, int64_t, bool> cases[] = {
-      {"PrepareSyncSegment.seed", 99, false}, {"PrepareSyncSegment.seed", 100, true},
-      {"GetStudyQueue", 0, true},             {"ApplySyncDomainEvents.apply", 3, true},
-      {"getstudyqueue", 0, false},            {"RetrySyncGaps.replay", 250, true},
+      {"PrepareSyncSegment.seed", 99, false},
+      {"PrepareSyncSegment.seed", 100, true},
+      {"GetStudyQueue", 0, true},
+      {"ApplySyncDomainEvents.apply", 3, true},
+      {"getstudyqueue", 0, false},
+      {"RetrySyncGaps.replay", 250, true},
   };
   for (const auto& [operation, total, logged] : cases) {
     EXPECT_EQ(!phase_line(operation, total, nullptr, 0).empty(), logged) << operation << total;
@@ -67,7 +70,8 @@ TEST(PhaseTimer, WritesOneInfoRecordWhenDestroyedAndDropsMarksBeyondItsCapacity)
   ASSERT_EQ(log.records.size(), 1u);
   EXPECT_EQ(log.records[0].level, logging::Level::Info);
   EXPECT_EQ(log.records[0].target, "KorvaleWorkspace");
-  EXPECT_TRUE(log.records[0].text.starts_with("phases GetStudyQueue total=")) << log.records[0].text;
+  EXPECT_TRUE(log.records[0].text.starts_with("phases GetStudyQueue total="))
+      << log.records[0].text;
   EXPECT_NE(log.records[0].text.find(" first="), std::string::npos);
   EXPECT_EQ(log.records[0].text.find("third"), std::string::npos);
 

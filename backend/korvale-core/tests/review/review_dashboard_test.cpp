@@ -22,15 +22,18 @@ class Dashboard : public ::testing::Test {
     return get_review_dashboard(db.connection(), {as_of, today_start, recent_days});
   }
   std::string card_of(const ItemSpec& item, int64_t due = kT0 + kDay) {
-    return db.add_card(db.add_item(item), CardSpec{.due_at_ms = due, .stability = 2.0,
+    return db.add_card(db.add_item(item), CardSpec{.due_at_ms = due,
+                                                   .stability = 2.0,
                                                    .difficulty = 5.0,
                                                    .last_reviewed_at_ms = kT0 - 9 * kDay,
                                                    .revision = 1});
   }
   void answer(const std::string& card, const char* rating, int64_t at, int64_t base_revision = 1,
               std::optional<int64_t> study_day = std::nullopt, int64_t elapsed = 1000) {
-    db.add_event(card, EventSpec{.rating = rating, .reviewed_at_ms = at,
-                                 .base_revision = base_revision, .study_day_start_ms = study_day,
+    db.add_event(card, EventSpec{.rating = rating,
+                                 .reviewed_at_ms = at,
+                                 .base_revision = base_revision,
+                                 .study_day_start_ms = study_day,
                                  .elapsed_ms = elapsed});
   }
   testing::ReviewDatabase db;
@@ -65,10 +68,10 @@ TEST_F(Dashboard, TodaysWordsCountEachRatingWithTheLatestFirst) {
   EXPECT_EQ(report.elapsedMs, 11'000u);
   EXPECT_EQ(report.ratingDistribution, (ReviewRatingDistribution{1, 1, 2, 1}));
   ASSERT_EQ(report.words.size(), 2u);
-  EXPECT_EQ(report.words[0], (ReviewWordResult{"FRESH", std::nullopt, true, 0, 1, 0, 1,
-                                               ReviewRating::Hard}));
-  EXPECT_EQ(report.words[1], (ReviewWordResult{"again", "再", false, 1, 0, 2, 0,
-                                               ReviewRating::Good}));
+  EXPECT_EQ(report.words[0],
+            (ReviewWordResult{"FRESH", std::nullopt, true, 0, 1, 0, 1, ReviewRating::Hard}));
+  EXPECT_EQ(report.words[1],
+            (ReviewWordResult{"again", "再", false, 1, 0, 2, 0, ReviewRating::Good}));
 }
 
 TEST_F(Dashboard, AtMostFiftyWordsStillCountingTheirLaterAnswers) {
@@ -104,7 +107,8 @@ TEST_F(Dashboard, UsageStateCountsAndDueForecast) {
   const auto fresh = db.add_item("fresh");
   const auto fresh_card = db.add_card(fresh, CardSpec{.due_at_ms = kTodayStart});
   answer(fresh_card, "GOOD", kT0 - 10, 0);
-  const auto old_card = card_of(ItemSpec{.surface = "old", .state = "KNOWN"}, kTodayStart + 30 * kDay - 1);
+  const auto old_card =
+      card_of(ItemSpec{.surface = "old", .state = "KNOWN"}, kTodayStart + 30 * kDay - 1);
   answer(old_card, "GOOD", kT0 - 20);
   card_of(ItemSpec{.surface = "overdue"}, kTodayStart - 1);
   card_of(ItemSpec{.surface = "beyond"}, kTodayStart + 30 * kDay);
@@ -134,8 +138,9 @@ TEST_F(Dashboard, RequestChecks) {
       {-1, kTodayStart, 7, "asOfMs", "当前时间不能为负数"},
       {kT0, kTodayStart, 0, "recentDays", "最近活跃日期范围必须在 1 到 365 天之间"},
       {kT0, kTodayStart, 366, "recentDays", "最近活跃日期范围必须在 1 到 365 天之间"},
-      {std::numeric_limits<int64_t>::max() - kDay - 1, std::numeric_limits<int64_t>::max() - kDay - 1,
-       7, "todayStartMs", "到期预测范围超过支持范围"},
+      {std::numeric_limits<int64_t>::max() - kDay - 1,
+       std::numeric_limits<int64_t>::max() - kDay - 1, 7, "todayStartMs",
+       "到期预测范围超过支持范围"},
   };
   for (const auto& [as_of, today_start, days, field, message] : cases) {
     const auto result = dashboard(days, as_of, today_start);

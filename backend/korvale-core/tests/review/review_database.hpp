@@ -168,7 +168,8 @@ class ReviewDatabase {
     exec("DELETE FROM failing_inserts; INSERT INTO failing_inserts VALUES (0)");
     exec("CREATE TEMP TRIGGER fail_" + table + " BEFORE INSERT ON main." + table +
          " BEGIN UPDATE failing_inserts SET n = n + 1; SELECT RAISE(ABORT, 'injected failure') "
-         "WHERE (SELECT n FROM failing_inserts) >= " + std::to_string(n) + "; END");
+         "WHERE (SELECT n FROM failing_inserts) >= " +
+         std::to_string(n) + "; END");
   }
 
  private:

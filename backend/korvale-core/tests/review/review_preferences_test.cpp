@@ -17,8 +17,16 @@ using testing::kT0;
 const ReviewPreferences kDefaults{20, 200, 0.9, 36500, ReviewQueueOrder::Mixed, true, 8, 0, 0};
 
 SaveReviewPreferencesRequest save_request(uint64_t expected_revision, int64_t updated_at_ms = kT0) {
-  return {ids::new_uuid_v7(), expected_revision, 30, 300, 0.85, 3650,
-          ReviewQueueOrder::DueFirst, false, 5, updated_at_ms};
+  return {ids::new_uuid_v7(),
+          expected_revision,
+          30,
+          300,
+          0.85,
+          3650,
+          ReviewQueueOrder::DueFirst,
+          false,
+          5,
+          updated_at_ms};
 }
 
 void expect_store_error(const CoreError& error, const char* message) {
@@ -93,7 +101,11 @@ TEST_F(ReviewPreferencesStore, FieldChecksNameTheFirstBadField) {
        "高频遗忘阈值必须在 1 到 1000 之间"},
       {"negative time", [](auto& r) { r.updatedAtMs = -1; }, "updatedAtMs",
        "设置更新时间不能为负数"},
-      {"two bad fields", [](auto& r) { r.leechThreshold = 0; r.dailyNewLimit = 20000; },
+      {"two bad fields",
+       [](auto& r) {
+         r.leechThreshold = 0;
+         r.dailyNewLimit = 20000;
+       },
        "dailyNewLimit", "每日新卡上限不能超过 10000"},
   };
   for (const auto& c : cases) {
@@ -116,8 +128,8 @@ TEST_F(ReviewPreferencesStore, FieldChecksNameTheFirstBadField) {
 TEST_F(ReviewPreferencesStore, SaveRaisesTheRevisionAndQueuesOneEvent) {
   const auto request = save_request(0);
   const auto saved = save_review_preferences(db.connection(), request).value();
-  const ReviewPreferences expected{30, 300, 0.85, 3650, ReviewQueueOrder::DueFirst, false, 5, 1,
-                                   kT0};
+  const ReviewPreferences expected{30,    300, 0.85, 3650, ReviewQueueOrder::DueFirst,
+                                   false, 5,   1,    kT0};
   EXPECT_EQ(saved, expected);
   EXPECT_EQ(load_review_preferences(db.connection()).value(), expected);
 
@@ -172,8 +184,9 @@ TEST_F(ReviewPreferencesStore, RepeatedRequestIdAnswersTheFirstResult) {
   EXPECT_EQ(save_review_preferences(db.connection(), capitals).value().revision, 3u);
 
   auto other_operation = save_request(3);
-  db.exec("UPDATE request_replays SET operation = 'SAVE_USER_PREFERENCE' WHERE client_request_id = '" +
-          first_request.clientRequestId + "'");
+  db.exec(
+      "UPDATE request_replays SET operation = 'SAVE_USER_PREFERENCE' WHERE client_request_id = '" +
+      first_request.clientRequestId + "'");
   other_operation.clientRequestId = first_request.clientRequestId;
   const auto conflict = save_review_preferences(db.connection(), other_operation);
   ASSERT_FALSE(conflict);
@@ -182,8 +195,7 @@ TEST_F(ReviewPreferencesStore, RepeatedRequestIdAnswersTheFirstResult) {
 }
 
 TEST_F(ReviewPreferencesStore, OutOfRangeRevisionsAndTimesAreHandled) {
-  const auto huge = save_review_preferences(
-      db.connection(), save_request(uint64_t{1} << 63));
+  const auto huge = save_review_preferences(db.connection(), save_request(uint64_t{1} << 63));
   ASSERT_FALSE(huge);
   expect_store_error(huge.error(), "expected revision");
 

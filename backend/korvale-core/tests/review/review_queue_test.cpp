@@ -11,9 +11,9 @@ namespace korvale::learning::repository {
 namespace {
 
 using testing::CardSpec;
+using ::testing::ElementsAre;
 using testing::ItemSpec;
 using testing::kT0;
-using ::testing::ElementsAre;
 
 std::vector<std::string> card_ids(const ReviewQueue& queue) {
   std::vector<std::string> ids;

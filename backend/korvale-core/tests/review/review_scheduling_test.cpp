@@ -65,8 +65,8 @@ TEST(ScheduleReview, ShortIntervalsWaitOneMinuteAndLongOnesAreCapped) {
   EXPECT_EQ(huge->interval_days, 36500.0);
   EXPECT_EQ(huge->due_at_ms, kNow + 3'153'600'000'000);
 
-  const auto capped = schedule_review(model_with(3, 36500.0f), std::nullopt, ReviewRating::Easy,
-                                      0, kNow, 0.7, 7);
+  const auto capped =
+      schedule_review(model_with(3, 36500.0f), std::nullopt, ReviewRating::Easy, 0, kNow, 0.7, 7);
   EXPECT_EQ(capped->interval_days, 7.0);
 }
 
@@ -97,8 +97,7 @@ TEST(ScheduleReview, RefusesOutOfRangeInputsWithOneInternalError) {
   };
   for (const auto& c : cases) {
     expect_next_review_time_error(
-        schedule_review(model, c.memory, ReviewRating::Good, 1, c.now, c.retention,
-                        c.max_interval),
+        schedule_review(model, c.memory, ReviewRating::Good, 1, c.now, c.retention, c.max_interval),
         c.name);
   }
 }
@@ -133,9 +132,9 @@ TEST(ScheduleReview, ElapsedDaysRoundTowardZeroAndSaturate) {
   EXPECT_EQ(elapsed_review_days(kNow, kNow - kDay), 0u);
   EXPECT_EQ(elapsed_review_days(0, std::numeric_limits<int64_t>::max()),
             std::numeric_limits<uint32_t>::max());
-  EXPECT_EQ(elapsed_review_days(std::numeric_limits<int64_t>::min(),
-                                std::numeric_limits<int64_t>::max()),
-            std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(
+      elapsed_review_days(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()),
+      std::numeric_limits<uint32_t>::max());
 }
 
 TEST(FsrsVersionLabel, DefaultsHaveTheShortForm) {

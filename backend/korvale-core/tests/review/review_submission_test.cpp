@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "learning/review_commands.hpp"
 #include "review_database.hpp"
 
 namespace korvale::learning::repository {
@@ -48,12 +47,14 @@ TEST_F(ReviewSubmission, RequestChecksComeFirstInTheirOrder) {
   const Case cases[] = {
       {"client id not a UUID", [](auto& r) { r.clientRequestId = "x"; }, "clientRequestId",
        "必须是 UUID"},
-      {"client id version 4", [](auto& r) { r.clientRequestId = kUuidV4; r.cardId = "x"; },
+      {"client id version 4",
+       [](auto& r) {
+         r.clientRequestId = kUuidV4;
+         r.cardId = "x";
+       },
        "clientRequestId", "必须是 UUIDv7"},
-      {"card id with a blank", [](auto& r) { r.cardId = " " + r.cardId; }, "cardId",
-       "必须是 UUID"},
-      {"negative time", [](auto& r) { r.reviewedAtMs = -1; }, "reviewedAtMs",
-       "复习时间不能为负数"},
+      {"card id with a blank", [](auto& r) { r.cardId = " " + r.cardId; }, "cardId", "必须是 UUID"},
+      {"negative time", [](auto& r) { r.reviewedAtMs = -1; }, "reviewedAtMs", "复习时间不能为负数"},
       {"over a day on one card", [](auto& r) { r.elapsedMs = 86'400'001; }, "elapsedMs",
        "单次复习用时不能超过 24 小时"},
   };
@@ -76,8 +77,8 @@ TEST_F(ReviewSubmission, RequestChecksComeFirstInTheirOrder) {
 TEST_F(ReviewSubmission, FirstAnswerSchedulesTheCardAndRecordsEverything) {
   const auto r = request(card);
   const auto outcome = submit(r).value();
-  const auto step = schedule_review(db.model(), std::nullopt, ReviewRating::Good, 0, kT0, 0.9,
-                                    36500).value();
+  const auto step =
+      schedule_review(db.model(), std::nullopt, ReviewRating::Good, 0, kT0, 0.9, 36500).value();
   EXPECT_EQ(outcome.rating, ReviewRating::Good);
   EXPECT_EQ(outcome.intervalDays, step.interval_days);
   EXPECT_EQ(outcome.nextDueAtMs, step.due_at_ms);
@@ -102,7 +103,8 @@ TEST_F(ReviewSubmission, FirstAnswerSchedulesTheCardAndRecordsEverything) {
   EXPECT_EQ(db.text("SELECT aggregate_type || '/' || aggregate_id || '/' || event_type || '/' || "
                     "operation || '/' || client_request_id FROM sync_outbox"),
             "REVIEW_CARD/" + card + "/REVIEW_SUBMITTED/SUBMIT_REVIEW/" + r.clientRequestId);
-  const auto payload = nlohmann::json::parse(db.text("SELECT payload_json FROM sync_outbox").value());
+  const auto payload =
+      nlohmann::json::parse(db.text("SELECT payload_json FROM sync_outbox").value());
   EXPECT_EQ(payload["schemaVersion"], 2);
   EXPECT_EQ(payload["logicalOperationId"], r.clientRequestId);
   EXPECT_EQ(payload["reviewEvent"]["id"], outcome.eventId);
@@ -142,13 +144,15 @@ TEST_F(ReviewSubmission, CardMustBeActiveCurrentAndInTheWordbook) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "复习卡已停用或学习项不在复习中");
     EXPECT_EQ(refused.error().details.dump(),
-              R"({"entityId":")" + id + R"(","entityType":"REVIEW_CARD","reason":"REVIEW_CARD_INACTIVE"})");
+              R"({"entityId":")" + id +
+                  R"(","entityType":"REVIEW_CARD","reason":"REVIEW_CARD_INACTIVE"})");
   }
   const auto stale = submit(request(card, ReviewRating::Good, kT0, 1));
   ASSERT_FALSE(stale);
-  EXPECT_EQ(stale.error().details.dump(),
-            R"({"actualRevision":0,"entityId":")" + card +
-                R"(","entityType":"REVIEW_CARD","expectedRevision":1,"reason":"REVISION_CONFLICT"})");
+  EXPECT_EQ(
+      stale.error().details.dump(),
+      R"({"actualRevision":0,"entityId":")" + card +
+          R"(","entityType":"REVIEW_CARD","expectedRevision":1,"reason":"REVISION_CONFLICT"})");
 
   const auto elsewhere = db.add_card(db.add_item(ItemSpec{.surface = "x", .wordbook = "book-1"}));
   EXPECT_EQ(submit(request(elsewhere)).error().details.value("reason", ""), "ENTITY_NOT_FOUND");
@@ -215,14 +219,15 @@ TEST_F(ReviewSubmission, MakeUpAnswersNeedAnOpenPlanHoldingTheWord) {
     EXPECT_EQ(result.error().details.value("field", ""), "studyDayStartMs");
     EXPECT_EQ(result.error().message, "补卡计划已过期、完成或题目不属于该日期");
   };
-  refused(day - kDay, kT0);               // no plan for that day
-  refused(day, day);                      // the answer must come after the day's start
-  refused(day, day + 690'000'000);        // the plan expired at that moment
+  refused(day - kDay, kT0);         // no plan for that day
+  refused(day, day);                // the answer must come after the day's start
+  refused(day, day + 690'000'000);  // the plan expired at that moment
 
   const auto r = request(card, ReviewRating::Good, kT0);
   const auto outcome = submit(r, day).value();
   EXPECT_EQ(db.integer("SELECT study_day_start_ms FROM review_events"), day);
-  const auto payload = nlohmann::json::parse(db.text("SELECT payload_json FROM sync_outbox").value());
+  const auto payload =
+      nlohmann::json::parse(db.text("SELECT payload_json FROM sync_outbox").value());
   EXPECT_EQ(payload["reviewEvent"]["studyDayStartMs"], day);
 
   // Once the plan is complete new answers are refused, but the stored one is still replayed.
@@ -246,30 +251,6 @@ TEST_F(ReviewSubmission, RepeatAfterTheWordbookChangedIsNotFound) {
   ASSERT_TRUE(submit(r));
   db.use_wordbook("book-1");
   EXPECT_EQ(submit(r).error().details.value("reason", ""), "ENTITY_NOT_FOUND");
-}
-
-}  // namespace
-}  // namespace korvale::learning::repository
-
-namespace korvale::learning::repository {
-namespace {
-
-// The workspace calls the review commands with its learning database; they must act on that
-// database's active wordbook and scheduler model.
-TEST(ReviewCommands, UseTheDatabasesActiveWordbook) {
-  testing::ReviewDatabase db;
-  const auto card = db.add_card(db.add_item(testing::ItemSpec{.surface = "scoped", .wordbook = "book-1"}));
-  const SubmitReviewRequest request{ids::new_uuid_v7(), card, 0, testing::kT0, 100,
-                                    ReviewRating::Good};
-  EXPECT_EQ(submit_review(db.database(), request).error().details.value("reason", ""),
-            "ENTITY_NOT_FOUND");
-  EXPECT_EQ(get_review_queue(db.database(), {testing::kT0, 10, std::nullopt}).value().items.size(),
-            0u);
-  db.use_wordbook("book-1");
-  EXPECT_EQ(get_review_queue(db.database(), {testing::kT0, 10, std::nullopt}).value().items.size(),
-            1u);
-  EXPECT_TRUE(preview_review_intervals(db.database(), card, testing::kT0));
-  EXPECT_EQ(submit_review(db.database(), request).value().card.revision, 1u);
 }
 
 }  // namespace

@@ -21,8 +21,10 @@ class TodaySummary : public ::testing::Test {
   // A card answered two days ago, stored with the given stability.
   std::string reviewed_card(const std::string& item, const std::string& rating, double stability,
                             const std::string& kind = "MEANING_RECALL") {
-    const auto card = db.add_card(item, CardSpec{.kind = kind, .due_at_ms = kT0 - 1,
-                                                 .stability = stability, .difficulty = 5.0,
+    const auto card = db.add_card(item, CardSpec{.kind = kind,
+                                                 .due_at_ms = kT0 - 1,
+                                                 .stability = stability,
+                                                 .difficulty = 5.0,
                                                  .last_reviewed_at_ms = kT0 - 2 * kDay,
                                                  .revision = 1});
     db.add_event(card, EventSpec{.rating = rating, .reviewed_at_ms = kT0 - 2 * kDay});
@@ -72,7 +74,7 @@ TEST_F(TodaySummary, WordsHeldByAnEarlierDaysOpenPlanAreLeftOut) {
   hold("yesterday", kT0 - kDay, kT0 + 1, false);
   hold("today", kT0 - kDay + 1, kT0 + 1, false);  // starts after kT0 - one day
   hold("done", kT0 - 3 * kDay, kT0 + 1, true);
-  hold("lapsed", kT0 - 4 * kDay, kT0, false);     // expired at kT0
+  hold("lapsed", kT0 - 4 * kDay, kT0, false);  // expired at kT0
   EXPECT_EQ(summary().newItemCount, 3u);
 }
 
@@ -89,25 +91,28 @@ TEST_F(IntervalPreview, GivesTheFourRatingsOfTheSchedulingStep) {
   const auto fresh = db.add_card(item, CardSpec{.enabled = false});
   const auto previews = preview(fresh).value();
   const std::pair<const ReviewIntervalPreview*, ReviewRating> slots[] = {
-      {&previews.again, ReviewRating::Again}, {&previews.hard, ReviewRating::Hard},
-      {&previews.good, ReviewRating::Good},   {&previews.easy, ReviewRating::Easy}};
+      {&previews.again, ReviewRating::Again},
+      {&previews.hard, ReviewRating::Hard},
+      {&previews.good, ReviewRating::Good},
+      {&previews.easy, ReviewRating::Easy}};
   for (const auto& [slot, rating] : slots) {
-    const auto step =
-        schedule_review(db.model(), std::nullopt, rating, 0, kT0, 0.9, 36500).value();
+    const auto step = schedule_review(db.model(), std::nullopt, rating, 0, kT0, 0.9, 36500).value();
     EXPECT_EQ(slot->rating, rating);
     EXPECT_EQ(slot->intervalDays, step.interval_days);
     EXPECT_EQ(slot->nextDueAtMs, step.due_at_ms);
     EXPECT_GE(slot->nextDueAtMs, kT0 + 60'000);
   }
 
-  const auto reviewed =
-      db.add_card(item, CardSpec{.kind = "SPELLING", .stability = 20.0, .difficulty = 7.0,
-                                 .last_reviewed_at_ms = kT0 - 100 * kDay - 5});
+  const auto reviewed = db.add_card(item, CardSpec{.kind = "SPELLING",
+                                                   .stability = 20.0,
+                                                   .difficulty = 7.0,
+                                                   .last_reviewed_at_ms = kT0 - 100 * kDay - 5});
   db.exec("UPDATE review_preferences SET desired_retention = 0.8, max_interval_days = 50");
   const auto capped = preview(reviewed).value();
   EXPECT_EQ(capped.easy.intervalDays, 50.0);
   const auto again = schedule_review(db.model(), CardMemoryState{20.0, 7.0}, ReviewRating::Again,
-                                     100, kT0, 0.8, 50).value();
+                                     100, kT0, 0.8, 50)
+                         .value();
   EXPECT_EQ(capped.again.nextDueAtMs, again.due_at_ms);
   // At the last review time exactly: elapsed 0; a millisecond before it: refused.
   EXPECT_TRUE(preview(reviewed, kT0 - 100 * kDay - 5));
@@ -133,8 +138,9 @@ TEST_F(IntervalPreview, RefusesBadInputsAndCardsOutsideTheWordbook) {
   for (const auto& id : {other, ids::new_uuid_v7()}) {
     const auto missing = preview(id);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().details.dump(),
-              R"({"entityId":")" + id + R"(","entityType":"REVIEW_CARD","reason":"ENTITY_NOT_FOUND"})");
+    EXPECT_EQ(
+        missing.error().details.dump(),
+        R"({"entityId":")" + id + R"(","entityType":"REVIEW_CARD","reason":"ENTITY_NOT_FOUND"})");
   }
 
   db.exec("PRAGMA ignore_check_constraints = 1");

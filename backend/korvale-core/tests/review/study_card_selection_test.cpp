@@ -84,11 +84,10 @@ TEST(StudyCardSelection, ReviewKindsRotate) {
 }
 
 TEST(StudyCardSelection, MostUrgentGroupComesFirst) {
-  const auto selected = select_study_cards(
-      {review("known", "A", K::MeaningRecall, 1, 0),
-       review("learning-old", "B", K::MeaningRecall, 0, 100),
-       review("learning-new", "C", K::MeaningRecall, 0, 500)},
-      0, 10, true);
+  const auto selected = select_study_cards({review("known", "A", K::MeaningRecall, 1, 0),
+                                            review("learning-old", "B", K::MeaningRecall, 0, 100),
+                                            review("learning-new", "C", K::MeaningRecall, 0, 500)},
+                                           0, 10, true);
   // Lower priority first; within it the item introduced most recently.
   EXPECT_THAT(card_ids(selected), ElementsAre("learning-new", "learning-old", "known"));
 }
@@ -110,8 +109,8 @@ TEST(StudyCardSelection, WithoutBuryingSiblingsTheSpreadKeepsAnItemsCardsApart) 
               ElementsAre("a1", "b1", "a2", "a3"));
 
   const std::vector<StudyCandidate> two_items = {
-      review("a1", "A", K::MeaningRecall), review("a2", "A", K::ContextCloze),
-      review("a3", "A", K::Spelling),      review("b1", "B", K::Spelling),
+      review("a1", "A", K::MeaningRecall),    review("a2", "A", K::ContextCloze),
+      review("a3", "A", K::Spelling),         review("b1", "B", K::Spelling),
       review("b2", "B", K::AudioRecognition), review("c1", "C", K::ReverseProduction)};
   const auto selected = select_study_cards(two_items, 0, 10, false);
   ASSERT_EQ(selected.size(), 6u);
@@ -121,9 +120,9 @@ TEST(StudyCardSelection, WithoutBuryingSiblingsTheSpreadKeepsAnItemsCardsApart) 
 }
 
 TEST(StudyCardSelection, WhenOnlyOneItemIsLeftTheLatestCardGoesFirst) {
-  const std::vector<StudyCandidate> merged = {
-      review("a1", "A", K::MeaningRecall), review("a2", "A", K::ContextCloze),
-      review("a3", "A", K::Spelling)};
+  const std::vector<StudyCandidate> merged = {review("a1", "A", K::MeaningRecall),
+                                              review("a2", "A", K::ContextCloze),
+                                              review("a3", "A", K::Spelling)};
   // Selection order a1, a2, a3; the spread's fallback takes the latest card of the item.
   EXPECT_THAT(card_ids(select_study_cards(merged, 0, 10, false)), ElementsAre("a1", "a3", "a2"));
 }

@@ -10,12 +10,12 @@ namespace korvale::learning::repository {
 namespace {
 
 using testing::CardSpec;
+using ::testing::ElementsAre;
 using testing::EventSpec;
+using ::testing::IsEmpty;
 using testing::ItemSpec;
 using testing::kDay;
 using testing::kT0;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 constexpr int64_t kTodayStart = kT0 - 10 * 3'600'000;
 constexpr int64_t kDue = kT0 - 3'600'000;
@@ -24,11 +24,12 @@ class StudyQueueTest : public ::testing::Test {
  protected:
   void limits(int new_limit, int review_limit, const char* order = "MIXED", bool bury = true) {
     db.exec("UPDATE review_preferences SET daily_new_limit = " + std::to_string(new_limit) +
-            ", daily_review_limit = " + std::to_string(review_limit) + ", queue_order = '" +
-            order + "', bury_siblings = " + (bury ? "1" : "0"));
+            ", daily_review_limit = " + std::to_string(review_limit) + ", queue_order = '" + order +
+            "', bury_siblings = " + (bury ? "1" : "0"));
   }
   // A never-studied item with one due card per kind.
-  std::string new_item(const std::string& surface, std::vector<std::string> kinds = {"MEANING_RECALL"},
+  std::string new_item(const std::string& surface,
+                       std::vector<std::string> kinds = {"MEANING_RECALL"},
                        int64_t importance = 1) {
     const auto item = db.add_item(ItemSpec{.surface = surface, .importance = importance});
     for (const auto& kind : kinds) db.add_card(item, CardSpec{.kind = kind, .due_at_ms = kDue});
@@ -42,8 +43,10 @@ class StudyQueueTest : public ::testing::Test {
     const auto item = db.add_item(ItemSpec{.surface = surface, .state = state});
     std::vector<std::string> cards;
     for (const auto& kind : kinds) {
-      const auto card = db.add_card(item, CardSpec{.kind = kind, .due_at_ms = kDue,
-                                                   .stability = 3.0, .difficulty = 5.0,
+      const auto card = db.add_card(item, CardSpec{.kind = kind,
+                                                   .due_at_ms = kDue,
+                                                   .stability = 3.0,
+                                                   .difficulty = 5.0,
                                                    .last_reviewed_at_ms = first_study,
                                                    .revision = 1});
       db.add_event(card, EventSpec{.rating = "GOOD", .reviewed_at_ms = first_study});
@@ -89,14 +92,15 @@ TEST_F(StudyQueueTest, DayAndPageChecks) {
       {kT0, kTodayStart, 0, false, "pageSize", "分页大小必须在 1 到 100 之间"},
       {kT0, kTodayStart, 101, false, "pageSize", "分页大小必须在 1 到 100 之间"},
       {kTodayStart + 698'399'999, kTodayStart, 100, true, nullptr, nullptr},
-      {kTodayStart + 698'400'000, kTodayStart, 100, true, "todayStartMs", "该日期已超过七天补卡期限"},
+      {kTodayStart + 698'400'000, kTodayStart, 100, true, "todayStartMs",
+       "该日期已超过七天补卡期限"},
       {kTodayStart - 1, kTodayStart, 100, true, "todayStartMs", "该日期已超过七天补卡期限"},
       {kT0, -1, 100, true, "todayStartMs", "该日期已超过七天补卡期限"},
       {kT0, kTodayStart, 0, true, "pageSize", "分页大小必须在 1 到 100 之间"},
   };
   for (const auto& c : cases) {
-    const auto result = build_study_queue(db.connection(), {c.as_of, c.today_start, c.page_size},
-                                          c.makeup);
+    const auto result =
+        build_study_queue(db.connection(), {c.as_of, c.today_start, c.page_size}, c.makeup);
     EXPECT_EQ(result.has_value(), c.field == nullptr) << c.as_of << " " << c.makeup;
     if (c.field && !result) {
       EXPECT_EQ(result.error().details.value("field", ""), c.field);
@@ -131,8 +135,10 @@ TEST_F(StudyQueueTest, ANewItemIsIntroducedThroughItsEasiestCard) {
 TEST_F(StudyQueueTest, ATriedNewItemOffersOnlyTheCardsAlreadyTried) {
   const auto item = db.add_item("tried");
   db.add_card(item, CardSpec{.kind = "MEANING_RECALL", .due_at_ms = kDue});
-  const auto spelling = db.add_card(item, CardSpec{.kind = "SPELLING", .due_at_ms = kDue,
-                                                   .stability = 0.2, .difficulty = 7.0,
+  const auto spelling = db.add_card(item, CardSpec{.kind = "SPELLING",
+                                                   .due_at_ms = kDue,
+                                                   .stability = 0.2,
+                                                   .difficulty = 7.0,
                                                    .last_reviewed_at_ms = kT0 - 2 * kDay,
                                                    .revision = 1});
   db.add_event(spelling, EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 2 * kDay});
@@ -144,16 +150,21 @@ TEST_F(StudyQueueTest, ATriedNewItemOffersOnlyTheCardsAlreadyTried) {
 
 TEST_F(StudyQueueTest, AnItemIsIntroducedByOneCardWithASuccessImportedHistoryOrNoAnswers) {
   const auto reviewed = [&](const std::string& item, const char* kind, int64_t at) {
-    return db.add_card(item, CardSpec{.kind = kind, .due_at_ms = kDue, .stability = 2.0,
-                                      .difficulty = 6.0, .last_reviewed_at_ms = at,
+    return db.add_card(item, CardSpec{.kind = kind,
+                                      .due_at_ms = kDue,
+                                      .stability = 2.0,
+                                      .difficulty = 6.0,
+                                      .last_reviewed_at_ms = at,
                                       .revision = 1});
   };
   // KNOWN: the due card only failed, but a sibling succeeded long ago.
   const auto known = db.add_item(ItemSpec{.surface = "sibling", .state = "KNOWN"});
   const auto failed = reviewed(known, "MEANING_RECALL", kT0 - 3 * kDay);
   db.add_event(failed, EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 3 * kDay});
-  const auto succeeded = db.add_card(known, CardSpec{.kind = "SPELLING", .due_at_ms = kT0 + kDay,
-                                                     .stability = 9.0, .difficulty = 5.0,
+  const auto succeeded = db.add_card(known, CardSpec{.kind = "SPELLING",
+                                                     .due_at_ms = kT0 + kDay,
+                                                     .stability = 9.0,
+                                                     .difficulty = 5.0,
                                                      .last_reviewed_at_ms = kT0 - 9 * kDay,
                                                      .revision = 1});
   db.add_event(succeeded, EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 9 * kDay});
@@ -161,8 +172,8 @@ TEST_F(StudyQueueTest, AnItemIsIntroducedByOneCardWithASuccessImportedHistoryOrN
   reviewed(db.add_item("unrecorded"), "MEANING_RECALL", kT0 - 2 * kDay);
   // LEARNING: imported history (answers start above revision 0), failed only, 6 days ago.
   const auto imported = reviewed(db.add_item("imported"), "MEANING_RECALL", kT0 - 6 * kDay);
-  db.add_event(imported, EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 6 * kDay,
-                                   .base_revision = 2});
+  db.add_event(imported,
+               EventSpec{.rating = "AGAIN", .reviewed_at_ms = kT0 - 6 * kDay, .base_revision = 2});
   // LEARNING: succeeded 4 days ago.
   studied_item("recent", {"MEANING_RECALL"}, "LEARNING", kT0 - 4 * kDay);
 
@@ -190,8 +201,8 @@ TEST_F(StudyQueueTest, QueueOrderInterleavesNewAndReviewCards) {
 
 TEST_F(StudyQueueTest, BuriedSiblingsKeepAnItemToOneCardAndOutOfTheDayOnceAnswered) {
   const auto cards = studied_item("answered", {"MEANING_RECALL", "SPELLING"});
-  db.add_event(cards[0], EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 60'000,
-                                   .base_revision = 1});
+  db.add_event(cards[0],
+               EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 60'000, .base_revision = 1});
   studied_item("waiting", {"MEANING_RECALL", "SPELLING", "CONTEXT_CLOZE"});
   EXPECT_THAT(surfaces(today().value()), ElementsAre("waiting"));
 
@@ -211,12 +222,12 @@ TEST_F(StudyQueueTest, TodaysAnswersUseUpTheAllowances) {
   studied_item("old-b");
   // Today: one new item answered for the first time and one introduced item reviewed.
   const auto first = new_item("first-today");
-  const auto first_card = db.text("SELECT id FROM review_cards WHERE learning_item_id = '" +
-                                  first + "'").value();
+  const auto first_card =
+      db.text("SELECT id FROM review_cards WHERE learning_item_id = '" + first + "'").value();
   db.add_event(first_card, EventSpec{.rating = "GOOD", .reviewed_at_ms = kT0 - 5000});
   const auto old = studied_item("old-today");
-  db.add_event(old[0], EventSpec{.rating = "HARD", .reviewed_at_ms = kT0 - 4000,
-                                 .base_revision = 1});
+  db.add_event(old[0],
+               EventSpec{.rating = "HARD", .reviewed_at_ms = kT0 - 4000, .base_revision = 1});
   limits(2, 2);
 
   const auto usage = count_daily_usage(db.connection(), kTodayStart, kTodayStart + kDay).value();
@@ -271,19 +282,19 @@ TEST_F(StudyQueueTest, WordbookOrderSortsBeforeEveryOtherKey) {
 TEST_F(StudyQueueTest, OnlyThePageIsHydratedAndEveryBuildIsLogged) {
   for (int i = 0; i < 5; ++i) new_item("w" + std::to_string(i));
   std::vector<std::string> lines;
-  auto previous = logging::set_sink([&](logging::Level, std::string_view target,
-                                        std::string_view text) {
-    if (target == "KorvaleWorkspace") lines.emplace_back(text);
-  });
+  auto previous =
+      logging::set_sink([&](logging::Level, std::string_view target, std::string_view text) {
+        if (target == "KorvaleWorkspace") lines.emplace_back(text);
+      });
   const auto queue = today(2);
   logging::set_sink(std::move(previous));
   ASSERT_TRUE(queue);
   EXPECT_EQ(queue->items.size(), 2u);
   EXPECT_EQ(queue->remainingNew, 20u);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_THAT(lines[0], ::testing::MatchesRegex(
-                            "phases GetStudyQueue total=[0-9]+ms daily_usage=[0-9]+us "
-                            "candidates=[0-9]+us ordering=[0-9]+us hydrate=[0-9]+us"));
+  EXPECT_THAT(lines[0],
+              ::testing::MatchesRegex("phases GetStudyQueue total=[0-9]+ms daily_usage=[0-9]+us "
+                                      "candidates=[0-9]+us ordering=[0-9]+us hydrate=[0-9]+us"));
 }
 
 }  // namespace

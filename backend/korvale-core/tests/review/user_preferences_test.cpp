@@ -8,8 +8,8 @@
 namespace korvale::learning::repository {
 namespace {
 
-using testing::kT0;
 using ::testing::ElementsAre;
+using testing::kT0;
 
 SaveUserPreferenceRequest save(std::string key, std::optional<std::string> value,
                                int64_t updated_at_ms = kT0) {
@@ -32,9 +32,8 @@ class UserPreferences : public ::testing::Test {
   Result<UserPreferencePage> page(std::optional<std::string> prefix,
                                   std::optional<std::string> contains, uint32_t size,
                                   std::optional<std::string> cursor = std::nullopt) {
-    return list_user_preferences_page(db.connection(),
-                                      {std::move(prefix), std::move(contains), size,
-                                       std::move(cursor)});
+    return list_user_preferences_page(
+        db.connection(), {std::move(prefix), std::move(contains), size, std::move(cursor)});
   }
   testing::ReviewDatabase db;
 };
@@ -50,7 +49,8 @@ TEST(UserPreferenceChecks, KeysMustBeTrimmedKorvaleNamesOfPlainCharacters) {
       {"korvale." + std::string(248, 'a'), nullptr},
       {"korvale." + std::string(248, '#') + "x", "内容超过允许长度"},
       {"korvale." + std::string(247, 'a') + " ", "用户设置键名无效"},
-      {"korvale." + std::string(123, 'a') + " " + std::string(124, 'a'), "用户设置键名包含非法字符"},
+      {"korvale." + std::string(123, 'a') + " " + std::string(124, 'a'),
+       "用户设置键名包含非法字符"},
       {"korvale.ä", "用户设置键名包含非法字符"},
   };
   for (const auto& [key, message] : cases) {
