@@ -1,10 +1,13 @@
 // Review scheduling on a large learning database: 100,000 items with 500,000 cards (one per
 // creatable kind), most of them studied before with a stored answer each, some never studied.
+// About 10,000 cards are due: 5,000 of never-studied items and 5,000 studied ones. The database
+// lives in the system temp folder (TMPDIR), with the store's own connection settings.
 //
 // - StudyQueue: one build of today's queue (page of 100, default limits), against
 //   DueSetSelect, a bare indexed SELECT that steps through the same due set.
-// - SubmitReview: answers per second through the whole submission, against BareAnswerWrite, one
-//   transaction with only the card update and the event insert.
+// - SubmitReview: answers per second through the whole submission (ratings good, good, hard,
+//   again, easy in turn), against BareAnswerWrite, one transaction with only the card update and
+//   the event insert.
 // - PreviewIntervals: the four previews of one card, against ScheduleStepsOnly, the four
 //   scheduling steps without any read.
 // Each benchmark reports the median of its single calls in "median_us".
@@ -127,6 +130,8 @@ class LargeDatabase {
     }
     (void)c.exec("COMMIT");
     (void)c.exec("ANALYZE");
+    // As a database in use would be: its log written back into the file.
+    (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 
   korvale::testing::TempDir dir_;
