@@ -132,62 +132,19 @@ Result<bool> any_refresh_marker(db::Connection& connection) {
   return stmt.column_int64(0) != 0;
 }
 
-// Reads candidate rows chosen by `filter` (a condition on li.id with ?1 bound to a JSON array),
-// in candidate order.
-Result<std::vector<ChoiceCandidate>> load_candidates_where(db::Connection& connection,
-                                                           std::string_view sql,
-                                                           const std::string& json_array) {
-  auto stmt = connection.prepared(sql);
-  if (!stmt.prepared()) return fail(CoreError::database_operation("准备学习选项候选查询失败"));
-  stmt.bind(1, json_array);
-  std::vector<ChoiceCandidate> candidates;
-  while (true) {
-    auto row = stmt.step();
-    if (!row) {
-      return fail(CoreError::database_operation(candidates.empty() ? "查询学习选项候选失败"
-                                                                   : "读取学习选项候选失败"));
-    }
-    if (!*row) break;
-    auto candidate = make_choice_candidate(std::string(stmt.column_text(0)), stmt.column_text(1),
-                                           stmt.column_text(2));
-    candidate.order = static_cast<uint32_t>(candidates.size());
-    candidates.push_back(std::move(candidate));
-  }
-  return candidates;
-}
-
-constexpr std::string_view kEligible =
-    "li.state <> 'ARCHIVED' AND trim(li.surface) <> '' AND li.user_meaning IS NOT NULL "
-    "AND trim(li.user_meaning) <> ''";
-
-// The eligible items among `ids`, in candidate order.
 Result<std::vector<ChoiceCandidate>> load_candidates_by_id(db::Connection& connection,
                                                            const std::vector<std::string>& ids) {
-  // CROSS JOIN keeps the planner on the short list: one primary-key look-up per id.
-  static const std::string sql =
-      "SELECT li.id, li.surface, li.user_meaning FROM json_each(?1) j "
-      "CROSS JOIN learning_items li ON li.id = j.value WHERE " +
-      std::string(kEligible) + " ORDER BY li.updated_at_ms DESC, li.id ASC";
-  return load_candidates_where(connection, sql, codec::write_json(ids));
+  return cached_candidates(connection, ids);
 }
 
-// Every eligible item that could be a neighbour of `owner` or shares its form key, as the table
-// holds it now (the owner included when eligible).
 Result<std::vector<ChoiceCandidate>> load_related_candidates(db::Connection& connection,
                                                              const ChoiceCandidate& owner) {
-  auto ids = related_choice_item_ids(connection, owner, "准备学习选项候选查询失败");
-  if (!ids) return fail(std::move(ids.error()));
-  ids->push_back(owner.id);
-  return load_candidates_by_id(connection, *ids);
+  return related_candidates(connection, owner);
 }
 
-// The item as a candidate when it is eligible.
 Result<std::optional<ChoiceCandidate>> load_candidate(db::Connection& connection,
                                                       std::string_view item_id) {
-  auto found = load_candidates_by_id(connection, {std::string(item_id)});
-  if (!found) return fail(std::move(found.error()));
-  if (found->empty()) return std::optional<ChoiceCandidate>();
-  return std::optional<ChoiceCandidate>(std::move(found->front()));
+  return cached_candidate(connection, item_id);
 }
 
 // Whether an entry of this score could enter the stored group of `relation`.

@@ -63,6 +63,18 @@ TEST_F(ChoiceNeighborsTest, CollectsAndEditsKeepTheListsOfAFullRebuild) {
   expect_same_as_full_rebuild("suspend");
 }
 
+TEST_F(ChoiceNeighborsTest, AFailedCollectLeavesNoCandidateBehind) {
+  collected("fast", "adj. 快速的");
+  ASSERT_TRUE(
+      db().exec("CREATE TEMP TRIGGER fail_outbox BEFORE INSERT ON sync_outbox "
+                "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
+  EXPECT_FALSE(repository::collect_learning_item(db(), "", collect("rapid", "adj. 快速的")));
+  ASSERT_TRUE(db().exec("DROP TRIGGER temp.fail_outbox"));
+  auto quick = collected("quick", "adj. 快速的");
+  for (const auto& n : quick.choiceNeighbors) EXPECT_NE(n.word, "rapid");
+  expect_same_as_full_rebuild("after a rolled-back collect");
+}
+
 TEST_F(ChoiceNeighborsTest, ArchiveMarksOwnersAndTheirReadCompletesTheRefresh) {
   auto fast = collected("fast", "adj. 快速的");
   auto rapid = collected("rapid", "adj. 快速的");
