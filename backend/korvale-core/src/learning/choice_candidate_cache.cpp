@@ -73,6 +73,7 @@ class Cache {
 
   void clear() {
     versions_.clear();
+    live_.clear();
     current_.clear();
     undo_.clear();
     by_ideograph_.clear();
@@ -131,6 +132,7 @@ class Cache {
   uint32_t add(ChoiceCandidate candidate, int64_t updated_at_ms) {
     const auto position = static_cast<uint32_t>(versions_.size());
     versions_.push_back({std::move(candidate), updated_at_ms});
+    live_.push_back(false);
     const ChoiceCandidate& c = versions_.back().candidate;
     for (char32_t ideograph : c.ideographs) by_ideograph_[ideograph].push_back(position);
     for (uint16_t bigram : c.bigrams) by_bigram_[bigram].push_back(position);
@@ -140,19 +142,21 @@ class Cache {
   }
 
   void set_current(const std::string& id, std::optional<uint32_t> position) {
+    auto it = current_.find(id);
+    if (it != current_.end()) {
+      live_[it->second] = false;
+      if (!position) current_.erase(it);
+    }
     if (position) {
       current_[id] = *position;
-    } else {
-      current_.erase(id);
+      live_[*position] = true;
     }
   }
 
-  bool is_current(uint32_t position) const {
-    auto it = current_.find(versions_[position].candidate.id);
-    return it != current_.end() && it->second == position;
-  }
+  bool is_current(uint32_t position) const { return live_[position]; }
 
   std::vector<Version> versions_;
+  std::vector<bool> live_;  // per version: whether it is its item's current state
   std::unordered_map<std::string, uint32_t> current_;
   std::vector<std::pair<std::string, std::optional<uint32_t>>> undo_;
   bool in_transaction_ = false;
