@@ -81,6 +81,7 @@ class Cache {
     by_form_key_.clear();
     by_leading_pair_.clear();
     seen_.clear();
+    shared_.clear();
   }
 
   // Versions superseded by later notes pile up; start afresh when they outnumber the live ones.
@@ -91,38 +92,64 @@ class Cache {
     return it == current_.end() ? nullptr : &versions_[it->second];
   }
 
+  // Current versions that share the owner's form key, or could qualify as its neighbours: those
+  // sharing an ideograph, the leading pair or two bigrams are scored, the rest never qualify.
   std::vector<const Version*> related(const ChoiceCandidate& owner) {
     std::vector<const Version*> out;
-    if (seen_.size() < versions_.size()) seen_.resize(versions_.size(), 0);
+    if (seen_.size() < versions_.size()) {
+      seen_.resize(versions_.size(), 0);
+      shared_.resize(versions_.size(), 0);
+    }
     if (++stamp_ == 0) {
       std::fill(seen_.begin(), seen_.end(), 0);
       stamp_ = 1;
     }
-    auto consider = [&](uint32_t position, bool always) {
-      if (seen_[position] == stamp_ || !is_current(position)) return;
-      seen_[position] = stamp_;
+    constexpr uint8_t kDone = UINT8_MAX;
+    auto visit = [&](uint32_t position) -> uint8_t& {
+      if (seen_[position] != stamp_) {
+        seen_[position] = stamp_;
+        shared_[position] = 0;
+      }
+      return shared_[position];
+    };
+    auto decide = [&](uint32_t position, bool always) {
+      uint8_t& mark = visit(position);
+      if (mark == kDone || !live_[position]) return;
+      mark = kDone;
       const ChoiceCandidate& c = versions_[position].candidate;
-      if (!always) {
+      if (!always && c.id != owner.id) {
         auto semantic = semantic_choice_score_of(owner, c);
         if (!(semantic && *semantic >= kSemanticQualifies) &&
-            form_choice_score_of(owner, c) < kFormQualifies && c.id != owner.id) {
+            form_choice_score_of(owner, c) < kFormQualifies) {
           return;
         }
       }
       out.push_back(&versions_[position]);
     };
-    auto scan = [&](const auto& map, const auto& key, bool always) {
+    auto each = [&](const auto& map, const auto& key, auto&& action) {
       auto it = map.find(key);
       if (it == map.end()) return;
-      for (uint32_t position : it->second) consider(position, always);
+      for (uint32_t position : it->second) action(position);
     };
     // The same form key always counts: the incremental update looks for it.
-    scan(by_form_key_, owner.form_key, true);
-    for (char32_t ideograph : owner.ideographs) scan(by_ideograph_, ideograph, false);
-    // A form neighbour shares its first two characters or at least two bigrams.
-    if (owner.form_key.size() >= 2) scan(by_leading_pair_, owner.form_key.substr(0, 2), false);
-    for (uint16_t bigram : owner.bigrams) scan(by_bigram_, bigram, false);
-    if (const Version* self = find(owner.id); self && seen_[current_.at(owner.id)] != stamp_) {
+    each(by_form_key_, owner.form_key, [&](uint32_t p) { decide(p, true); });
+    for (char32_t ideograph : owner.ideographs) {
+      each(by_ideograph_, ideograph, [&](uint32_t p) { decide(p, false); });
+    }
+    if (owner.form_key.size() >= 2) {
+      each(by_leading_pair_, owner.form_key.substr(0, 2), [&](uint32_t p) { decide(p, false); });
+    }
+    for (uint16_t bigram : owner.bigrams) {
+      each(by_bigram_, bigram, [&](uint32_t p) {
+        uint8_t& mark = visit(p);
+        if (mark != kDone && ++mark == 2) {
+          mark = 0;
+          decide(p, false);
+        }
+      });
+    }
+    if (const Version* self = find(owner.id);
+        self && std::find(out.begin(), out.end(), self) == out.end()) {
       out.push_back(self);
     }
     return out;
@@ -164,7 +191,8 @@ class Cache {
   std::unordered_map<uint16_t, std::vector<uint32_t>> by_bigram_;
   std::unordered_map<std::string, std::vector<uint32_t>> by_form_key_;
   std::unordered_map<std::string, std::vector<uint32_t>> by_leading_pair_;
-  std::vector<uint32_t> seen_;
+  std::vector<uint32_t> seen_;   // stamp of the call that last visited a version
+  std::vector<uint8_t> shared_;  // bigrams shared in that call, or done
   uint32_t stamp_ = 0;
 };
 

@@ -233,6 +233,12 @@ Ranked ranked(const ChoiceCandidate& c, int32_t score, bool with_id) {
 
 }  // namespace
 
+std::optional<uint16_t> leading_bigram(std::string_view form_key) {
+  if (form_key.size() < 2) return std::nullopt;
+  return static_cast<uint16_t>((static_cast<uint8_t>(form_key[0]) << 7) |
+                               static_cast<uint8_t>(form_key[1]));
+}
+
 ChoiceCandidate make_choice_candidate(std::string id, std::string_view surface,
                                       std::string_view meaning) {
   ChoiceCandidate c;
@@ -350,12 +356,15 @@ std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
 }
 
 ChoiceCandidateIndex::ChoiceCandidateIndex(std::span<const ChoiceCandidate> candidates)
-    : candidates_(candidates), seen_(candidates.size(), 0) {
+    : candidates_(candidates), seen_(candidates.size(), 0), shared_(candidates.size(), 0) {
   std::vector<std::pair<char32_t, uint32_t>> ideograph_pairs;
   std::vector<std::pair<uint16_t, uint32_t>> bigram_pairs;
+  std::vector<std::pair<uint16_t, uint32_t>> leading_pairs;
   for (uint32_t i = 0; i < candidates.size(); ++i) {
     for (char32_t c : candidates[i].ideographs) ideograph_pairs.emplace_back(c, i);
     for (uint16_t b : candidates[i].bigrams) bigram_pairs.emplace_back(b, i);
+    if (auto leading = leading_bigram(candidates[i].form_key))
+      leading_pairs.emplace_back(*leading, i);
   }
   auto group = [](auto& pairs, auto& out) {
     std::sort(pairs.begin(), pairs.end());
@@ -366,6 +375,7 @@ ChoiceCandidateIndex::ChoiceCandidateIndex(std::span<const ChoiceCandidate> cand
   };
   group(ideograph_pairs, by_ideograph_);
   group(bigram_pairs, by_bigram_);
+  group(leading_pairs, by_leading_pair_);
 }
 
 std::vector<const ChoiceCandidate*> ChoiceCandidateIndex::related(
@@ -375,18 +385,43 @@ std::vector<const ChoiceCandidate*> ChoiceCandidateIndex::related(
     stamp_ = 1;
   }
   std::vector<const ChoiceCandidate*> out;
-  auto collect = [&](const auto& postings, auto key) {
-    auto it = std::lower_bound(postings.begin(), postings.end(), key,
+  auto postings = [](const auto& index, auto key) -> const std::vector<uint32_t>* {
+    auto it = std::lower_bound(index.begin(), index.end(), key,
                                [](const auto& entry, auto k) { return entry.first < k; });
-    if (it == postings.end() || it->first != key) return;
-    for (uint32_t position : it->second) {
-      if (seen_[position] == stamp_) continue;
+    return it == index.end() || it->first != key ? nullptr : &it->second;
+  };
+  auto take = [&](uint32_t position) {
+    if (seen_[position] != stamp_) {
       seen_[position] = stamp_;
+      shared_[position] = 0;
+    }
+    if (shared_[position] != UINT8_MAX) {
+      shared_[position] = UINT8_MAX;  // taken
       out.push_back(&candidates_[position]);
     }
   };
-  for (char32_t c : owner.ideographs) collect(by_ideograph_, c);
-  for (uint16_t b : owner.bigrams) collect(by_bigram_, b);
+  for (char32_t c : owner.ideographs) {
+    if (const auto* list = postings(by_ideograph_, c)) {
+      for (uint32_t position : *list) take(position);
+    }
+  }
+  if (auto leading = leading_bigram(owner.form_key)) {
+    if (const auto* list = postings(by_leading_pair_, *leading)) {
+      for (uint32_t position : *list) take(position);
+    }
+  }
+  for (uint16_t b : owner.bigrams) {
+    const auto* list = postings(by_bigram_, b);
+    if (!list) continue;
+    for (uint32_t position : *list) {
+      if (seen_[position] != stamp_) {
+        seen_[position] = stamp_;
+        shared_[position] = 0;
+      }
+      if (shared_[position] == UINT8_MAX) continue;
+      if (++shared_[position] == 2) take(position);
+    }
+  }
   return out;
 }
 

@@ -44,6 +44,9 @@ struct GeneratedChoiceNeighbor {
   bool operator==(const GeneratedChoiceNeighbor&) const = default;
 };
 
+// The first two characters of a form key as a bigram code, when it has two.
+std::optional<uint16_t> leading_bigram(std::string_view form_key);
+
 // NFD, code points above 127 dropped, ASCII lower case: "Café" gives "cafe".
 std::string choice_form_key(std::string_view text);
 // "adj.", "adv.", "v.", ... at the start of the meaning (after white space), or empty.
@@ -75,15 +78,18 @@ std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
 class ChoiceCandidateIndex {
  public:
   explicit ChoiceCandidateIndex(std::span<const ChoiceCandidate> candidates);
-  // Candidates sharing an ideograph or a bigram with `owner`, in no particular order; the owner
-  // itself is included when it is one of the candidates (generation skips it by id).
+  // Candidates that could qualify for `owner`: sharing a meaning ideograph, the leading pair of
+  // the form key, or at least two form bigrams (fewer never reach the form threshold). In no
+  // particular order; the owner itself is included when it is one of the candidates.
   std::vector<const ChoiceCandidate*> related(const ChoiceCandidate& owner) const;
 
  private:
   std::span<const ChoiceCandidate> candidates_;
   std::vector<std::pair<char32_t, std::vector<uint32_t>>> by_ideograph_;  // sorted by key
   std::vector<std::pair<uint16_t, std::vector<uint32_t>>> by_bigram_;
-  mutable std::vector<uint32_t> seen_;
+  std::vector<std::pair<uint16_t, std::vector<uint32_t>>> by_leading_pair_;
+  mutable std::vector<uint32_t> seen_;   // stamp of the call that last touched a candidate
+  mutable std::vector<uint8_t> shared_;  // bigrams shared in that call, saturating
   mutable uint32_t stamp_ = 0;
 };
 
