@@ -67,11 +67,12 @@ std::string meaning(int i) {
   return text;
 }
 
-repository::CollectLearningItemRequest request_for(int i, std::vector<std::string> tags) {
+repository::CollectLearningItemRequest request_for(int i, std::vector<std::string> tags,
+                                                   bool with_meaning = true) {
   repository::CollectLearningItemRequest r;
   r.clientRequestId = ids::new_uuid_v7();
   r.target = {LearningItemKind::Word, word(i), "en"};
-  r.userMeaning = meaning(i);
+  if (with_meaning) r.userMeaning = meaning(i);
   r.tags = std::move(tags);
   r.importance = 3;
   r.reviewKinds = {ReviewKind::MeaningRecall, ReviewKind::Spelling};
@@ -171,12 +172,15 @@ std::pair<std::string, std::string> sample_texts(const std::vector<std::string>&
   return {response, std::string(stmt.column_text(0))};
 }
 
+// Argument 1: words with meanings, so that every new word takes part in the choice lists of the
+// words like it; argument 0: bare words, which no list holds.
 void BM_CollectNewWords(benchmark::State& state) {
+  const bool with_meaning = state.range(0) != 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto database = fresh_database();
     std::vector<repository::CollectLearningItemRequest> requests;
-    for (int i = 0; i < kItems; ++i) requests.push_back(request_for(i, {"exam"}));
+    for (int i = 0; i < kItems; ++i) requests.push_back(request_for(i, {"exam"}, with_meaning));
     state.ResumeTiming();
     for (const auto& request : requests) {
       if (!repository::collect_learning_item(database->core, request)) std::abort();
@@ -235,7 +239,12 @@ void BM_RawImportRowsBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-BENCHMARK(BM_CollectNewWords)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CollectNewWords)
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawCollectRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportEudicRecordSet)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawImportRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);

@@ -172,10 +172,11 @@ read_stored_word_lists(db::Connection& connection,
   std::vector<std::string> ids;
   for (const auto* owner : owners) ids.push_back(owner->id);
   auto stmt = connection.prepared(
-      "SELECT learning_item_id, relation, neighbor_item_id, word, label, score "
-      "FROM learning_item_choice_neighbors WHERE source = 'WORD_LIST' "
-      "AND learning_item_id IN (SELECT value FROM json_each(?1)) "
-      "ORDER BY learning_item_id, CASE relation WHEN 'SEMANTIC' THEN 0 ELSE 1 END, rank");
+      // CROSS JOIN keeps the planner on the owners' keys instead of scanning every list.
+      "SELECT n.learning_item_id, n.relation, n.neighbor_item_id, n.word, n.label, n.score "
+      "FROM json_each(?1) j CROSS JOIN learning_item_choice_neighbors n "
+      "ON n.learning_item_id = j.value WHERE n.source = 'WORD_LIST' "
+      "ORDER BY n.learning_item_id, CASE n.relation WHEN 'SEMANTIC' THEN 0 ELSE 1 END, n.rank");
   if (!stmt.prepared()) return fail(CoreError::database_operation("准备增量学习选项查询失败"));
   stmt.bind(1, codec::write_json(ids));
   bool first = true;
