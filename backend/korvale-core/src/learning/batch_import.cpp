@@ -82,20 +82,10 @@ Result<bool> apply_target_state(db::Connection& connection, std::string_view ite
   for (const auto& card : *cards) {
     const bool wanted = std::find(kinds.begin(), kinds.end(), card.kind) != kinds.end();
     if (wanted == card.is_enabled) continue;
-    if (card.revision == UINT64_MAX)
-      return fail(CoreError::database_operation("复习卡版本超过支持范围"));
-    if (card.revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
-      return fail(CoreError::database_operation("review card revision"));
+    if (auto s = set_review_card_enabled(connection, card, wanted, at, "写入导入复习卡状态失败");
+        !s) {
+      return fail(std::move(s.error()));
     }
-    auto stmt = connection.prepared(
-        "UPDATE review_cards SET is_enabled = ?2, revision = ?3, "
-        "updated_at_ms = MAX(updated_at_ms, ?4) WHERE id = ?1 AND revision = ?5");
-    stmt.bind(1, card.id)
-        .bind(2, wanted)
-        .bind(3, card.revision + 1)
-        .bind(4, at)
-        .bind(5, card.revision);
-    if (!stmt.execute()) return fail(CoreError::database_operation("写入导入复习卡状态失败"));
     changed = true;
   }
 
@@ -156,13 +146,9 @@ Status archive_stale_eudic_items(db::Connection& connection,
     auto before = load_learning_item_view(connection, item_id);
     if (!before) return fail(std::move(before.error()));
     const int64_t at = std::max(before->updatedAtMs, batch_time);
-    if (before->revision == UINT64_MAX) {
-      return fail(CoreError::database_operation("学习项版本超过支持范围"));
-    }
-    if (before->revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
-      return fail(CoreError::database_operation("learning item revision"));
-    }
-    const uint64_t revision = before->revision + 1;
+    auto next = next_item_revision(before->revision);
+    if (!next) return fail(std::move(next.error()));
+    const auto revision = static_cast<uint64_t>(*next);
     {
       auto stmt = connection.prepared(
           "UPDATE learning_items SET state = 'ARCHIVED', revision = ?2, updated_at_ms = ?3 "

@@ -11,10 +11,11 @@
 
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
+#include "learning/example_source_removal.hpp"
 
 namespace korvale::learning::example_source_policy {
 
-inline constexpr std::string_view kRemovedSourcePrefix = "korvale.review.removed-example-source.";
+inline constexpr std::string_view kRemovedSourcePrefix = kRemovedExampleSourceKeyPrefix;
 
 // Validates the rule of one preference and applies it in the caller's transaction. A key without
 // the prefix is no rule and succeeds; a rule key with an absent or invalid value fails.

@@ -67,14 +67,6 @@ Result<LearningItemView> load_for_edit(db::Connection& connection, std::string_v
   return view;
 }
 
-Result<int64_t> next_item_revision(uint64_t revision) {
-  if (revision == UINT64_MAX) return fail(CoreError::database_operation("学习项版本超过支持范围"));
-  if (revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
-    return fail(CoreError::database_operation("learning item revision"));
-  }
-  return static_cast<int64_t>(revision + 1);
-}
-
 Status check_update_request(const UpdateLearningItemRequest& r) {
   if (auto s = check_client_request_id(r.clientRequestId); !s) return s;
   if (auto s = check_item_id(r.itemId); !s) return s;
@@ -109,20 +101,9 @@ Status toggle_cards(db::Connection& connection, std::string_view item_id,
         studying && std::find(r.enabledReviewKinds.begin(), r.enabledReviewKinds.end(),
                               card.kind) != r.enabledReviewKinds.end();
     if (wanted == card.is_enabled) continue;
-    if (card.revision == UINT64_MAX)
-      return fail(CoreError::database_operation("复习卡版本超过支持范围"));
-    if (card.revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
-      return fail(CoreError::database_operation("review card revision"));
+    if (auto s = set_review_card_enabled(connection, card, wanted, at, "切换复习卡状态失败"); !s) {
+      return s;
     }
-    auto stmt = connection.prepared(
-        "UPDATE review_cards SET is_enabled = ?2, revision = ?3, "
-        "updated_at_ms = MAX(updated_at_ms, ?4) WHERE id = ?1 AND revision = ?5");
-    stmt.bind(1, card.id)
-        .bind(2, wanted)
-        .bind(3, card.revision + 1)
-        .bind(4, at)
-        .bind(5, card.revision);
-    if (!stmt.execute()) return fail(CoreError::database_operation("切换复习卡状态失败"));
   }
   return {};
 }

@@ -191,6 +191,14 @@ std::string next_uuid_v7_text() {
   return ids::new_uuid_v7();
 }
 
+Result<int64_t> next_item_revision(uint64_t revision) {
+  if (revision == UINT64_MAX) return fail(CoreError::database_operation("学习项版本超过支持范围"));
+  if (revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
+    return fail(CoreError::database_operation("learning item revision"));
+  }
+  return static_cast<int64_t>(revision + 1);
+}
+
 std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto trimmed = text::trim(*text);

@@ -65,6 +65,9 @@ Status check_client_request_id(std::string_view client_request_id);
 Status check_tags(std::span<const std::string> tags);
 
 std::string next_uuid_v7_text();
+// The revision after `revision`, as stored: kind 7 "学习项版本超过支持范围" at the largest
+// unsigned value and "learning item revision" beyond the signed range.
+Result<int64_t> next_item_revision(uint64_t revision);
 // The trimmed text, or nothing when absent or blank.
 std::optional<std::string> trimmed_non_empty(const std::optional<std::string>& text);
 

@@ -86,6 +86,25 @@ Result<std::vector<ReviewCardRef>> list_review_card_ids(db::Connection& connecti
   return cards;
 }
 
+Status set_review_card_enabled(db::Connection& connection, const ReviewCardRef& card, bool enabled,
+                               int64_t at_ms, const char* message) {
+  if (card.revision == UINT64_MAX)
+    return fail(CoreError::database_operation("复习卡版本超过支持范围"));
+  if (card.revision + 1 > static_cast<uint64_t>(INT64_MAX)) {
+    return fail(CoreError::database_operation("review card revision"));
+  }
+  auto stmt = connection.prepared(
+      "UPDATE review_cards SET is_enabled = ?2, revision = ?3, "
+      "updated_at_ms = MAX(updated_at_ms, ?4) WHERE id = ?1 AND revision = ?5");
+  stmt.bind(1, card.id)
+      .bind(2, enabled)
+      .bind(3, card.revision + 1)
+      .bind(4, at_ms)
+      .bind(5, card.revision);
+  if (!stmt.execute()) return fail(CoreError::database_operation(message));
+  return {};
+}
+
 Result<bool> promote_known_card_stability(db::Connection& connection, std::string_view item_id,
                                           int64_t at_ms) {
   if (at_ms > std::numeric_limits<int64_t>::max() - kSevenDaysMs) {

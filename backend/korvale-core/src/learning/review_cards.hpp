@@ -45,6 +45,11 @@ Result<std::vector<ReviewCardRef>> list_review_card_ids(
     db::Connection& connection, std::string_view item_id,
     std::string_view message = "读取复习卡失败");
 
+// Enables or disables one card, raising its revision, where the revision is still the one read.
+// `message` names the caller's step for a failing statement.
+Status set_review_card_enabled(db::Connection& connection, const ReviewCardRef& card, bool enabled,
+                               int64_t at_ms, const char* message);
+
 // Gives every enabled card of the item that is weaker than a seven-day card a seven-day state:
 // stability at least 7, difficulty 5 when missing, a last review, due at least seven days after
 // `at_ms`. True when a card changed.
