@@ -18,6 +18,8 @@
 #include "workspace/api_error.hpp"
 #include "workspace/command.hpp"
 #include "workspace/command_loop.hpp"
+#include "workspace/dictionary_lookup_commands.hpp"
+#include "workspace/dictionary_management_commands.hpp"
 #include "workspace/learning_commands.hpp"
 #include "workspace/preference_commands.hpp"
 #include "workspace/review_commands.hpp"
@@ -120,6 +122,50 @@ class WorkspaceHandle {
       learning::repository::UserPreferenceQuery query) const;
   Reply<learning::UserPreferenceView> save_user_preference(
       learning::repository::SaveUserPreferenceRequest request) const;
+
+  // --- dictionary management (foreground lane; index chunks on the index lane) ---
+  Reply<dictionary::DictionaryInspection> inspect_dictionary(std::string path) const;
+  Reply<dictionary::DictionaryImportReport> import_dictionary(
+      dictionary::DictionaryImportRequest request) const;
+  Reply<dictionary::DictionarySourceRebindReport> rebind_dictionary_sources(
+      dictionary::DictionarySourceManifest manifest) const;
+  Reply<std::vector<dictionary::DictionaryDescription>> list_dictionaries() const;
+  Reply<std::vector<dictionary::DictionaryDescription>> reorder_dictionaries(
+      std::vector<std::string> ordered_dictionary_ids) const;
+  Reply<dictionary::DictionaryDescription> set_dictionary_enabled(std::string dictionary_id,
+                                                                  bool enabled) const;
+  Reply<dictionary::DictionaryDescription> remove_dictionary(std::string dictionary_id) const;
+  Reply<std::vector<dictionary::DictionaryGroup>> list_dictionary_groups() const;
+  Reply<dictionary::DictionaryGroup> upsert_dictionary_group(
+      dictionary::DictionaryGroupUpsertRequest request) const;
+  Reply<dictionary::DictionaryGroup> remove_dictionary_group(std::string group_id) const;
+  Reply<std::vector<dictionary::DictionarySearchIndexState>> list_dictionary_search_index_states()
+      const;
+  Reply<dictionary::DictionarySearchIndexState> build_dictionary_search_index_chunk(
+      std::string dictionary_id, uint32_t batch_size) const;
+  Reply<dictionary::DictionarySearchIndexState> pause_dictionary_search_index(
+      std::string dictionary_id) const;
+  Reply<dictionary::DictionarySearchIndexState> reset_dictionary_search_index(
+      std::string dictionary_id) const;
+
+  // --- dictionary reading (foreground lane; resources and diagnostics on their own lanes) ---
+  Reply<dictionary::DictionaryLookupResult> lookup_dictionary(
+      dictionary::DictionaryLookupRequest request) const;
+  Reply<dictionary::DictionaryLookupResult> lookup_dictionary_group(
+      dictionary::DictionaryGroupLookupRequest request) const;
+  Reply<dictionary::DictionaryHeadwordSuggestionPage> suggest_dictionary_headwords(
+      dictionary::DictionaryHeadwordSuggestionRequest request) const;
+  Reply<dictionary::DictionaryHeadwordSuggestionPage> suggest_dictionary_group_headwords(
+      dictionary::DictionaryGroupHeadwordSuggestionRequest request) const;
+  Reply<dictionary::DictionaryFullTextSearchPage> search_dictionary_full_text(
+      dictionary::DictionaryFullTextSearchRequest request) const;
+  Reply<dictionary::DictionaryFullTextSearchPage> search_dictionary_group_full_text(
+      dictionary::DictionaryGroupFullTextSearchRequest request) const;
+  Reply<dictionary::DictionaryQueryResolution> resolve_dictionary_query(std::string query) const;
+  Reply<std::optional<dictionary::DictionaryResource>> lookup_dictionary_resource(
+      std::string dictionary_id, std::string resource_key) const;
+  Reply<std::vector<dictionary::DictionaryResourceDiagnostic>>
+  list_dictionary_resource_diagnostics() const;
 
  private:
   friend Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config);
