@@ -103,7 +103,8 @@ Result<ResetDictionarySearchIndex::Response> ResetDictionarySearchIndex::run(
 
 // --- request methods ------------------------------------------------------------------------
 
-Reply<dictionary::DictionaryInspection> WorkspaceHandle::inspect_dictionary(std::string path) const {
+Reply<dictionary::DictionaryInspection> WorkspaceHandle::inspect_dictionary(
+    std::string path) const {
   return request<commands::Inspect>(std::move(path));
 }
 

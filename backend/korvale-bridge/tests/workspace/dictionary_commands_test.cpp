@@ -92,8 +92,8 @@ TEST_F(DictionaryCommands, InspectImportAndReimportAnswerTheStoresReports) {
   EXPECT_TRUE(value_of(handle_->list_dictionaries()).empty()) << "inspecting stores nothing";
 
   const auto report = value_of(handle_->import_dictionary({mdx_, false}));
-  EXPECT_EQ(report, (dict::DictionaryImportReport{inspection.id, "Fruit", 4, 3, 1,
-                                                  report.elapsed_ms, false, {}}));
+  EXPECT_EQ(report, (dict::DictionaryImportReport{
+                        inspection.id, "Fruit", 4, 3, 1, report.elapsed_ms, false, {}}));
   const auto again = value_of(handle_->import_dictionary({mdx_, false}));
   EXPECT_EQ(again, (dict::DictionaryImportReport{inspection.id, "Fruit", 4, 3, 1, 0, true, {}}));
 
@@ -148,18 +148,19 @@ TEST_F(DictionaryCommands, LookUpSuggestResolveAndSearchAnImportedDictionary) {
 TEST_F(DictionaryCommands, GroupsOrderAndRemovalGoThroughTheCatalogue) {
   const auto id = import_and_index();
   EXPECT_TRUE(value_of(handle_->list_dictionary_groups()).empty());
-  const auto group = value_of(handle_->upsert_dictionary_group({"g1", " Fruit ", {id}, std::nullopt}));
+  const auto group =
+      value_of(handle_->upsert_dictionary_group({"g1", " Fruit ", {id}, std::nullopt}));
   EXPECT_EQ(group, (dict::DictionaryGroup{"g1", " Fruit ", {id}, std::nullopt}));
   EXPECT_EQ(value_of(handle_->list_dictionary_groups()), std::vector{group});
 
   EXPECT_EQ(headwords_of(value_of(handle_->lookup_dictionary_group({"g1", "banana", 5, {}}))),
             std::vector<std::string>{"banana"});
-  EXPECT_EQ(value_of(handle_->suggest_dictionary_group_headwords({"g1", "b", 5, {}}))
-                .suggestions.size(),
-            1u);
-  EXPECT_EQ(value_of(handle_->search_dictionary_group_full_text({"g1", "yellow", 5, {}}))
-                .hits.size(),
-            1u);
+  EXPECT_EQ(
+      value_of(handle_->suggest_dictionary_group_headwords({"g1", "b", 5, {}})).suggestions.size(),
+      1u);
+  EXPECT_EQ(
+      value_of(handle_->search_dictionary_group_full_text({"g1", "yellow", 5, {}})).hits.size(),
+      1u);
 
   const auto reordered = value_of(handle_->reorder_dictionaries({id}));
   ASSERT_EQ(reordered.size(), 1u);
@@ -211,8 +212,9 @@ TEST_F(DictionaryCommands, AFailedIndexRefusesChunksUntilItIsReset) {
   {
     auto connection = db::Connection::open(dir_.file("korvale.db"));
     ASSERT_TRUE(connection);
-    ASSERT_TRUE(connection->exec("UPDATE dictionary_entries SET content = x'00', content_codec = "
-                                 "'ZLIB_UTF8' WHERE content IS NOT NULL"));
+    ASSERT_TRUE(
+        connection->exec("UPDATE dictionary_entries SET content = x'00', content_codec = "
+                         "'ZLIB_UTF8' WHERE content IS NOT NULL"));
   }
   const auto failed = handle_->build_dictionary_search_index_chunk(id, 10);
   ASSERT_FALSE(failed);
@@ -221,9 +223,9 @@ TEST_F(DictionaryCommands, AFailedIndexRefusesChunksUntilItIsReset) {
   const auto refused = handle_->build_dictionary_search_index_chunk(id, 10);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "词典全文索引已失败，请先重置索引");
-  EXPECT_EQ(nlohmann::json::parse(refused.error().details),
-            (nlohmann::json{{"dictionaryId", id},
-                            {"reason", "DICTIONARY_SEARCH_INDEX_RESET_REQUIRED"}}));
+  EXPECT_EQ(
+      nlohmann::json::parse(refused.error().details),
+      (nlohmann::json{{"dictionaryId", id}, {"reason", "DICTIONARY_SEARCH_INDEX_RESET_REQUIRED"}}));
   const auto reset = value_of(handle_->reset_dictionary_search_index(id));
   EXPECT_EQ(reset.status, dict::DictionarySearchIndexStatus::Pending);
   EXPECT_EQ(reset.indexed_entry_count, 0u);
@@ -254,8 +256,11 @@ TEST_F(DictionaryCommands, ResourcesDiagnosticsAndIndexChunksDoNotWaitForTheFore
   const auto diagnostics = value_of(handle_->list_dictionary_resource_diagnostics());
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0],
-            (dict::DictionaryResourceDiagnostic{id, dict::DictionaryResourceDiagnosticStatus::Ready,
-                                                1, 1, 1,
+            (dict::DictionaryResourceDiagnostic{id,
+                                                dict::DictionaryResourceDiagnosticStatus::Ready,
+                                                1,
+                                                1,
+                                                1,
                                                 {"已读取 1 个 MDD 分卷索引，共 1 条资源索引"}}));
   EXPECT_EQ(value_of(handle_->build_dictionary_search_index_chunk(id, 500)).status,
             dict::DictionarySearchIndexStatus::Ready);
