@@ -160,14 +160,15 @@ Status write_baseline(db::Connection& connection, std::string_view key, int64_t 
   return {};
 }
 
-Status export_one(db::Connection& connection, std::string_view item_id,
-                  std::string_view local_event_id, int64_t now_ms) {
+// Exports one item; false when its state time lies after `now_ms`. Such an item (a clock that
+// went back, a time received from another device) waits for a later run instead of stopping the
+// export of every other item, and its exports row stays, so it remains a candidate.
+Result<bool> export_one(db::Connection& connection, std::string_view item_id,
+                        std::string_view local_event_id, int64_t now_ms) {
   auto view = load_learning_item_view(connection, item_id);
   if (!view) return fail(std::move(view.error()));
   const int64_t at = state_time(*view);
-  if (now_ms < 0 || now_ms < at) {
-    return fail(CoreError::invalid_field("checkpointAtMs", "学习状态同步时间早于记录时间"));
-  }
+  if (now_ms < at) return false;
   auto key = read_semantic_key(connection, item_id, "读取学习项语义键失败");
   if (!key) return fail(std::move(key.error()));
   const std::string request_id = next_uuid_v7_text();
@@ -182,7 +183,7 @@ Status export_one(db::Connection& connection, std::string_view item_id,
   if (auto s = enqueue_learning_item_event(connection, item_id, "LEARNING_ITEM_UPDATED",
                                            kCheckpointOperation, request_id, payload, *view, at);
       !s) {
-    return s;
+    return fail(std::move(s.error()));
   }
   std::string event_id;
   {
@@ -196,14 +197,14 @@ Status export_one(db::Connection& connection, std::string_view item_id,
   if (auto s = write_baseline(connection, *key, at, event_id,
                               snapshot_document(*view, *cycle_start), "保存本机学习同步基线失败");
       !s) {
-    return s;
+    return fail(std::move(s.error()));
   }
   auto stmt = connection.prepared(
       "INSERT INTO learning_sync_checkpoint_exports (item_id, local_event_id) VALUES (?1, ?2) "
       "ON CONFLICT (item_id) DO UPDATE SET local_event_id = excluded.local_event_id");
   stmt.bind(1, item_id).bind(2, local_event_id);
   if (!stmt.execute()) return fail(CoreError::database_operation("保存学习状态同步回执失败"));
-  return {};
+  return true;
 }
 
 }  // namespace
@@ -239,6 +240,9 @@ Result<std::optional<std::string>> read_mastery_cycle_start(db::Connection& conn
 }
 
 Result<uint32_t> export_learning_checkpoints(db::Connection& connection, int64_t now_ms) {
+  if (now_ms < 0) {
+    return fail(CoreError::invalid_field("checkpointAtMs", "学习状态同步时间早于记录时间"));
+  }
   auto begun = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
   if (!begun) return fail(CoreError::database_operation("无法开始学习状态同步事务"));
   db::Transaction transaction = std::move(*begun);
@@ -256,13 +260,14 @@ Result<uint32_t> export_learning_checkpoints(db::Connection& connection, int64_t
       candidates.emplace_back(stmt.column_text(0), stmt.column_text(1));
     }
   }
+  uint32_t exported = 0;
   for (const auto& [item_id, local_event_id] : candidates) {
-    if (auto s = export_one(connection, item_id, local_event_id, now_ms); !s) {
-      return fail(std::move(s.error()));
-    }
+    auto written = export_one(connection, item_id, local_event_id, now_ms);
+    if (!written) return fail(std::move(written.error()));
+    if (*written) ++exported;
   }
   if (!transaction.commit()) return fail(CoreError::database_operation("提交学习状态同步失败"));
-  return static_cast<uint32_t>(candidates.size());
+  return exported;
 }
 
 Result<uint32_t> seed_sync_outbox(db::Connection& connection) {

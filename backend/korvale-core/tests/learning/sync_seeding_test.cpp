@@ -43,18 +43,22 @@ TEST_F(SyncSeedingTest, ExportCoversEachNewestLocalChangeOnce) {
   EXPECT_EQ(count("SELECT checkpoint_at_ms FROM learning_sync_checkpoints"), 3'000);
 }
 
-TEST_F(SyncSeedingTest, AClockBehindTheItemFailsWithoutWritingAnything) {
+TEST_F(SyncSeedingTest, AnItemAheadOfTheClockWaitsWithoutStoppingTheOthers) {
   auto apple = collected("apple");
+  collected("pear");
   submit_review_event(apple, 9'000);
-  const int64_t outbox = count("SELECT count(*) FROM sync_outbox");
-  auto result = repository::export_learning_checkpoints(db(), 8'999);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, ErrorKind::InvalidArgument);
-  EXPECT_EQ(result.error().message, "学习状态同步时间早于记录时间");
-  EXPECT_EQ(result.error().details["field"], "checkpointAtMs");
-  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), outbox);
-  EXPECT_EQ(count("SELECT count(*) FROM learning_sync_checkpoints"), 0);
-  EXPECT_EQ(count("SELECT count(*) FROM learning_sync_checkpoint_exports"), 0);
+  auto exported = repository::export_learning_checkpoints(db(), 8'999);
+  ASSERT_TRUE(exported) << exported.error().message;
+  EXPECT_EQ(*exported, 1u);  // pear; apple waits
+  EXPECT_EQ(count("SELECT count(*) FROM learning_sync_checkpoint_exports WHERE item_id = '" +
+                  apple.id + "'"),
+            0);
+  EXPECT_EQ(*repository::export_learning_checkpoints(db(), 9'000), 1u);  // apple, once due
+
+  auto negative = repository::export_learning_checkpoints(db(), -1);
+  ASSERT_FALSE(negative);
+  EXPECT_EQ(negative.error().message, "学习状态同步时间早于记录时间");
+  EXPECT_EQ(negative.error().details["field"], "checkpointAtMs");
 }
 
 TEST_F(SyncSeedingTest, SeedingCoversItemsWithoutEventsOnce) {
