@@ -1,13 +1,17 @@
-// Dictionary store speed: importing a large MDX against decompressing its record blocks alone,
-// and exact look-up and prefix suggestions over ten imported dictionaries against the bare index
-// reads underneath them.
+// Dictionary store speed: importing a large MDX (on the call interface's job pool, as the
+// workspace does, and on one thread) against decompressing its record blocks alone, and exact
+// look-up and prefix suggestions over ten imported dictionaries against the bare index reads
+// underneath them.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bridge_generated/job_pool.hpp"
 #include "database/connection.hpp"
 #include "dictionary/store/service.hpp"
 #include "mdict_block.hpp"
@@ -74,12 +78,13 @@ const LargeMdx& large_mdx() {
   return made;
 }
 
-DictionaryService open_service(const std::string& database) {
+DictionaryService open_service(const std::string& database,
+                               korvale::parallel::Executor* executor = nullptr) {
   auto connection = korvale::db::Connection::open(database);
   auto repository = DictionaryRepository::open(std::move(*connection));
   (void)repository->migrate_schema();
   (void)repository->attach_builtin_database(std::nullopt);
-  return DictionaryService(std::move(*repository));
+  return DictionaryService(std::move(*repository), executor);
 }
 
 // Baseline: read and decompress every record block of the file, nothing else.
@@ -101,20 +106,41 @@ void BM_DecompressRecordBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_DecompressRecordBlocks)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The whole import of the MDX into an empty store.
+// The whole import of the MDX into an empty store, as the user waits for it; the argument says
+// whether the job pool helps. The checkpoint the import leaves to the pool, and the removal of the
+// store, are not timed; the counter "checkpoint_ms" shows how long the checkpoint still ran after
+// the import had returned.
 void BM_ImportMdx(benchmark::State& state) {
   const auto& mdx = large_mdx();
+  auto* executor = state.range(0) != 0 ? &korvale::bridge::JobPool::shared() : nullptr;
+  double checkpoint_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    korvale::testing::TempDir dir;
-    auto service = open_service(dir.file("korvale.db"));
+    std::optional<korvale::testing::TempDir> dir(std::in_place);
+    std::optional<DictionaryService> service(open_service(dir->file("korvale.db"), executor));
     state.ResumeTiming();
-    auto report = service.import_dictionary({mdx.path, false});
+    auto report = service->import_dictionary({mdx.path, false});
+    state.PauseTiming();
     if (!report || report->entry_count != kEntries) state.SkipWithError("import failed");
+    const auto waited = std::chrono::steady_clock::now();
+    service->repository().wait_for_checkpoint();
+    checkpoint_ms +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waited).count();
+    service.reset();
+    dir.reset();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mdx.text_bytes));
+  state.counters["checkpoint_ms"] = checkpoint_ms / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_ImportMdx)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportMdx)->ArgName("pool")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+constexpr const char* kCompleteCaches =
+    "INSERT OR REPLACE INTO dictionary_headword_suggestions (dictionary_id, normalized_headword, "
+    "headword, entry_count, first_ordinal) SELECT dictionary_id, normalized_headword, "
+    "MIN(headword), COUNT(*), MIN(ordinal) FROM dictionary_entries GROUP BY dictionary_id, "
+    "normalized_headword; UPDATE dictionary_headword_suggestion_state SET is_complete = 1, "
+    "last_normalized_headword = NULL;";
 
 // A store with ten imported dictionaries, made once.
 struct TenDictionaries {
@@ -125,7 +151,7 @@ struct TenDictionaries {
 TenDictionaries& ten_dictionaries() {
   static TenDictionaries made;
   static const bool imported = [] {
-    made.service.emplace(open_service(made.dir.file("korvale.db")));
+    made.service.emplace(open_service(made.dir.file("korvale.db"), &korvale::bridge::JobPool::shared()));
     for (size_t i = 0; i < kLookupDictionaries; ++i) {
       std::string name = std::to_string(i);
       name.append(".mdx");
@@ -136,6 +162,9 @@ TenDictionaries& ten_dictionaries() {
           path, mdict::testing::build_mdict(generate_entries(kEntries, 100 + i), options).bytes);
       (void)made.service->import_dictionary({path, false});
     }
+    // The headword candidate caches as the background index build leaves them; the benchmark of
+    // suggestions while they are still being built empties them again for its own run.
+    (void)made.service->repository().connection().exec(kCompleteCaches);
     return true;
   }();
   (void)imported;
@@ -206,6 +235,22 @@ void BM_PrefixSuggestionsTenDictionaries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrefixSuggestionsTenDictionaries)
+    ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+
+// The same while the candidate caches are still being built: suggestions read the entries.
+void BM_PrefixSuggestionsWhileCachesBuild(benchmark::State& state) {
+  auto& store = ten_dictionaries();
+  auto& db = store.service->repository().connection();
+  (void)db.exec("UPDATE dictionary_headword_suggestion_state SET is_complete = 0");
+  size_t i = 0;
+  for (auto _ : state) {
+    const std::string prefix = headword((i++ * 7919) % kEntries).substr(0, 2);
+    auto page = store.service->suggest_dictionary_headwords({prefix, 20, {}});
+    if (!page || page->suggestions.size() != 20) state.SkipWithError("suggestions failed");
+  }
+  (void)db.exec("UPDATE dictionary_headword_suggestion_state SET is_complete = 1");
+}
+BENCHMARK(BM_PrefixSuggestionsWhileCachesBuild)
     ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace

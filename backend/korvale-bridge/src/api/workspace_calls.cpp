@@ -1,5 +1,6 @@
 #include "api/workspace_calls.hpp"
 
+#include "bridge_generated/job_pool.hpp"
 #include "bridge_generated/workspace_handles.hpp"
 
 namespace korvale::bridge {
@@ -29,7 +30,8 @@ namespace api {
 CallTask prepare_open_workspace(CallContext& call) {
   auto config = call.read<workspace::WorkspaceConfig>();
   return [config = std::move(config)]() mutable {
-    auto started = workspace::start_workspace(std::move(config));
+    // Imports compress on the pool beside the call that waits for them.
+    auto started = workspace::start_workspace(std::move(config), &JobPool::shared());
     if (!started) return error_reply(started.error());
     auto cell = std::make_shared<WorkspaceCell>(std::move(*started));
     const auto id = workspace_handles().register_cell(std::move(cell));

@@ -6,6 +6,9 @@
 // A worker that runs out of jobs polls the queue for a short while before it parks, so the next
 // call of a busy caller starts without a thread wake-up. At most kMaxPolling workers poll at once:
 // more would only take processor time from the threads doing the work.
+//
+// The pool is also the executor of the stores' parallel work (parallel::Executor): a posted job
+// waits in the same queue as the calls.
 #pragma once
 
 #include <atomic>
@@ -18,20 +21,23 @@
 #include <thread>
 #include <vector>
 
+#include "parallel/executor.hpp"
+
 namespace korvale::bridge {
 
-class JobPool {
+class JobPool final : public parallel::Executor {
  public:
-  using Job = std::move_only_function<void()>;
+  using Job = parallel::Executor::Job;
 
   explicit JobPool(size_t workers, std::chrono::microseconds idle_spin = kIdleSpin);
   // Lets the queued jobs finish, then joins the workers.
-  ~JobPool();
+  ~JobPool() override;
   JobPool(const JobPool&) = delete;
   JobPool& operator=(const JobPool&) = delete;
 
   void submit(Job job);
-  size_t worker_count() const { return workers_.size(); }
+  void post(Job job) override { submit(std::move(job)); }
+  size_t worker_count() const override { return workers_.size(); }
 
   // The process's pool, one worker per logical processor, created on first use and never torn
   // down (jobs may still be running when the process ends).

@@ -42,7 +42,7 @@ bool close_lane(const LaneSenderOfCommands& lane) {
 
 }  // namespace
 
-Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config) {
+Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config, parallel::Executor* executor) {
   if (auto checked = check_config(config); !checked) return std::unexpected(checked.error());
 
   auto [foreground_sender, foreground_receiver] =
@@ -64,6 +64,7 @@ Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config) {
         WorkspaceThreadStart{
             .config = std::move(config),
             .in_memory = in_memory,
+            .executor = executor,
             .lanes = LaneReceivers{std::move(foreground_receiver), std::move(index_receiver),
                                    std::move(resources_receiver), std::move(diagnostics_receiver),
                                    std::move(video_receiver)},

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "parallel/executor.hpp"
 #include "workspace/api_error.hpp"
 #include "workspace/command.hpp"
 #include "workspace/command_loop.hpp"
@@ -38,8 +39,10 @@ class WorkspaceHandle;
 
 // Checks the configuration, starts the workspace thread and waits until it has opened every store
 // and started its queue threads. The first failing step's error is returned and nothing of the
-// workspace stays behind.
-Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config);
+// workspace stays behind. With an executor (the call interface's job pool), the stores spread the
+// work that allows it over the executor's threads; it must outlive the workspace.
+Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config,
+                                       parallel::Executor* executor = nullptr);
 
 class WorkspaceHandle {
  public:
@@ -168,7 +171,8 @@ class WorkspaceHandle {
   list_dictionary_resource_diagnostics() const;
 
  private:
-  friend Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config);
+  friend Reply<WorkspaceHandle> start_workspace(WorkspaceConfig config,
+                                                parallel::Executor* executor);
   WorkspaceHandle(LaneSenderOfCommands foreground, std::optional<LaneSenderOfCommands> index,
                   std::optional<LaneSenderOfCommands> resources,
                   std::optional<LaneSenderOfCommands> diagnostics,

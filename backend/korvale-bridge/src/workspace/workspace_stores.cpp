@@ -5,7 +5,8 @@
 namespace korvale::workspace {
 
 Result<ForegroundStores> open_foreground_stores(const WorkspaceConfig& config,
-                                                const DatabaseLocation& location) {
+                                                const DatabaseLocation& location,
+                                                parallel::Executor* executor) {
   if (!location.in_memory) {
     if (auto safe = refuse_unsafe_database(config.database_path); !safe) {
       return fail(std::move(safe.error()));
@@ -17,7 +18,7 @@ Result<ForegroundStores> open_foreground_stores(const WorkspaceConfig& config,
       !bound) {
     return fail(std::move(bound.error()));
   }
-  dictionary::DictionaryService dictionary_service(std::move(*dictionary));
+  dictionary::DictionaryService dictionary_service(std::move(*dictionary), executor);
   auto learning = open_learning_store(location);
   if (!learning) return fail(std::move(learning.error()));
   auto library = open_library_store(location);

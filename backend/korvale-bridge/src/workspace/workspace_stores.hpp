@@ -39,8 +39,10 @@ class ForegroundStores {
 // the application's dictionary folder, and opens the learning, library and sync stores, in this
 // order. The first failing step's error ends the open; whatever was opened
 // before it is closed again.
+// The dictionary service gets `executor` for the work it can spread over other threads.
 Result<ForegroundStores> open_foreground_stores(const WorkspaceConfig& config,
-                                                const DatabaseLocation& location);
+                                                const DatabaseLocation& location,
+                                                parallel::Executor* executor);
 
 // What one queue thread owns; released when the thread answers Close or its lane closes.
 struct QueueStores {

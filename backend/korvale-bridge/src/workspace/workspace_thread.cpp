@@ -87,7 +87,7 @@ Reply<void> start_queue_threads(const WorkspaceConfig& config, LaneReceivers& la
 void serve_workspace(WorkspaceThreadStart& start, std::vector<std::jthread>& queue_threads) {
   const DatabaseLocation location =
       start.in_memory ? in_memory_location() : DatabaseLocation{start.config.database_path, false};
-  auto opened = open_foreground_stores(start.config, location);
+  auto opened = open_foreground_stores(start.config, location, start.executor);
   if (!opened) {
     start.readiness.send(std::unexpected(ApiError::from_core_error(std::move(opened.error()))));
     return;

@@ -17,6 +17,7 @@ struct LaneReceivers {
 struct WorkspaceThreadStart {
   WorkspaceConfig config;
   bool in_memory = false;
+  parallel::Executor* executor = nullptr;
   LaneReceivers lanes;
   ReplySender<Reply<void>> readiness;
 };

@@ -2,7 +2,7 @@
 // atomicity.
 #include <gmock/gmock.h>
 
-#include "dictionary/store/import_registration.hpp"
+#include "dictionary/store/entry_writer.hpp"
 #include "store_fixture.hpp"
 
 namespace korvale::dictionary::testing {
@@ -18,7 +18,7 @@ std::vector<TestEntry> numbered(size_t count) {
 
 class ImportRegistration : public StoreTest {};
 
-TEST_F(ImportRegistration, WritesEntriesSuggestionsAndAPendingIndex) {
+TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildCompletes) {
   const std::string long_body(400, 'a');
   const auto id = import("oxford",
                          {body("Apple", long_body), body("apple", "<b>x</b>"), link("Apples", "apple"),
@@ -37,15 +37,15 @@ TEST_F(ImportRegistration, WritesEntriesSuggestionsAndAPendingIndex) {
             1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries WHERE normalized_headword = 'pear tree'"),
             1);
-  // One suggestion per normalised headword, the smallest headword shown, entries counted.
-  auto suggestion = db().prepare_uncached(
-      "SELECT headword, entry_count, first_ordinal FROM dictionary_headword_suggestions WHERE "
-      "normalized_headword = 'apple'");
-  ASSERT_TRUE(suggestion.step().value());
-  EXPECT_EQ(suggestion.column_text(0), "Apple");
-  EXPECT_EQ(suggestion.column_int64(1), 2);
-  EXPECT_EQ(suggestion.column_int64(2), 0);
-  EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 1);
+  // The headword candidate cache waits for the index build; suggestions read the entries
+  // meanwhile.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 0);
+  EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 0);
+  const auto suggested = store().suggest_dictionary_headwords({"ap", 10, {}});
+  ASSERT_TRUE(suggested);
+  EXPECT_EQ(suggested->suggestions,
+            (std::vector<DictionaryHeadwordSuggestion>{{"Apple", 1, 2, std::nullopt},
+                                                       {"Apples", 1, 1, std::nullopt}}));
 
   auto states = store().list_dictionary_search_index_states();
   ASSERT_TRUE(states);
@@ -56,6 +56,40 @@ TEST_F(ImportRegistration, WritesEntriesSuggestionsAndAPendingIndex) {
   EXPECT_EQ(count("SELECT entry_count FROM dictionaries"), 4);
   // The exact headword index is back after the bulk load into an empty store.
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'dictionary_entries_exact'"), 1);
+
+  // Building the index fills the cache: one suggestion per normalised headword, the smallest
+  // headword shown, entries counted; the index is ready only once the cache is complete too.
+  auto built = store().build_dictionary_search_index_chunk(id, 500);
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->status, DictionarySearchIndexStatus::Ready);
+  auto suggestion = db().prepare_uncached(
+      "SELECT headword, entry_count, first_ordinal FROM dictionary_headword_suggestions WHERE "
+      "normalized_headword = 'apple'");
+  ASSERT_TRUE(suggestion.step().value());
+  EXPECT_EQ(suggestion.column_text(0), "Apple");
+  EXPECT_EQ(suggestion.column_int64(1), 2);
+  EXPECT_EQ(suggestion.column_int64(2), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 3);
+  EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 1);
+  EXPECT_EQ(store().suggest_dictionary_headwords({"ap", 10, {}})->suggestions,
+            suggested->suggestions);
+}
+
+TEST_F(ImportRegistration, TheIndexIsReadyWhenBothTheBodiesAndTheCacheAreDone) {
+  // Ten headwords, one body: the cache takes more chunks than the bodies.
+  std::vector<TestEntry> entries = {body("a0", "<p>x</p>")};
+  for (int i = 1; i < 10; ++i) entries.push_back(link("a" + std::to_string(i), "a0"));
+  const auto id = import("links", entries);
+  std::vector<DictionarySearchIndexStatus> statuses;
+  for (int chunk = 0; chunk < 5; ++chunk) {
+    auto state = store().build_dictionary_search_index_chunk(id, 3);
+    ASSERT_TRUE(state);
+    statuses.push_back(state->status);
+    EXPECT_EQ(state->indexed_entry_count, 1u);
+  }
+  using S = DictionarySearchIndexStatus;
+  EXPECT_EQ(statuses, (std::vector{S::Indexing, S::Indexing, S::Indexing, S::Ready, S::Ready}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 10);
 }
 
 TEST_F(ImportRegistration, WritesFullBatchesAndATail) {
@@ -125,6 +159,8 @@ TEST_F(ImportRegistration, RefusesANewDictionaryBeyondTheCatalogueLimit) {
 // import and the earlier import of the same id as it was.
 TEST_F(ImportRegistration, FailureMidStreamLeavesTheStoreAsItWas) {
   const auto id = import("dict", numbered(10));
+  ASSERT_EQ(store().build_dictionary_search_index_chunk(id, 500)->status,
+            DictionarySearchIndexStatus::Ready);
   struct Case {
     const char* name;
     std::function<void(ListImporter&)> arrange;
@@ -162,6 +198,8 @@ TEST_F(ImportRegistration, FailureMidStreamLeavesTheStoreAsItWas) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries"), 10) << c.name;
     EXPECT_EQ(count("SELECT entry_count FROM dictionaries"), 10) << c.name;
     EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 10) << c.name;
+    EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 1) << c.name;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts"), 10) << c.name;
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'dictionary_entries_exact'"), 1);
   EXPECT_EQ(store().list_dictionaries()->front().id, id);

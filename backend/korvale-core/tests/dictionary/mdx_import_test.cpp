@@ -2,7 +2,9 @@
 // and refusals of bad files that leave the store as it was.
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "dictionary/content/mdx_importer.hpp"
 #include "dictionary/store/service.hpp"
@@ -216,6 +218,33 @@ TEST_F(MdxImport, RefusesAFileThatChangedSinceItWasInspected) {
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message, "词典文件在导入期间发生了变化，请重新扫描后再导入");
   EXPECT_EQ(changed.error().details["expectedSha256"], std::string(64, '0'));
+  EXPECT_EQ(rows, 0);
+}
+
+// The inspection of an import keeps the opened file for the stream; a file rewritten in between,
+// even with the same length, is refused all the same.
+TEST_F(MdxImport, AFileKeptFromItsInspectionMustBeUnchangedWhenStreamed) {
+  const auto path = write("a.mdx", words(5));
+  MdictDictionaryImporter importer;
+  const auto inspection = importer.inspect_for_import(path);
+  ASSERT_TRUE(inspection);
+  int rows = 0;
+  const auto count = [&](DictionaryEntryRecord&&) -> Status {
+    ++rows;
+    return {};
+  };
+  ASSERT_TRUE(importer.import_entries(path, inspection->sha256, count));
+  EXPECT_EQ(rows, 5);
+
+  ASSERT_TRUE(importer.inspect_for_import(path));
+  auto bytes = korvale::mdict::testing::build_mdict(words(5)).bytes;
+  bytes.back() ^= 1;  // same length, other bytes
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  korvale::mdict::testing::write_file(path, bytes);
+  rows = 0;
+  auto changed = importer.import_entries(path, inspection->sha256, count);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().details["reason"], "DICTIONARY_SOURCE_CHANGED");
   EXPECT_EQ(rows, 0);
 }
 

@@ -142,6 +142,19 @@ Result<PreparedMdx> prepare_mdx(std::string_view path) {
 
 namespace korvale::dictionary {
 
+MdictDictionaryImporter::MdictDictionaryImporter(std::optional<std::string> builtin_sha256)
+    : builtin_sha256_(std::move(builtin_sha256)) {}
+
+MdictDictionaryImporter::~MdictDictionaryImporter() = default;
+
+Result<DictionaryInspection> MdictDictionaryImporter::inspect_for_import(std::string_view path) {
+  kept_.reset();
+  auto prepared = mdict::prepare_mdx(path);
+  if (!prepared) return fail(prepared.error());
+  kept_ = std::make_unique<mdict::PreparedMdx>(std::move(*prepared));
+  return kept_->inspection;
+}
+
 Result<DictionaryInspection> MdictDictionaryImporter::inspect(std::string_view path) {
   auto prepared = mdict::prepare_mdx(path);
   if (!prepared) return fail(prepared.error());
@@ -160,8 +173,17 @@ Result<std::string> MdictDictionaryImporter::fingerprint(std::string_view path) 
 
 Result<std::vector<std::string>> MdictDictionaryImporter::import_entries(
     std::string_view path, std::string_view expected_sha256, const EntrySink& sink) {
-  auto prepared = mdict::prepare_mdx(path);
-  if (!prepared) return fail(prepared.error());
+  // What the inspection of this import kept, if it is this file: the checks below (the handle,
+  // the path and a fresh open all still show the identity recorded when it was hashed) stand in
+  // for hashing and parsing it again.
+  std::unique_ptr<mdict::PreparedMdx> prepared = std::move(kept_);
+  if (!prepared || prepared->source.path != path || prepared->inspection.sha256 != expected_sha256) {
+    auto fresh = mdict::prepare_mdx(path);
+    if (!fresh) return fail(fresh.error());
+    prepared = std::make_unique<mdict::PreparedMdx>(std::move(*fresh));
+  } else if (auto same = mdict::verify_source_unchanged(prepared->source); !same) {
+    return fail(same.error());
+  }
   const auto& actual = prepared->inspection.sha256;
   if (actual != expected_sha256) {
     return fail(CoreError::make(ErrorKind::DictionaryParseFailed,
@@ -189,13 +211,15 @@ Result<std::vector<std::string>> MdictDictionaryImporter::import_entries(
   if (auto same = reader.verify_unchanged(); !same) {
     return fail(korvale::mdict::mdx_import_error(path, same.error()));
   }
+  // One record travels to the sink and back: the sink swaps it with a spare one, whose buffers
+  // the next entry reuses.
+  DictionaryEntryRecord row;
   auto streamed = reader.stream_records([&](const korvale::mdict::Record& record) -> Status {
     auto entry = reader.read_entry(record.index, record.bytes, builtin ? &render : nullptr);
     if (!entry) return fail(korvale::mdict::mdx_import_error(path, entry.error()));
-    DictionaryEntryRecord row;
     row.ordinal = record.index;
-    row.headword = std::string(record.key);
-    row.normalized_headword = text::normalize_text(record.key);
+    row.headword.assign(record.key);
+    text::normalize_text(record.key, row.normalized_headword);
     row.content = std::move(entry->content);
     row.redirect_target = std::move(entry->redirect_target);
     return sink(std::move(row));

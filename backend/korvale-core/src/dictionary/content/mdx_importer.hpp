@@ -1,13 +1,16 @@
 // The MDX importer: the only way a dictionary enters the store. It inspects an MDX file (safe
 // open, SHA-256, header and keyword index), fingerprints it, and streams its entries in keyword
 // order into the store's sink, re-checking the file's identity before and after every stage so a
-// file replaced or rewritten meanwhile is refused. It holds no state and writes nothing itself.
+// file replaced or rewritten meanwhile is refused. It writes nothing itself; between the inspection
+// of an import and its entry stream it keeps the opened and parsed file, so the file is hashed and
+// parsed once per import.
 //
 // The built-in dictionary is recognised by the SHA-256 of its MDX file: its pronunciation pack is
 // verified first and every record is laid out as ECDICT HTML with links to the pack's recordings.
 // This build ships no built-in dictionary; whoever ships one gives its digest to the importer.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,19 +21,27 @@
 
 namespace korvale::dictionary {
 
+namespace mdict {
+struct PreparedMdx;
+}
+
 class MdictDictionaryImporter : public DictionaryImporter {
  public:
-  explicit MdictDictionaryImporter(std::optional<std::string> builtin_sha256 = std::nullopt)
-      : builtin_sha256_(std::move(builtin_sha256)) {}
+  explicit MdictDictionaryImporter(std::optional<std::string> builtin_sha256 = std::nullopt);
+  ~MdictDictionaryImporter() override;
 
   Result<DictionaryInspection> inspect(std::string_view path) override;
   Result<std::string> fingerprint(std::string_view path) override;
   Result<std::vector<std::string>> import_entries(std::string_view path,
                                                   std::string_view expected_sha256,
                                                   const EntrySink& sink) override;
+  Result<DictionaryInspection> inspect_for_import(std::string_view path) override;
+  void discard_kept() override { kept_.reset(); }
 
  private:
   std::optional<std::string> builtin_sha256_;
+  // The file inspect_for_import opened, hashed and parsed: its handle, reader and inspection.
+  std::unique_ptr<mdict::PreparedMdx> kept_;
 };
 
 }  // namespace korvale::dictionary

@@ -13,21 +13,25 @@ ContentCompressor::~ContentCompressor() {
   if (compressor_) libdeflate_free_compressor(compressor_);
 }
 
-Result<EncodedContent> ContentCompressor::encode(std::string_view body) {
+Result<std::string_view> ContentCompressor::encode(std::string_view body, std::string& compressed) {
   if (!compressor_) return fail(store_error("压缩词典正文失败"));
   const size_t bound = libdeflate_zlib_compress_bound(compressor_, body.size());
-  if (buffer_.size() < bound) buffer_.resize(bound);
+  compressed.resize(bound);
   const size_t size =
-      libdeflate_zlib_compress(compressor_, body.data(), body.size(), buffer_.data(), bound);
+      libdeflate_zlib_compress(compressor_, body.data(), body.size(), compressed.data(), bound);
   if (size == 0) return fail(store_error("完成词典正文压缩失败"));
-  if (size < body.size()) return EncodedContent{buffer_.substr(0, size), "ZLIB_UTF8"};
-  return EncodedContent{std::string(body), "RAW_UTF8"};
+  if (size < body.size()) {
+    compressed.resize(size);
+    return kZlibCodec;
+  }
+  compressed.clear();
+  return kRawCodec;
 }
 
 Result<std::string> decode_content(std::string_view stored, std::string_view codec) {
   const auto failure = [] { return fail(store_error("解压词典正文失败")); };
-  if (codec == "RAW_UTF8") return std::string(stored);
-  if (codec != "ZLIB_UTF8") return failure();
+  if (codec == kRawCodec) return std::string(stored);
+  if (codec != kZlibCodec) return failure();
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return failure();
   std::string out;

@@ -1,10 +1,18 @@
 // Registering an imported dictionary: one write transaction that stores the catalogue row, every
-// entry (128 to a statement), the headword suggestions and a PENDING full-text state. Any failure
-// rolls the whole transaction back, so an earlier import of the same dictionary stays intact.
-#include "dictionary/store/import_registration.hpp"
-
+// entry (128 to a statement), a headword candidate cache waiting to be built and a PENDING
+// full-text state. Any failure rolls the whole transaction back, so an earlier import of the same
+// dictionary stays intact.
+//
+// Only what a look-up needs is written while the user waits. The headword candidate cache is built
+// chunk by chunk by the background index build, as the full-text index is; until it covers a
+// prefix, suggestions read the entries themselves and give the same answers. The WAL pages the
+// import wrote are copied into the database file by a checkpoint on the executor, not on the
+// workspace thread.
 #include <limits>
+#include <optional>
+#include <string>
 
+#include "dictionary/store/entry_writer.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
@@ -13,68 +21,6 @@ namespace korvale::dictionary {
 
 using repository::read_single_row;
 using repository::store_error;
-
-namespace repository {
-
-std::string entry_batch_insert_sql(size_t rows) {
-  std::string sql =
-      "INSERT INTO dictionary_entries (dictionary_id, ordinal, headword, normalized_headword, "
-      "content, content_codec, redirect_target) VALUES ";
-  sql.reserve(sql.size() + rows * 48);
-  for (size_t k = 0; k < rows; ++k) {
-    const size_t n = 2 + 6 * k;
-    if (k) sql += ",";
-    sql += "(?1";
-    for (size_t i = 0; i < 6; ++i) sql += ", ?" + std::to_string(n + i);
-    sql += ")";
-  }
-  return sql;
-}
-
-Status insert_entry_batch(db::Statement& statement, std::string_view dictionary_id,
-                          std::vector<DictionaryEntryRecord>& batch,
-                          ContentCompressor& compressor) {
-  if (statement.prepared() &&
-      sqlite3_bind_parameter_count(statement.raw()) != static_cast<int>(1 + 6 * batch.size())) {
-    return fail(store_error("批量写入词典条目失败"));
-  }
-  // The statement serves every batch of an import: bring it back from its last run first.
-  if (statement.prepared()) sqlite3_reset(statement.raw());
-  statement.bind(1, dictionary_id);
-  for (size_t k = 0; k < batch.size(); ++k) {
-    auto& entry = batch[k];
-    const int n = static_cast<int>(2 + 6 * k);
-    if (entry.ordinal > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return fail(store_error("词典条目序号超过本地数据库支持范围"));
-    }
-    statement.bind(n, static_cast<int64_t>(entry.ordinal))
-        .bind(n + 1, entry.headword)
-        .bind(n + 2, entry.normalized_headword);
-    if (entry.redirect_target) {
-      statement.bind(n + 3, nullptr).bind(n + 4, nullptr).bind(n + 5, *entry.redirect_target);
-      continue;
-    }
-    if (entry.content.size() > kMaximumEntryBytes) {
-      return fail(store_error("单条词典正文超过安全导入上限"));
-    }
-    auto encoded = compressor.encode(entry.content);
-    if (!encoded) return fail(encoded.error());
-    statement
-        .bind_blob(n + 3, {reinterpret_cast<const uint8_t*>(encoded->bytes.data()),
-                           encoded->bytes.size()})
-        .bind(n + 4, encoded->codec)
-        .bind(n + 5, nullptr);
-  }
-  auto inserted = statement.execute();
-  if (!inserted) return fail(store_error("批量写入词典条目失败"));
-  if (*inserted != static_cast<int64_t>(batch.size())) {
-    return fail(store_error("词典批量写入行数不完整"));
-  }
-  batch.clear();
-  return {};
-}
-
-}  // namespace repository
 
 namespace {
 
@@ -114,59 +60,31 @@ DictionaryImportReport unchanged_report(std::string id, StoredCounts counts,
   return report;
 }
 
-// Collects streamed entries into batches of 128 and counts them.
-class EntryBatcher {
+// Pages the import may keep in memory: enough that the bulk insert rarely writes a page to the WAL
+// before the commit and then again once it changes.
+constexpr int64_t kImportCacheKibibytes = 65536;
+
+// Sets an integer pragma of the connection for as long as it lives, then puts the earlier value
+// back. The names are fixed texts of this file, never input.
+class ScopedPragma {
  public:
-  EntryBatcher(db::Connection& db, std::string_view dictionary_id)
-      : db_(db),
-        dictionary_id_(dictionary_id),
-        statement_(db.prepared(repository::entry_batch_insert_sql(repository::kEntryBatchSize))) {
-    batch_.reserve(repository::kEntryBatchSize);
+  ScopedPragma(db::Connection& db, std::string_view name, int64_t value) : db_(db), name_(name) {
+    auto statement = db.prepare_uncached("PRAGMA " + name_);
+    auto row = statement.step();
+    if (!row || !*row) return;
+    previous_ = statement.column_int64(0);
+    (void)db.exec("PRAGMA " + name_ + " = " + std::to_string(value));
   }
-
-  bool prepared() const { return statement_ && statement_->prepared(); }
-
-  Status add(DictionaryEntryRecord&& entry) {
-    const bool redirect = entry.redirect_target.has_value();
-    batch_.push_back(std::move(entry));
-    constexpr uint64_t kMaximum = std::numeric_limits<uint64_t>::max();
-    if (registration_.entry_count == kMaximum) return fail(store_error("词典条目计数超过支持范围"));
-    ++registration_.entry_count;
-    if (redirect) {
-      if (registration_.redirect_entry_count == kMaximum) {
-        return fail(store_error("词典重定向计数超过支持范围"));
-      }
-      ++registration_.redirect_entry_count;
-    } else {
-      if (registration_.content_entry_count == kMaximum) {
-        return fail(store_error("词典正文计数超过支持范围"));
-      }
-      ++registration_.content_entry_count;
-    }
-    if (batch_.size() == repository::kEntryBatchSize) {
-      return repository::insert_entry_batch(*statement_, dictionary_id_, batch_, compressor_);
-    }
-    return {};
+  ~ScopedPragma() {
+    if (previous_) (void)db_.exec("PRAGMA " + name_ + " = " + std::to_string(*previous_));
   }
-
-  // Writes what is left with a statement of exactly that many rows.
-  Status finish() {
-    statement_.reset();  // end the 128-row lease
-    if (batch_.empty()) return {};
-    auto tail = db_.prepare_uncached(repository::entry_batch_insert_sql(batch_.size()));
-    if (!tail.prepared()) return fail(store_error("准备词典尾批次写入失败"));
-    return repository::insert_entry_batch(tail, dictionary_id_, batch_, compressor_);
-  }
-
-  DictionaryRegistration& registration() { return registration_; }
+  ScopedPragma(const ScopedPragma&) = delete;
+  ScopedPragma& operator=(const ScopedPragma&) = delete;
 
  private:
   db::Connection& db_;
-  std::string dictionary_id_;
-  std::optional<db::Statement> statement_;
-  std::vector<DictionaryEntryRecord> batch_;
-  repository::ContentCompressor compressor_;
-  DictionaryRegistration registration_;
+  std::string name_;
+  std::optional<int64_t> previous_;
 };
 
 }  // namespace
@@ -223,31 +141,16 @@ Result<std::optional<DictionaryImportReport>> DictionaryRepository::reuse_import
   return std::optional(std::move(report));
 }
 
-Status DictionaryRepository::rebuild_headword_suggestions(std::string_view dictionary_id) {
-  auto clear =
-      connection_.prepared("DELETE FROM dictionary_headword_suggestions WHERE dictionary_id = ?1");
-  clear.bind(1, dictionary_id);
-  if (!clear.execute()) return fail(store_error("清理词头候选缓存失败"));
-  auto rebuild = connection_.prepared(
-      "INSERT INTO dictionary_headword_suggestions (dictionary_id, normalized_headword, headword, "
-      "entry_count, first_ordinal) SELECT dictionary_id, normalized_headword, MIN(headword), "
-      "COUNT(*), MIN(ordinal) FROM dictionary_entries WHERE dictionary_id = ?1 "
-      "GROUP BY normalized_headword");
-  rebuild.bind(1, dictionary_id);
-  if (!rebuild.execute()) return fail(store_error("重建词头候选缓存失败"));
-  auto complete = connection_.prepared(
-      "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, last_normalized_headword, "
-      "is_complete, updated_at_ms) VALUES (?1, NULL, 1, ?2) ON CONFLICT(dictionary_id) DO UPDATE "
-      "SET last_normalized_headword = NULL, is_complete = 1, updated_at_ms = excluded.updated_at_ms");
-  complete.bind(1, dictionary_id).bind(2, repository::now_ms());
-  if (!complete.execute()) return fail(store_error("标记词头候选缓存完成失败"));
-  return {};
-}
-
 Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
     const DictionaryInspection& inspection, DictionaryImporter& importer,
-    const DictionaryImportRequest& request) {
+    const DictionaryImportRequest& request, parallel::Executor* executor) {
   const int64_t imported_at_ms = repository::now_ms();
+  ScopedPragma cache(connection_, "cache_size", -kImportCacheKibibytes);
+  // Without an executor the commit checkpoints as every commit does; with one, a background job
+  // does it right after.
+  const bool background_checkpoint = executor != nullptr && in_wal_file();
+  std::optional<ScopedPragma> no_autocheckpoint;
+  if (background_checkpoint) no_autocheckpoint.emplace(connection_, "wal_autocheckpoint", 0);
   // Immediate, not deferred: the transaction reads the catalogue and then writes, and under WAL a
   // deferred one fails at random when an index chunk commits on another connection in between.
   if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典导入事务"));
@@ -302,14 +205,14 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
       if (!statement.execute()) return rollback_with(store_error(message));
     }
   }
-  EntryBatcher batcher(connection_, id);
-  if (!batcher.prepared()) return rollback_with(store_error("准备词典批量写入失败"));
+  repository::EntryWriter writer(connection_, id, executor);
+  if (!writer.prepared()) return rollback_with(store_error("准备词典批量写入失败"));
   auto warnings = importer.import_entries(
       request.path, inspection.sha256,
-      [&batcher](DictionaryEntryRecord&& entry) { return batcher.add(std::move(entry)); });
+      [&writer](DictionaryEntryRecord&& entry) { return writer.add(entry); });
   if (!warnings) return rollback_with(warnings.error());
-  if (auto tail = batcher.finish(); !tail) return rollback_with(tail.error());
-  auto registration = std::move(batcher.registration());
+  if (auto tail = writer.finish(); !tail) return rollback_with(tail.error());
+  auto registration = std::move(writer.registration());
   registration.warnings = std::move(*warnings);
 
   if (bulk_load &&
@@ -317,7 +220,14 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
                         "(normalized_headword, dictionary_id, ordinal);")) {
     return rollback_with(store_error("构建词头查询索引失败"));
   }
-  if (auto rebuilt = rebuild_headword_suggestions(id); !rebuilt) return rollback_with(rebuilt.error());
+  {
+    auto pending = connection_.prepared(
+        "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, last_normalized_headword, "
+        "is_complete, updated_at_ms) VALUES (?1, NULL, 0, ?2) ON CONFLICT(dictionary_id) DO UPDATE "
+        "SET last_normalized_headword = NULL, is_complete = 0, updated_at_ms = excluded.updated_at_ms");
+    pending.bind(1, id).bind(2, repository::now_ms());
+    if (!pending.execute()) return rollback_with(store_error("重置词头候选缓存进度失败"));
+  }
   constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (registration.entry_count > kInt64Max) {
     return rollback_with(store_error("词典条目数量超过本地数据库支持范围"));
@@ -341,6 +251,7 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
     if (!state.execute()) return rollback_with(store_error("初始化词典全文索引状态失败"));
   }
   if (!commit_or_rollback()) return fail(store_error("提交词典导入事务失败"));
+  if (background_checkpoint) checkpoint_in_background(executor);
   return registration;
 }
 

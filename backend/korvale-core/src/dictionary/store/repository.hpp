@@ -20,6 +20,7 @@
 #include "database/connection.hpp"
 #include "dictionary/records.hpp"
 #include "error/core_error.hpp"
+#include "parallel/executor.hpp"
 
 namespace korvale::dictionary {
 
@@ -32,10 +33,19 @@ class DictionaryImporter {
   // The file's SHA-256 as 64 lower-case hex digits.
   virtual Result<std::string> fingerprint(std::string_view path) = 0;
   // Streams every entry in ordinal order into `sink`; a sink failure stops the stream and is
-  // returned. Refuses a file whose SHA-256 is no longer `expected_sha256`.
+  // returned. Refuses a file whose SHA-256 is no longer `expected_sha256`. The sink may swap the
+  // record it is given with another one whose buffers the importer then reuses.
   virtual Result<std::vector<std::string>> import_entries(std::string_view path,
                                                           std::string_view expected_sha256,
                                                           const EntrySink& sink) = 0;
+  // The inspection of a file about to be imported. An importer may keep what it read of the file
+  // (it has hashed and parsed it) for the next import_entries of the same path and digest, as long
+  // as the file is provably unchanged, instead of reading it all again.
+  virtual Result<DictionaryInspection> inspect_for_import(std::string_view path) {
+    return inspect(path);
+  }
+  // Lets go of whatever inspect_for_import kept.
+  virtual void discard_kept() {}
 };
 
 // What one registration wrote.
@@ -131,10 +141,14 @@ class DictionaryRepository {
                                                                       std::string_view sha256);
   Result<std::optional<DictionaryImportReport>> reuse_imported_dictionary(
       const DictionaryInspection& inspection);
+  // With an executor, the entry bodies are compressed on its threads while the calling thread
+  // writes; the rows are the same either way.
   Result<DictionaryRegistration> register_dictionary(const DictionaryInspection& inspection,
                                                      DictionaryImporter& importer,
-                                                     const DictionaryImportRequest& request);
-  Status rebuild_headword_suggestions(std::string_view dictionary_id);
+                                                     const DictionaryImportRequest& request,
+                                                     parallel::Executor* executor = nullptr);
+  // Waits for the checkpoint an import left running on an executor, if any.
+  void wait_for_checkpoint() { checkpoint_.wait(); }
 
   // --- rebinding ---
   Result<SourceRebindCounts> rebind_sources(const std::string& canonical_root,
@@ -168,10 +182,15 @@ class DictionaryRepository {
   }
   // Whether a stored source path still names a usable dictionary file.
   bool is_usable_source(const std::string& path) const;
+  // Whether the main database is a file in WAL mode (not an in-memory database).
+  bool in_wal_file();
+  // Copies the WAL into the database file on a connection of its own, on the executor.
+  void checkpoint_in_background(parallel::Executor* executor);
 
   db::Connection connection_;
   std::optional<DictionarySource> builtin_;  // the attached built-in dictionary's binding
   std::optional<std::filesystem::path> app_dictionary_root_;
+  parallel::BackgroundJob checkpoint_;  // the last import's; waited for before the next one ends
 };
 
 }  // namespace korvale::dictionary

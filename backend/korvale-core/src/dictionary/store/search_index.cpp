@@ -72,8 +72,9 @@ std::string capped_message(std::string message) {
   return message;
 }
 
-// Indexes up to `batch` further bodies after the state's last ordinal.
-Status index_bodies(db::Connection& db, DictionarySearchIndexState& state, uint32_t batch) {
+// Indexes up to `batch` further bodies after the state's last ordinal and advances the state's
+// counts; true when bodies remain after them.
+Result<bool> index_bodies(db::Connection& db, DictionarySearchIndexState& state, uint32_t batch) {
   struct Body {
     int64_t ordinal = 0;
     std::string headword;
@@ -135,22 +136,24 @@ Status index_bodies(db::Connection& db, DictionarySearchIndexState& state, uint3
   state.indexed_entry_count += bodies.size();
   if (!bodies.empty()) state.last_indexed_ordinal = static_cast<uint64_t>(bodies.back().ordinal);
 
-  bool remaining = false;
-  {
-    auto statement = db.prepared(
-        "SELECT EXISTS(SELECT 1 FROM dictionary_entries WHERE dictionary_id = ?1 AND content IS "
-        "NOT NULL AND ordinal > ?2)");
-    const int64_t last =
-        state.last_indexed_ordinal ? static_cast<int64_t>(*state.last_indexed_ordinal) : -1;
-    auto row = read_single_row(statement, state.dictionary_id, last);
-    if (!row || !*row) return fail(store_error("检查词典全文索引剩余条目失败"));
-    remaining = statement.column_int64(0) != 0;
-  }
+  auto statement = db.prepared(
+      "SELECT EXISTS(SELECT 1 FROM dictionary_entries WHERE dictionary_id = ?1 AND content IS "
+      "NOT NULL AND ordinal > ?2)");
+  const int64_t last =
+      state.last_indexed_ordinal ? static_cast<int64_t>(*state.last_indexed_ordinal) : -1;
+  auto row = read_single_row(statement, state.dictionary_id, last);
+  if (!row || !*row) return fail(store_error("检查词典全文索引剩余条目失败"));
+  return statement.column_int64(0) != 0;
+}
+
+// The state after a chunk: READY once no body is left to index and the headword candidate cache
+// is complete too, so that the application, which builds until READY, also finishes the cache.
+Status write_progress(db::Connection& db, const DictionarySearchIndexState& state, bool ready) {
   auto update = db.prepared(
       "UPDATE dictionary_search_index_state SET status = ?2, indexed_entry_count = ?3, "
       "last_indexed_ordinal = ?4, error_message = NULL, updated_at_ms = ?5 WHERE dictionary_id = ?1");
   update.bind(1, state.dictionary_id)
-      .bind(2, remaining ? "INDEXING" : "READY")
+      .bind(2, ready ? "READY" : "INDEXING")
       .bind(3, state.indexed_entry_count)
       .bind(4, state.last_indexed_ordinal)
       .bind(5, repository::now_ms());
@@ -158,8 +161,10 @@ Status index_bodies(db::Connection& db, DictionarySearchIndexState& state, uint3
   return {};
 }
 
-// Caches the next `batch` normalised headwords of a dictionary whose candidate cache predates it.
-Status cache_headword_chunk(db::Connection& db, std::string_view dictionary_id, uint32_t batch) {
+// Caches the next `batch` normalised headwords of a dictionary whose candidate cache is not
+// complete (a new import's, or one that predates the cache); true once the cache is complete.
+Result<bool> cache_headword_chunk(db::Connection& db, std::string_view dictionary_id,
+                                  uint32_t batch) {
   std::optional<std::string> last;
   {
     auto progress = db.prepared(
@@ -171,7 +176,7 @@ Status cache_headword_chunk(db::Connection& db, std::string_view dictionary_id, 
       auto complete = repository::read_bool(progress, 1);
       auto cached = repository::read_optional_text(progress, 0);
       if (!complete || !cached) return fail(store_error("校验词头候选缓存进度失败"));
-      if (*complete) return {};
+      if (*complete) return true;
       last = std::move(*cached);
     }
   }
@@ -187,7 +192,8 @@ Status cache_headword_chunk(db::Connection& db, std::string_view dictionary_id, 
         "SELECT normalized_headword, MIN(headword), COUNT(*), MIN(ordinal) FROM dictionary_entries "
         "WHERE dictionary_id = ?1 AND (?2 IS NULL OR normalized_headword > ?2) "
         "GROUP BY normalized_headword ORDER BY normalized_headword LIMIT ?3");
-    chunk.bind(1, dictionary_id).bind(2, last).bind(3, static_cast<int64_t>(batch));
+    // One headword more than the chunk takes tells whether any is left after it.
+    chunk.bind(1, dictionary_id).bind(2, last).bind(3, static_cast<int64_t>(batch) + 1);
     while (true) {
       auto row = chunk.step();
       if (!row) return fail(store_error("读取词头候选缓存分块失败"));
@@ -202,6 +208,8 @@ Status cache_headword_chunk(db::Connection& db, std::string_view dictionary_id, 
       rows.push_back({std::move(*normalized), std::move(*headword), *entries, *first});
     }
   }
+  const bool complete = rows.size() <= batch;
+  if (!complete) rows.pop_back();
   for (const auto& row : rows) {
     auto insert = db.prepared(
         "INSERT OR REPLACE INTO dictionary_headword_suggestions (dictionary_id, "
@@ -211,7 +219,6 @@ Status cache_headword_chunk(db::Connection& db, std::string_view dictionary_id, 
     insert.bind(4, row.entries).bind(5, row.first_ordinal);
     if (!insert.execute()) return fail(store_error("写入词头候选缓存分块失败"));
   }
-  const bool complete = rows.size() < batch;
   auto progress = db.prepared(
       "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, last_normalized_headword, "
       "is_complete, updated_at_ms) VALUES (?1, ?2, ?3, ?4) ON CONFLICT(dictionary_id) DO UPDATE "
@@ -225,7 +232,7 @@ Status cache_headword_chunk(db::Connection& db, std::string_view dictionary_id, 
   if (!progress.execute()) {
     return fail(store_error(complete ? "标记词头候选缓存完成失败" : "更新词头候选缓存分块进度失败"));
   }
-  return {};
+  return complete;
 }
 
 }  // namespace
@@ -276,8 +283,15 @@ Result<DictionarySearchIndexState> DictionaryRepository::build_dictionary_search
   if ((*state)->status == DictionarySearchIndexStatus::Failed) {
     return rollback_with(reset_required(dictionary_id));
   }
-  Status built = index_bodies(connection_, **state, batch);
-  if (built) built = cache_headword_chunk(connection_, dictionary_id, batch);
+  auto& progress = **state;
+  Status built;
+  if (auto remaining = index_bodies(connection_, progress, batch); !remaining) {
+    built = fail(remaining.error());
+  } else if (auto cached = cache_headword_chunk(connection_, dictionary_id, batch); !cached) {
+    built = fail(cached.error());
+  } else {
+    built = write_progress(connection_, progress, !*remaining && *cached);
+  }
   if (!built) {
     // A chunk that fails leaves nothing of itself and marks the index failed with its reason.
     rollback_if_open();

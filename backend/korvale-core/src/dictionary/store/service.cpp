@@ -11,12 +11,14 @@
 
 namespace korvale::dictionary {
 
-DictionaryService::DictionaryService(DictionaryRepository repository)
-    : DictionaryService(std::move(repository), std::make_unique<MdictDictionaryImporter>()) {}
+DictionaryService::DictionaryService(DictionaryRepository repository, parallel::Executor* executor)
+    : DictionaryService(std::move(repository), std::make_unique<MdictDictionaryImporter>(),
+                        executor) {}
 
 DictionaryService::DictionaryService(DictionaryRepository repository,
-                                     std::unique_ptr<DictionaryImporter> importer)
-    : repository_(std::move(repository)), importer_(std::move(importer)) {}
+                                     std::unique_ptr<DictionaryImporter> importer,
+                                     parallel::Executor* executor)
+    : repository_(std::move(repository)), importer_(std::move(importer)), executor_(executor) {}
 
 Result<DictionaryInspection> DictionaryService::inspect_dictionary(std::string_view path) {
   return importer_->inspect(path);
@@ -39,7 +41,12 @@ Result<DictionaryImportReport> DictionaryService::import_dictionary(
       }
     }
   }
-  auto inspection = importer_->inspect(request.path);
+  // The import that follows reads the file the inspection already hashed and parsed.
+  auto inspection = importer_->inspect_for_import(request.path);
+  struct DiscardKept {
+    DictionaryImporter& importer;
+    ~DiscardKept() { importer.discard_kept(); }
+  } discard_kept{*importer_};
   if (!inspection) return fail(inspection.error());
   if (!request.force_reimport) {
     // The same bytes at another path: the catalogued dictionary moves here.
@@ -51,7 +58,7 @@ Result<DictionaryImportReport> DictionaryService::import_dictionary(
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  auto registration = repository_.register_dictionary(*inspection, *importer_, request);
+  auto registration = repository_.register_dictionary(*inspection, *importer_, request, executor_);
   if (!registration) return fail(registration.error());
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();

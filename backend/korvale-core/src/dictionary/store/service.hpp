@@ -20,10 +20,13 @@ namespace korvale::dictionary {
 
 class DictionaryService {
  public:
-  // A service on `repository` with empty reader caches and the MDX importer.
-  explicit DictionaryService(DictionaryRepository repository);
+  // A service on `repository` with empty reader caches and the MDX importer. With an executor,
+  // imports spread their compression over its threads.
+  explicit DictionaryService(DictionaryRepository repository,
+                             parallel::Executor* executor = nullptr);
   // The same with another importer.
-  DictionaryService(DictionaryRepository repository, std::unique_ptr<DictionaryImporter> importer);
+  DictionaryService(DictionaryRepository repository, std::unique_ptr<DictionaryImporter> importer,
+                    parallel::Executor* executor = nullptr);
 
   DictionaryService(DictionaryService&&) noexcept = default;
   DictionaryService& operator=(DictionaryService&&) noexcept = default;
@@ -105,6 +108,7 @@ class DictionaryService {
   DictionaryRepository repository_;
   resource::ResourceCache resources_;
   std::unique_ptr<DictionaryImporter> importer_;
+  parallel::Executor* executor_ = nullptr;
 };
 
 }  // namespace korvale::dictionary

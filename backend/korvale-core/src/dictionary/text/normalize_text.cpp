@@ -10,8 +10,8 @@ bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r');
 
 // Imports normalise every headword, and almost all of them are plain ASCII: NFKC leaves ASCII
 // unchanged, so lower-casing and collapsing blanks in place gives the same text without ICU.
-std::string normalize_ascii(std::string_view text) {
-  std::string out;
+void normalize_ascii(std::string_view text, std::string& out) {
+  out.clear();
   out.reserve(text.size());
   bool pending_space = false;
   for (const char c : text) {
@@ -23,12 +23,17 @@ std::string normalize_ascii(std::string_view text) {
     pending_space = false;
     out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
   }
-  return out;
 }
 
 }  // namespace
 
 std::string normalize_text(std::string_view text) {
+  std::string out;
+  normalize_text(text, out);
+  return out;
+}
+
+void normalize_text(std::string_view text, std::string& out) {
   bool ascii = true;
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80) {
@@ -37,7 +42,11 @@ std::string normalize_text(std::string_view text) {
     }
   }
   // The learning store identifies items by the same normal form.
-  return ascii ? normalize_ascii(text) : learning::repository::normalize_text(text);
+  if (ascii) {
+    normalize_ascii(text, out);
+  } else {
+    out = learning::repository::normalize_text(text);
+  }
 }
 
 }  // namespace korvale::dictionary::text

@@ -11,5 +11,7 @@
 namespace korvale::dictionary::text {
 
 std::string normalize_text(std::string_view text);
+// The same into `out`, whose capacity is reused (an import normalises every headword).
+void normalize_text(std::string_view text, std::string& out);
 
 }  // namespace korvale::dictionary::text

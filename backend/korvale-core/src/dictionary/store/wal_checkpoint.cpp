@@ -1,0 +1,32 @@
+// The checkpoint after an import. The import's transaction leaves its pages in the WAL (its
+// connection checkpoints nothing at that commit); copying them into the database file and syncing
+// it is the slowest single step of a large import, and nothing the user waits for needs it. A job on
+// the executor does it on a connection of its own while the workspace thread goes on with the next
+// command. A PASSIVE checkpoint waits for no reader or writer, and an automatic checkpoint another
+// connection attempts meanwhile simply finds this one running; should the job fail, the WAL is
+// copied by the next automatic checkpoint of any connection instead.
+#include <sqlite3.h>
+
+#include "dictionary/store/repository.hpp"
+
+namespace korvale::dictionary {
+
+bool DictionaryRepository::in_wal_file() {
+  auto statement = connection_.prepared("PRAGMA main.journal_mode");
+  auto row = statement.step();
+  return row && *row && statement.column_text(0) == "wal";
+}
+
+void DictionaryRepository::checkpoint_in_background(parallel::Executor* executor) {
+  const char* file = sqlite3_db_filename(connection_.raw(), "main");
+  if (file == nullptr || *file == '\0') return;
+  checkpoint_ = parallel::BackgroundJob::start(executor, [path = std::string(file)] {
+    auto connection =
+        db::Connection::open(path, db::Connection::kReadWrite | db::Connection::kNoMutex);
+    if (!connection) return;
+    (void)connection->set_busy_timeout(5000);
+    (void)connection->exec("PRAGMA main.wal_checkpoint(PASSIVE)");
+  });
+}
+
+}  // namespace korvale::dictionary

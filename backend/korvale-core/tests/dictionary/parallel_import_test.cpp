@@ -1,0 +1,143 @@
+// An import with an executor: the same rows as without one, whichever threads compressed the
+// bodies, and the database file brought up to date by a checkpoint job on the executor.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "dictionary/store/service.hpp"
+#include "mdict_writer.hpp"
+#include "parallel/executor.hpp"
+#include "temp_dir.hpp"
+
+namespace korvale::dictionary::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace writer = korvale::mdict::testing;
+
+// Runs every posted job at once on a thread of its own.
+class Threads final : public parallel::Executor {
+ public:
+  ~Threads() override {
+    for (auto& thread : threads_) thread.join();
+  }
+  void post(Job job) override {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(job));
+  }
+  size_t worker_count() const override { return 4; }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+// Keeps posted jobs until the test runs them.
+class Held final : public parallel::Executor {
+ public:
+  void post(Job job) override { jobs_.push_back(std::move(job)); }
+  size_t worker_count() const override { return 2; }
+  void run_all() {
+    while (!jobs_.empty()) {
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      job();
+    }
+  }
+
+ private:
+  std::deque<Job> jobs_;
+};
+
+// Bodies long enough to compress, short ones stored as they are, and redirects, over several
+// waves of the entry writer and a tail.
+std::vector<writer::MdictEntry> entries(size_t count) {
+  std::vector<writer::MdictEntry> out;
+  for (size_t i = 0; i < count; ++i) {
+    const auto word = "w" + std::to_string(100000 + i);
+    if (i % 7 == 3) {
+      out.push_back({word, "@@@LINK=w" + std::to_string(100000 + i - 1)});
+    } else if (i % 5 == 0) {
+      out.push_back({word, "x"});
+    } else {
+      std::string body = "<p>" + word;
+      for (size_t k = 0; k < 20 + i % 13; ++k) body += " meaning " + std::to_string(k * i % 97);
+      out.push_back({word, body + "</p>"});
+    }
+  }
+  return out;
+}
+
+class ParallelImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mdx_ = dir_.file("big.mdx");
+    writer::write_file(mdx_, writer::build_mdict(entries(2600)).bytes);
+  }
+  DictionaryService open(const std::string& name, parallel::Executor* executor) {
+    auto connection = db::Connection::open(dir_.file(name));
+    EXPECT_TRUE(connection);
+    auto repository = DictionaryRepository::open(std::move(*connection));
+    EXPECT_TRUE(repository);
+    EXPECT_TRUE(repository->migrate_schema());
+    EXPECT_TRUE(repository->attach_builtin_database(std::nullopt));
+    return DictionaryService(std::move(*repository), executor);
+  }
+  // Every stored row, in order, as text.
+  static std::vector<std::string> rows(DictionaryService& service) {
+    auto statement = service.repository().connection().prepare_uncached(
+        "SELECT ordinal, headword, normalized_headword, hex(content), content_codec, "
+        "redirect_target FROM dictionary_entries ORDER BY dictionary_id, ordinal");
+    std::vector<std::string> out;
+    while (statement.step().value_or(false)) {
+      std::string row;
+      for (int column = 0; column < 6; ++column) {
+        row += std::string(statement.column_text(column)) + "|";
+      }
+      out.push_back(std::move(row));
+    }
+    return out;
+  }
+
+  korvale::testing::TempDir dir_;
+  std::string mdx_;
+};
+
+TEST_F(ParallelImport, WritesTheSameRowsWithAndWithoutAnExecutor) {
+  Threads threads;
+  auto serial = open("serial.db", nullptr);
+  auto parallel = open("parallel.db", &threads);
+  const auto one = serial.import_dictionary({mdx_, false});
+  const auto other = parallel.import_dictionary({mdx_, false});
+  ASSERT_TRUE(one && other);
+  EXPECT_EQ(one->entry_count, 2600u);
+  EXPECT_EQ(other->entry_count, 2600u);
+  EXPECT_EQ(one->content_entry_count, other->content_entry_count);
+  const auto serial_rows = rows(serial);
+  ASSERT_EQ(serial_rows.size(), 2600u);
+  EXPECT_EQ(serial_rows, rows(parallel));
+}
+
+TEST_F(ParallelImport, LeavesTheCheckpointToTheExecutor) {
+  Held held;
+  auto service = open("korvale.db", &held);
+  ASSERT_TRUE(service.import_dictionary({mdx_, false}));
+  const auto file_size = [&] { return fs::file_size(dir_.file("korvale.db")); };
+  auto& db = service.repository().connection();
+  auto pages = db.prepare_uncached(
+      "SELECT (SELECT page_count FROM pragma_page_count()) * (SELECT page_size FROM "
+      "pragma_page_size())");
+  ASSERT_TRUE(pages.step().value_or(false));
+  const auto database_bytes = static_cast<uintmax_t>(pages.column_int64(0));
+  EXPECT_LT(file_size(), database_bytes) << "the import's pages are still only in the WAL";
+  held.run_all();
+  service.repository().wait_for_checkpoint();
+  EXPECT_EQ(file_size(), database_bytes);
+}
+
+}  // namespace
+}  // namespace korvale::dictionary::testing
