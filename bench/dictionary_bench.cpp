@@ -87,53 +87,76 @@ DictionaryService open_service(const std::string& database,
   return DictionaryService(std::move(*repository), executor);
 }
 
-// Baseline: read and decompress every record block of the file, nothing else.
+// Reads and decompresses every record block of the file, nothing else.
+void decompress_record_blocks(const std::string& path) {
+  auto file = mdict::FileHandle::open_regular(path);
+  auto reader = mdict::MdxFile::open(path, std::move(*file));
+  auto handle = mdict::FileHandle::open_regular(path);
+  std::string stored;
+  std::string decoded;
+  for (const auto& block : reader->record_blocks()) {
+    (void)mdict::read_file_section(*handle, block.file_offset, block.stored_size, stored);
+    (void)mdict::decode_block(stored, block.decoded_size, decoded);
+    benchmark::DoNotOptimize(decoded.data());
+  }
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Baseline: decompressing the record blocks alone.
 void BM_DecompressRecordBlocks(benchmark::State& state) {
   const auto& mdx = large_mdx();
-  for (auto _ : state) {
-    auto file = mdict::FileHandle::open_regular(mdx.path);
-    auto reader = mdict::MdxFile::open(mdx.path, std::move(*file));
-    auto handle = mdict::FileHandle::open_regular(mdx.path);
-    std::string stored;
-    std::string decoded;
-    for (const auto& block : reader->record_blocks()) {
-      (void)mdict::read_file_section(*handle, block.file_offset, block.stored_size, stored);
-      (void)mdict::decode_block(stored, block.decoded_size, decoded);
-      benchmark::DoNotOptimize(decoded.data());
-    }
-  }
+  for (auto _ : state) decompress_record_blocks(mdx.path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mdx.text_bytes));
 }
-BENCHMARK(BM_DecompressRecordBlocks)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecompressRecordBlocks)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The whole import of the MDX into an empty store, as the user waits for it; the argument says
-// whether the job pool helps. The checkpoint the import leaves to the pool, and the removal of the
-// store, are not timed; the counter "checkpoint_ms" shows how long the checkpoint still ran after
-// the import had returned.
+// whether the job pool helps. Untimed, each iteration also decompresses the record blocks alone
+// (the counter "x_decompress" is the import's time over that, paired so that a change in the
+// machine's load moves both), waits for the checkpoint the import left to the pool ("checkpoint_ms",
+// how long it still ran after the import returned) and removes the store.
 void BM_ImportMdx(benchmark::State& state) {
   const auto& mdx = large_mdx();
   auto* executor = state.range(0) != 0 ? &korvale::bridge::JobPool::shared() : nullptr;
+  double import_ms = 0;
+  double decompress_ms = 0;
   double checkpoint_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    auto started = std::chrono::steady_clock::now();
+    decompress_record_blocks(mdx.path);
+    decompress_ms += milliseconds_since(started);
     std::optional<korvale::testing::TempDir> dir(std::in_place);
     std::optional<DictionaryService> service(open_service(dir->file("korvale.db"), executor));
     state.ResumeTiming();
+    started = std::chrono::steady_clock::now();
     auto report = service->import_dictionary({mdx.path, false});
+    import_ms += milliseconds_since(started);
     state.PauseTiming();
     if (!report || report->entry_count != kEntries) state.SkipWithError("import failed");
-    const auto waited = std::chrono::steady_clock::now();
+    started = std::chrono::steady_clock::now();
     service->repository().wait_for_checkpoint();
-    checkpoint_ms +=
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - waited).count();
+    checkpoint_ms += milliseconds_since(started);
     service.reset();
     dir.reset();
     state.ResumeTiming();
   }
+  const auto iterations = static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * mdx.text_bytes));
-  state.counters["checkpoint_ms"] = checkpoint_ms / static_cast<double>(state.iterations());
+  state.counters["x_decompress"] = import_ms / decompress_ms;
+  state.counters["checkpoint_ms"] = checkpoint_ms / iterations;
 }
-BENCHMARK(BM_ImportMdx)->ArgName("pool")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportMdx)
+    ->ArgName("pool")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 constexpr const char* kCompleteCaches =
     "INSERT OR REPLACE INTO dictionary_headword_suggestions (dictionary_id, normalized_headword, "

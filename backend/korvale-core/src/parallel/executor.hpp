@@ -11,6 +11,7 @@
 // waits for tasks that are running.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,6 +28,32 @@ class Executor {
   virtual void post(Job job) = 0;
   // How many threads run posted jobs.
   virtual size_t worker_count() const = 0;
+};
+
+namespace detail {
+class TaskGroup;
+}
+
+// Tasks started on an executor now and waited for later. The waiting thread helps: it runs every
+// task that no other thread has started yet, so it only ever waits for tasks that are running.
+// Without an executor the tasks run in the wait, in order. Destroying a batch waits for it.
+class TaskBatch {
+ public:
+  TaskBatch() = default;
+  TaskBatch(TaskBatch&&) noexcept = default;
+  TaskBatch& operator=(TaskBatch&& other) noexcept;
+  TaskBatch(const TaskBatch&) = delete;
+  TaskBatch& operator=(const TaskBatch&) = delete;
+  ~TaskBatch();
+
+  // task(0) ... task(count - 1), each run exactly once.
+  static TaskBatch start(Executor* executor, size_t count, std::function<void(size_t)> task);
+  // Returns once every task has finished, rethrowing the first exception a task threw; at once
+  // for an empty batch or one already waited for.
+  void wait();
+
+ private:
+  std::shared_ptr<detail::TaskGroup> group_;
 };
 
 // Runs task(0) ... task(count - 1), each exactly once, and returns when all have finished. The
@@ -54,6 +81,10 @@ class BackgroundJob {
   static BackgroundJob start(Executor* executor, std::function<void()> job);
   // Returns once the job has run; at once when there is none.
   void wait();
+  // Waits up to `timeout` for a thread to start the job; true when one has.
+  bool wait_until_started(std::chrono::milliseconds timeout);
+  // Runs the job on this thread when no thread has started it yet; true when it ran here.
+  bool run_here_if_unstarted();
 
  private:
   struct State;

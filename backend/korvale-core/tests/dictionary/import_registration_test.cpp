@@ -4,6 +4,7 @@
 
 #include "dictionary/store/entry_writer.hpp"
 #include "store_fixture.hpp"
+#include "test_executors.hpp"
 
 namespace korvale::dictionary::testing {
 namespace {
@@ -170,36 +171,46 @@ TEST_F(ImportRegistration, FailureMidStreamLeavesTheStoreAsItWas) {
       {"sink stops the stream",
        [](ListImporter& importer) {
          importer.before_entry = [](uint64_t ordinal) -> Status {
-           if (ordinal == 999) return fail(CoreError::make(ErrorKind::DictionaryParseFailed, "坏了"));
+           if (ordinal == 2500) return fail(CoreError::make(ErrorKind::DictionaryParseFailed, "坏了"));
            return {};
          };
        },
        "坏了"},
-      {"the database refuses the 300th row",
+      {"the database refuses the 1,300th row",
        [this](ListImporter&) {
          exec("CREATE TEMP TRIGGER refuse_row BEFORE INSERT ON main.dictionary_entries WHEN "
-              "NEW.ordinal = 300 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+              "NEW.ordinal = 1300 BEGIN SELECT RAISE(ABORT, 'injected'); END");
        },
        "批量写入词典条目失败"},
       {"a body over 8 MiB",
-       [](ListImporter& importer) { importer.entries[700].body.assign(8388609, 'x'); },
+       [](ListImporter& importer) { importer.entries[2700].body.assign(8388609, 'x'); },
        "单条词典正文超过安全导入上限"},
   };
-  for (const auto& c : cases) {
-    ListImporter importer;
-    importer.entries = numbered(1200);
-    importer.inspection = inspection_for("dict", dir_.file("dict.mdx"));
-    c.arrange(importer);
-    auto failed = store().register_dictionary(importer.inspection, importer, {"p", true});
-    ASSERT_FALSE(failed) << c.name;
-    EXPECT_EQ(failed.error().message, c.message) << c.name;
-    EXPECT_FALSE(db().in_transaction()) << c.name;
-    (void)db().exec("DROP TRIGGER IF EXISTS temp.refuse_row");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries"), 10) << c.name;
-    EXPECT_EQ(count("SELECT entry_count FROM dictionaries"), 10) << c.name;
-    EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 10) << c.name;
-    EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 1) << c.name;
-    EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts"), 10) << c.name;
+  // The same without an executor, with the stream on another thread, and with an executor whose
+  // threads are all busy.
+  ThreadPerJob threads;
+  HeldJobs held;
+  const std::pair<const char*, parallel::Executor*> executors[] = {
+      {"no executor", nullptr}, {"threads", &threads}, {"busy threads", &held}};
+  for (const auto& [executor_name, executor] : executors) {
+    for (const auto& c : cases) {
+      const std::string name = std::string(c.name) + ", " + executor_name;
+      ListImporter importer;
+      importer.entries = numbered(3000);
+      importer.inspection = inspection_for("dict", dir_.file("dict.mdx"));
+      c.arrange(importer);
+      auto failed =
+          store().register_dictionary(importer.inspection, importer, {"p", true}, executor);
+      ASSERT_FALSE(failed) << name;
+      EXPECT_EQ(failed.error().message, c.message) << name;
+      EXPECT_FALSE(db().in_transaction()) << name;
+      (void)db().exec("DROP TRIGGER IF EXISTS temp.refuse_row");
+      EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries"), 10) << name;
+      EXPECT_EQ(count("SELECT entry_count FROM dictionaries"), 10) << name;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 10) << name;
+      EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 1) << name;
+      EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts"), 10) << name;
+    }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'dictionary_entries_exact'"), 1);
   EXPECT_EQ(store().list_dictionaries()->front().id, id);

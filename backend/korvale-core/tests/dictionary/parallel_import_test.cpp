@@ -2,56 +2,20 @@
 // bodies, and the database file brought up to date by a checkpoint job on the executor.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "dictionary/store/service.hpp"
 #include "mdict_writer.hpp"
 #include "parallel/executor.hpp"
 #include "temp_dir.hpp"
+#include "test_executors.hpp"
 
 namespace korvale::dictionary::testing {
 namespace {
 
 namespace fs = std::filesystem;
 namespace writer = korvale::mdict::testing;
-
-// Runs every posted job at once on a thread of its own.
-class Threads final : public parallel::Executor {
- public:
-  ~Threads() override {
-    for (auto& thread : threads_) thread.join();
-  }
-  void post(Job job) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(job));
-  }
-  size_t worker_count() const override { return 4; }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
-};
-
-// Keeps posted jobs until the test runs them.
-class Held final : public parallel::Executor {
- public:
-  void post(Job job) override { jobs_.push_back(std::move(job)); }
-  size_t worker_count() const override { return 2; }
-  void run_all() {
-    while (!jobs_.empty()) {
-      auto job = std::move(jobs_.front());
-      jobs_.pop_front();
-      job();
-    }
-  }
-
- private:
-  std::deque<Job> jobs_;
-};
 
 // Bodies long enough to compress, short ones stored as they are, and redirects, over several
 // waves of the entry writer and a tail.
@@ -108,7 +72,7 @@ class ParallelImport : public ::testing::Test {
 };
 
 TEST_F(ParallelImport, WritesTheSameRowsWithAndWithoutAnExecutor) {
-  Threads threads;
+  ThreadPerJob threads;
   auto serial = open("serial.db", nullptr);
   auto parallel = open("parallel.db", &threads);
   const auto one = serial.import_dictionary({mdx_, false});
@@ -123,7 +87,7 @@ TEST_F(ParallelImport, WritesTheSameRowsWithAndWithoutAnExecutor) {
 }
 
 TEST_F(ParallelImport, LeavesTheCheckpointToTheExecutor) {
-  Held held;
+  HeldJobs held;
   auto service = open("korvale.db", &held);
   ASSERT_TRUE(service.import_dictionary({mdx_, false}));
   const auto file_size = [&] { return fs::file_size(dir_.file("korvale.db")); };

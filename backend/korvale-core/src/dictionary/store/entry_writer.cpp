@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <chrono>
 #include <utility>
 
 #include "dictionary/store/store_errors.hpp"
@@ -13,8 +14,10 @@ namespace {
 constexpr size_t kWaveEntries = 8 * kEntryBatchSize;
 // Entries one compression task takes: enough to outweigh handing the task to a thread.
 constexpr size_t kTaskEntries = 64;
-constexpr size_t kTasksPerWave = kWaveEntries / kTaskEntries;
 constexpr uint64_t kLargestOrdinal = std::numeric_limits<int64_t>::max();
+// How long the writer waits for a thread of the executor to take the stream before it reads the
+// stream itself.
+constexpr std::chrono::milliseconds kStreamPickUp{20};
 
 bool bind_text(sqlite3_stmt* statement, int index, std::string_view text) {
   return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC,
@@ -104,16 +107,50 @@ EntryWriter::EntryWriter(db::Connection& db, std::string_view dictionary_id,
     : db_(db),
       dictionary_id_(dictionary_id),
       executor_(executor),
-      statement_(db.prepared(entry_batch_insert_sql(kEntryBatchSize))),
-      compressors_(executor ? kTasksPerWave : 1) {
-  filling_.entries.resize(kWaveEntries);
-  compressed_.entries.resize(kWaveEntries);
+      owner_(std::this_thread::get_id()),
+      statement_(db.prepared(entry_batch_insert_sql(kEntryBatchSize))) {
+  for (auto& wave : waves_) wave.entries.resize(kWaveEntries);
+  filling_ = &waves_[0];
+  for (size_t i = waves_.size() - 1; i > 0; --i) spare_.push_back(&waves_[i]);
 }
 
 EntryWriter::~EntryWriter() = default;
 
 bool EntryWriter::prepared() const {
   return statement_ && statement_->prepared();
+}
+
+Result<std::vector<std::string>> EntryWriter::write(DictionaryImporter& importer,
+                                                    std::string_view path,
+                                                    std::string_view expected_sha256) {
+  if (executor_ == nullptr) return produce(importer, path, expected_sha256);
+  std::optional<Result<std::vector<std::string>>> produced;
+  auto stream = parallel::BackgroundJob::start(executor_, [&] {
+    produced = produce(importer, path, expected_sha256);
+    std::lock_guard lock(mutex_);
+    stream_done_ = true;
+    stream_failed_ = !produced->has_value();
+    changed_.notify_all();
+  });
+  // A free thread of the executor takes the stream at once; when none does, this thread reads it
+  // itself rather than wait for one.
+  if (!stream.wait_until_started(kStreamPickUp) && stream.run_here_if_unstarted()) {
+    return std::move(*produced);
+  }
+  consume();
+  stream.wait();
+  if (write_failure_) return fail(std::move(*write_failure_));
+  return std::move(*produced);
+}
+
+Result<std::vector<std::string>> EntryWriter::produce(DictionaryImporter& importer,
+                                                      std::string_view path,
+                                                      std::string_view expected_sha256) {
+  auto warnings = importer.import_entries(
+      path, expected_sha256, [this](DictionaryEntryRecord&& entry) { return add(entry); });
+  if (!warnings) return warnings;
+  if (auto delivered = deliver(false); !delivered) return fail(delivered.error());
+  return warnings;
 }
 
 Status EntryWriter::add(DictionaryEntryRecord& entry) {
@@ -125,52 +162,91 @@ Status EntryWriter::add(DictionaryEntryRecord& entry) {
     return fail(store_error("单条词典正文超过安全导入上限"));
   }
   if (auto counted = count_entry(registration_, redirect); !counted) return counted;
-  std::swap(filling_.entries[filling_.size++].record, entry);
-  if (filling_.size == kWaveEntries) return advance();
-  return {};
+  std::swap(filling_->entries[filling_->size++].record, entry);
+  if (filling_->size < kWaveEntries) return {};
+  return deliver(true);
 }
 
-Status EntryWriter::finish() {
-  if (auto advanced = advance(); !advanced) return advanced;
-  auto inserted = insert_wave(compressed_);
-  statement_.reset();  // ends the lease of the 128-row statement
-  return inserted;
-}
-
-Status EntryWriter::advance() {
-  auto& wave = filling_;
-  const size_t tasks = std::min(compressors_.size(), (wave.size + kTaskEntries - 1) / kTaskEntries);
-  const size_t per_task = (wave.size + tasks - 1) / std::max<size_t>(tasks, 1);
-  // The first failure of each task; tasks take the entries in order, so the first one found
-  // belongs to the earliest entry.
-  std::vector<std::optional<CoreError>> failures(tasks);
-  const auto compress = [&](size_t task) {
-    auto& compressor = compressors_[task];
-    if (!compressor) compressor = std::make_unique<ContentCompressor>();
-    const size_t end = std::min(wave.size, (task + 1) * per_task);
-    for (size_t i = task * per_task; i < end; ++i) {
+void EntryWriter::start_compression(Wave& wave) {
+  const size_t tasks = (wave.size + kTaskEntries - 1) / kTaskEntries;
+  wave.failures.assign(tasks, std::nullopt);
+  wave.compression = parallel::TaskBatch::start(executor_, tasks, [&wave](size_t task) {
+    // Each thread keeps one compressor for every body it is given.
+    thread_local ContentCompressor compressor;
+    const size_t end = std::min(wave.size, (task + 1) * kTaskEntries);
+    for (size_t i = task * kTaskEntries; i < end; ++i) {
       auto& entry = wave.entries[i];
       if (entry.record.redirect_target) {
         entry.codec = {};
         continue;
       }
-      auto codec = compressor->encode(entry.record.content, entry.compressed);
+      auto codec = compressor.encode(entry.record.content, entry.compressed);
       if (!codec) {
-        failures[task] = std::move(codec.error());
+        wave.failures[task] = std::move(codec.error());
         return;
       }
       entry.codec = *codec;
     }
-  };
-  Status inserted;
-  parallel::run_and_wait(executor_, tasks, compress, [&] { inserted = insert_wave(compressed_); });
-  if (!inserted) return inserted;
-  for (auto& failure : failures) {
+  });
+}
+
+Status EntryWriter::deliver(bool more) {
+  if (filling_->size > 0) start_compression(*filling_);
+  const bool writer_thread = std::this_thread::get_id() == owner_;
+  std::unique_lock lock(mutex_);
+  // The writer's thread failed: the stream stops; the caller reports the write's failure.
+  if (write_failure_) return fail(store_error("词典导入已因写入失败而停止"));
+  if (filling_->size > 0) compressed_.push_back(filling_);
+  filling_ = nullptr;
+  if (writer_thread) {
+    // The stream runs on the writer's thread: it writes its own waves, one behind the stream.
+    while (compressed_.size() > (more ? 1u : 0u)) {
+      Wave* wave = compressed_.front();
+      compressed_.pop_front();
+      if (auto written = write_wave(*wave); !written) return written;
+      spare_.push_back(wave);
+    }
+  } else {
+    changed_.notify_all();
+    if (more) changed_.wait(lock, [&] { return write_failure_ || !spare_.empty(); });
+    if (write_failure_) return fail(store_error("词典导入已因写入失败而停止"));
+  }
+  if (more) {
+    filling_ = spare_.back();
+    spare_.pop_back();
+  }
+  return {};
+}
+
+void EntryWriter::consume() {
+  for (;;) {
+    Wave* wave = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !compressed_.empty() || stream_done_; });
+      // A failed stream ends the import: what it handed over need not be written.
+      if (stream_failed_ || compressed_.empty()) return;
+      wave = compressed_.front();
+      compressed_.pop_front();
+    }
+    auto written = write_wave(*wave);
+    std::lock_guard lock(mutex_);
+    if (!written) {
+      write_failure_ = std::move(written.error());
+      changed_.notify_all();
+      return;
+    }
+    spare_.push_back(wave);
+    changed_.notify_all();
+  }
+}
+
+Status EntryWriter::write_wave(Wave& wave) {
+  wave.compression.wait();
+  for (auto& failure : wave.failures) {
     if (failure) return fail(std::move(*failure));
   }
-  std::swap(filling_, compressed_);
-  filling_.size = 0;
-  return {};
+  return insert_wave(wave);
 }
 
 Status EntryWriter::insert_wave(Wave& wave) {

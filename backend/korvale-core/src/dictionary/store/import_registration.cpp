@@ -207,11 +207,8 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
   }
   repository::EntryWriter writer(connection_, id, executor);
   if (!writer.prepared()) return rollback_with(store_error("准备词典批量写入失败"));
-  auto warnings = importer.import_entries(
-      request.path, inspection.sha256,
-      [&writer](DictionaryEntryRecord&& entry) { return writer.add(entry); });
+  auto warnings = writer.write(importer, request.path, inspection.sha256);
   if (!warnings) return rollback_with(warnings.error());
-  if (auto tail = writer.finish(); !tail) return rollback_with(tail.error());
   auto registration = std::move(writer.registration());
   registration.warnings = std::move(*warnings);
 
