@@ -188,6 +188,8 @@ TenDictionaries& ten_dictionaries() {
     // The headword candidate caches as the background index build leaves them; the benchmark of
     // suggestions while they are still being built empties them again for its own run.
     (void)made.service->repository().connection().exec(kCompleteCaches);
+    made.service->repository().wait_for_checkpoint();
+    (void)made.service->repository().connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return true;
   }();
   (void)imported;

@@ -47,6 +47,27 @@ Refusal check_catalogue_page(const store::DictionaryLookupRequest& request,
   return std::nullopt;
 }
 
+// An id that may be empty (the store answers that) but not longer than 256 bytes.
+Refusal check_dictionary_id_length(std::string_view dictionary_id) {
+  if (dictionary_id.size() > kIdBytes) return refuse("dictionaryId", "词典 ID 超过安全长度上限");
+  return std::nullopt;
+}
+
+// The path of an MDX file to inspect or import.
+Refusal check_file_path(std::string_view path) {
+  if (path.size() > kPathBytes) return refuse("path", "词典文件路径超过安全长度上限");
+  return std::nullopt;
+}
+
+// A manifest's entry that repeats an earlier one: the details name the repeated value too.
+ApiError duplicate_source(const char* message, std::string_view field, std::string_view value,
+                          const char* reason) {
+  nlohmann::json details{{"field", field}, {"reason", reason}};
+  details[std::string(field)] = std::string(value);
+  return ApiError::from_core_error(
+      CoreError::make(ErrorKind::InvalidArgument, message).with_details(std::move(details)));
+}
+
 Refusal check_group_id(std::string_view group_id) {
   if (group_id.empty()) return refuse("groupId", "词典分组 ID 不能为空");
   if (group_id.size() > kIdBytes) return refuse("groupId", "词典分组 ID 超过安全长度上限");
@@ -186,14 +207,17 @@ Refusal validate_reset_dictionary_search_index(const std::string& dictionary_id)
 
 Refusal validate_lookup_dictionary_resource(const std::string& dictionary_id,
                                             const std::string& resource_key) {
-  if (auto refused = validate_dictionary_id_length(dictionary_id)) return refused;
+  if (auto refused = check_dictionary_id_length(dictionary_id)) return refused;
   if (resource_key.size() > kPathBytes) return refuse("resourceKey", "词典资源键超过安全长度上限");
   return std::nullopt;
 }
 
-Refusal validate_dictionary_id_length(const std::string& dictionary_id) {
-  if (dictionary_id.size() > kIdBytes) return refuse("dictionaryId", "词典 ID 超过安全长度上限");
-  return std::nullopt;
+Refusal validate_remove_dictionary(const std::string& dictionary_id) {
+  return check_dictionary_id_length(dictionary_id);
+}
+
+Refusal validate_set_dictionary_enabled(const std::string& dictionary_id, bool) {
+  return check_dictionary_id_length(dictionary_id);
 }
 
 Refusal validate_resolve_dictionary_query(const std::string& query) {
@@ -201,9 +225,12 @@ Refusal validate_resolve_dictionary_query(const std::string& query) {
   return std::nullopt;
 }
 
-Refusal validate_dictionary_file_path(const std::string& path) {
-  if (path.size() > kPathBytes) return refuse("path", "词典文件路径超过安全长度上限");
-  return std::nullopt;
+Refusal validate_inspect_dictionary(const std::string& path) {
+  return check_file_path(path);
+}
+
+Refusal validate_import_dictionary(const store::DictionaryImportRequest& request) {
+  return check_file_path(request.path);
 }
 
 Refusal validate_rebind_dictionary_sources(const store::DictionarySourceManifest& manifest) {
@@ -223,22 +250,16 @@ Refusal validate_rebind_dictionary_sources(const store::DictionarySourceManifest
       return refuse("relativePath", "词典来源相对路径超过安全长度上限");
     }
     if (!ids.insert(entry.dictionary_id).second) {
-      return ApiError::from_core_error(
-          CoreError::make(ErrorKind::InvalidArgument, "词典来源清单包含重复词典 ID")
-              .with_details({{"dictionaryId", entry.dictionary_id},
-                             {"field", "dictionaryId"},
-                             {"reason", "DUPLICATE_DICTIONARY_ID"}}));
+      return duplicate_source("词典来源清单包含重复词典 ID", "dictionaryId", entry.dictionary_id,
+                              "DUPLICATE_DICTIONARY_ID");
     }
     if (!is_lower_hex_digest(entry.sha256)) return refuse("sha256", "词典来源 SHA-256 无效");
     if (entry.dictionary_id != "dict_" + entry.sha256) {
       return refuse("dictionaryId", "词典来源 ID 与 SHA-256 不匹配");
     }
     if (!paths.insert(entry.relative_path).second) {
-      return ApiError::from_core_error(
-          CoreError::make(ErrorKind::InvalidArgument, "词典来源清单包含重复相对路径")
-              .with_details({{"field", "relativePath"},
-                             {"reason", "DUPLICATE_DICTIONARY_SOURCE_PATH"},
-                             {"relativePath", entry.relative_path}}));
+      return duplicate_source("词典来源清单包含重复相对路径", "relativePath", entry.relative_path,
+                              "DUPLICATE_DICTIONARY_SOURCE_PATH");
     }
   }
   return std::nullopt;

@@ -57,10 +57,12 @@ Refusal validate_reset_dictionary_search_index(const std::string& dictionary_id)
 Refusal validate_lookup_dictionary_resource(const std::string& dictionary_id,
                                             const std::string& resource_key);
 // remove_dictionary and set_dictionary_enabled: only the length; an empty id goes on.
-Refusal validate_dictionary_id_length(const std::string& dictionary_id);
+Refusal validate_remove_dictionary(const std::string& dictionary_id);
+Refusal validate_set_dictionary_enabled(const std::string& dictionary_id, bool enabled);
 Refusal validate_resolve_dictionary_query(const std::string& query);
 // inspect_dictionary and import_dictionary: the MDX file's path.
-Refusal validate_dictionary_file_path(const std::string& path);
+Refusal validate_inspect_dictionary(const std::string& path);
+Refusal validate_import_dictionary(const store::DictionaryImportRequest& request);
 Refusal validate_rebind_dictionary_sources(const store::DictionarySourceManifest& manifest);
 Refusal validate_scan_dictionary_directory(const std::string& root_path);
 

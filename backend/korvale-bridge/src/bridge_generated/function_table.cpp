@@ -1,6 +1,8 @@
 #include "bridge_generated/function_table.hpp"
 
+#include "api/checked_call.hpp"
 #include "api/dictionary_calls.hpp"
+#include "api/dictionary_checks.hpp"
 #include "api/initialization_calls.hpp"
 #include "api/workspace_calls.hpp"
 #include "bridge_generated/dictionary_records.hpp"
@@ -19,13 +21,20 @@ using Workspace = workspace::WorkspaceHandle;
 template <auto Method>
 constexpr PrepareCall workspace_call = &handle_method_call<Method>;
 
+// The same, with the argument check of the dictionary call before the method.
+template <auto Method, auto Check>
+constexpr PrepareCall checked_call = &api::checked_workspace_call<Method, Check>;
+
+namespace checks = dictionary;
+
 // In id order: the names sorted by their bytes.
 constexpr FunctionEntry kFunctions[kFunctionCount] = {
     {"apply_pending_sync_domain_events", true},
     {"archive_generated_reading", false},
     {"archive_learning_item", true, workspace_call<&Workspace::archive_learning_item>},
     {"build_dictionary_search_index_chunk", true,
-     &api::prepare_build_dictionary_search_index_chunk},
+     checked_call<&Workspace::build_dictionary_search_index_chunk,
+                  &checks::validate_build_dictionary_search_index_chunk>},
     {"cache_periodical_articles", false},
     {"close_workspace", true, &api::prepare_close_workspace},
     {"collect_learning_item", true, workspace_call<&Workspace::collect_learning_item>},
@@ -59,7 +68,8 @@ constexpr FunctionEntry kFunctions[kFunctionCount] = {
     {"ingest_sync_envelope", true},
     {"ingest_verified_asset", true},
     {"init_app", false, &api::prepare_init_app},
-    {"inspect_dictionary", true, &api::prepare_inspect_dictionary},
+    {"inspect_dictionary", true,
+     checked_call<&Workspace::inspect_dictionary, &checks::validate_inspect_dictionary>},
     {"inspect_local_backup", false},
     {"inspect_sync_recovery_code", false},
     {"list_cached_periodical_articles", false},
@@ -90,23 +100,38 @@ constexpr FunctionEntry kFunctions[kFunctionCount] = {
     {"list_wordbook_entries", true, workspace_call<&Workspace::list_wordbook_entries>},
     {"load_generated_reading", false},
     {"lock_sync_workspace", true},
-    {"lookup_dictionary", true, &api::prepare_lookup_dictionary},
-    {"lookup_dictionary_group", true, &api::prepare_lookup_dictionary_group},
-    {"lookup_dictionary_resource", true, &api::prepare_lookup_dictionary_resource},
+    {"lookup_dictionary", true,
+     checked_call<&Workspace::lookup_dictionary, &checks::validate_lookup_dictionary>},
+    {"lookup_dictionary_group", true,
+     checked_call<&Workspace::lookup_dictionary_group, &checks::validate_lookup_dictionary_group>},
+    {"lookup_dictionary_resource", true,
+     checked_call<&Workspace::lookup_dictionary_resource,
+                  &checks::validate_lookup_dictionary_resource>},
     {"mark_asset_manifest_published", true},
     {"mark_sync_event_batch_applied", true},
     {"open_asset_object", true},
     {"open_workspace", false, &api::prepare_open_workspace},
-    {"pause_dictionary_search_index", true, &api::prepare_pause_dictionary_search_index},
+    {"pause_dictionary_search_index", true,
+     checked_call<&Workspace::pause_dictionary_search_index,
+                  &checks::validate_pause_dictionary_search_index>},
     {"prepare_sync_segment", true},
     {"preview_review_intervals", true, workspace_call<&Workspace::preview_review_intervals>},
-    {"rebind_dictionary_sources", true, &api::prepare_rebind_dictionary_sources},
-    {"remove_dictionary", true, &api::prepare_remove_dictionary},
-    {"remove_dictionary_group", true, &api::prepare_remove_dictionary_group},
+    {"rebind_dictionary_sources", true,
+     checked_call<&Workspace::rebind_dictionary_sources,
+                  &checks::validate_rebind_dictionary_sources>},
+    {"remove_dictionary", true,
+     checked_call<&Workspace::remove_dictionary, &checks::validate_remove_dictionary>},
+    {"remove_dictionary_group", true,
+     checked_call<&Workspace::remove_dictionary_group, &checks::validate_remove_dictionary_group>},
     {"remove_source", true},
-    {"reorder_dictionaries", true, &api::prepare_reorder_dictionaries},
-    {"reset_dictionary_search_index", true, &api::prepare_reset_dictionary_search_index},
-    {"resolve_dictionary_query", true, &api::prepare_resolve_dictionary_query},
+    {"reorder_dictionaries", true,
+     checked_call<&Workspace::reorder_dictionaries, &checks::validate_reorder_dictionaries>},
+    {"reset_dictionary_search_index", true,
+     checked_call<&Workspace::reset_dictionary_search_index,
+                  &checks::validate_reset_dictionary_search_index>},
+    {"resolve_dictionary_query", true,
+     checked_call<&Workspace::resolve_dictionary_query,
+                  &checks::validate_resolve_dictionary_query>},
     {"restore_sync_workspace", true},
     {"retry_sync_gaps", true},
     {"sample_known_words", true, workspace_call<&Workspace::sample_known_words>},
@@ -119,14 +144,23 @@ constexpr FunctionEntry kFunctions[kFunctionCount] = {
     {"save_user_preference", true, workspace_call<&Workspace::save_user_preference>},
     {"scan_dictionary_directory", false, &api::prepare_scan_dictionary_directory},
     {"seal_asset_object", true},
-    {"search_dictionary_full_text", true, &api::prepare_search_dictionary_full_text},
-    {"search_dictionary_group_full_text", true, &api::prepare_search_dictionary_group_full_text},
-    {"set_dictionary_enabled", true, &api::prepare_set_dictionary_enabled},
+    {"search_dictionary_full_text", true,
+     checked_call<&Workspace::search_dictionary_full_text,
+                  &checks::validate_search_dictionary_full_text>},
+    {"search_dictionary_group_full_text", true,
+     checked_call<&Workspace::search_dictionary_group_full_text,
+                  &checks::validate_search_dictionary_group_full_text>},
+    {"set_dictionary_enabled", true,
+     checked_call<&Workspace::set_dictionary_enabled, &checks::validate_set_dictionary_enabled>},
     {"set_wordbook_scope", true, workspace_call<&Workspace::set_wordbook_scope>},
     {"submit_makeup_review", true, workspace_call<&Workspace::submit_makeup_review>},
     {"submit_review", true, workspace_call<&Workspace::submit_review>},
-    {"suggest_dictionary_group_headwords", true, &api::prepare_suggest_dictionary_group_headwords},
-    {"suggest_dictionary_headwords", true, &api::prepare_suggest_dictionary_headwords},
+    {"suggest_dictionary_group_headwords", true,
+     checked_call<&Workspace::suggest_dictionary_group_headwords,
+                  &checks::validate_suggest_dictionary_group_headwords>},
+    {"suggest_dictionary_headwords", true,
+     checked_call<&Workspace::suggest_dictionary_headwords,
+                  &checks::validate_suggest_dictionary_headwords>},
     {"translation_cache_clear", false},
     {"translation_cache_read", false},
     {"translation_cache_write", false},
@@ -134,7 +168,8 @@ constexpr FunctionEntry kFunctions[kFunctionCount] = {
     {"translation_tokenize", false},
     {"unlock_sync_workspace", true},
     {"update_learning_item", true, workspace_call<&Workspace::update_learning_item>},
-    {"upsert_dictionary_group", true, &api::prepare_upsert_dictionary_group},
+    {"upsert_dictionary_group", true,
+     checked_call<&Workspace::upsert_dictionary_group, &checks::validate_upsert_dictionary_group>},
 };
 
 constexpr bool names_strictly_ascending() {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "digest/digest.hpp"
+#include "fruit_dictionary.hpp"
 #include "mdict_writer.hpp"
 #include "workspace_fixture.hpp"
 
@@ -16,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace writer = korvale::mdict::testing;
-
-const std::vector<writer::MdictEntry> kFruit = {
-    {"apple", "<b>apple</b> a round fruit"},
-    {"apples", "@@@LINK=apple"},
-    {"banana", "<b>banana</b> a long yellow fruit"},
-    {"Cherry", "<b>cherry</b> a small red fruit"},
-};
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,15 +42,8 @@ class DictionaryCalls : public OpenWorkspace {
   void SetUp() override {
     OpenWorkspace::SetUp();
     folder_ = dir_.path() / "library" / "Fruit";
-    fs::create_directories(folder_);
-    writer::WriterOptions options;
-    options.title = "Fruit";
-    mdx_ = (folder_ / "Fruit.mdx").string();
-    writer::write_file(mdx_, writer::build_mdict(kFruit, options).bytes);
-    writer::WriterOptions mdd;
-    mdd.kind = korvale::mdict::MdictFileKind::Mdd;
+    mdx_ = write_fruit_dictionary(folder_);
     mdd_ = (folder_ / "Fruit.mdd").string();
-    writer::write_file(mdd_, writer::build_mdict({{"\\a.png", "PNG0"}}, mdd).bytes);
     sha256_ = digest::sha256_hex(file_bytes(mdx_));
     id_ = "dict_" + sha256_;
   }
@@ -165,7 +152,7 @@ TEST_F(DictionaryCalls, AReusedDictionaryIsAnsweredWithoutWarnings) {
   writer::WriterOptions options;
   options.encipher_key_index = true;
   const auto original = (folder_ / "Locked.mdx").string();
-  writer::write_file(original, writer::build_mdict(kFruit, options).bytes);
+  writer::write_file(original, writer::build_mdict(kFruitEntries, options).bytes);
   const auto imported = on(fn::kImportDictionary, WireBytes().text(original).boolean(false));
   WireCursor report(imported);
   ASSERT_EQ(report.u8(), 0);

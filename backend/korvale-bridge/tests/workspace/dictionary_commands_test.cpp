@@ -7,7 +7,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "mdict_writer.hpp"
+#include "fruit_dictionary.hpp"
 #include "probe_commands.hpp"
 #include "temp_dir.hpp"
 #include "workspace/workspace_handle.hpp"
@@ -17,28 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace dict = korvale::dictionary;
-namespace writer = korvale::mdict::testing;
 
-const std::vector<writer::MdictEntry> kFruit = {
-    {"apple", "<b>apple</b> a round fruit"},
-    {"apples", "@@@LINK=apple"},
-    {"banana", "<b>banana</b> a long yellow fruit"},
-    {"Cherry", "<b>cherry</b> a small red fruit"},
-};
-
-// Writes Fruit.mdx (with a title) and its Fruit.mdd with one image into `folder`.
-std::string write_fruit_dictionary(const fs::path& folder) {
-  fs::create_directories(folder);
-  writer::WriterOptions options;
-  options.title = "Fruit";
-  const auto mdx = (folder / "Fruit.mdx").string();
-  writer::write_file(mdx, writer::build_mdict(kFruit, options).bytes);
-  writer::WriterOptions mdd;
-  mdd.kind = korvale::mdict::MdictFileKind::Mdd;
-  writer::write_file((folder / "Fruit.mdd").string(),
-                     writer::build_mdict({{"\\a.png", "PNG0"}}, mdd).bytes);
-  return mdx;
-}
+using bridge::testing::write_fruit_dictionary;
 
 template <class T>
 T value_of(Reply<T> reply) {

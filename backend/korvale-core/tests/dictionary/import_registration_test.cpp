@@ -9,6 +9,9 @@
 namespace korvale::dictionary::testing {
 namespace {
 
+using korvale::testing::HeldJobs;
+using korvale::testing::ThreadPerJob;
+
 using ::testing::ElementsAre;
 
 std::vector<TestEntry> numbered(size_t count) {

@@ -14,6 +14,9 @@
 namespace korvale::dictionary::testing {
 namespace {
 
+using korvale::testing::HeldJobs;
+using korvale::testing::ThreadPerJob;
+
 namespace fs = std::filesystem;
 namespace writer = korvale::mdict::testing;
 

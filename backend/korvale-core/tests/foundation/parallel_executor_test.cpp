@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -12,60 +11,17 @@
 #include <vector>
 
 #include "parallel/executor.hpp"
+#include "test_executors.hpp"
 
 namespace korvale::parallel {
 namespace {
 
-// Queues posted jobs; the test decides when, and whether, they run.
-class HeldExecutor final : public Executor {
- public:
-  void post(Job job) override {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  size_t worker_count() const override { return 4; }
-  size_t queued() {
-    std::lock_guard lock(mutex_);
-    return jobs_.size();
-  }
-  void run_queued() {
-    for (;;) {
-      Job job;
-      {
-        std::lock_guard lock(mutex_);
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::deque<Job> jobs_;
-};
-
-// Runs every posted job on a thread of its own.
-class ThreadExecutor final : public Executor {
- public:
-  ~ThreadExecutor() override {
-    for (auto& thread : threads_) thread.join();
-  }
-  void post(Job job) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(job));
-  }
-  size_t worker_count() const override { return 3; }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
-};
+using testing::HeldJobs;
+using testing::ThreadPerJob;
 
 TEST(RunAndWait, RunsEveryTaskOnceAndTheCallersOwnWorkOnTheCaller) {
-  ThreadExecutor threads;
-  HeldExecutor never;
+  ThreadPerJob threads;
+  HeldJobs never;
   for (Executor* executor : std::initializer_list<Executor*>{nullptr, &threads, &never}) {
     std::vector<std::atomic<int>> runs(50);
     std::mutex mutex;
@@ -85,15 +41,15 @@ TEST(RunAndWait, RunsEveryTaskOnceAndTheCallersOwnWorkOnTheCaller) {
       // Every worker was busy elsewhere: the caller did everything, and the helper jobs that start
       // later find nothing left.
       EXPECT_EQ(task_threads, std::set{std::this_thread::get_id()});
-      EXPECT_EQ(never.queued(), 4u);
-      never.run_queued();
+      EXPECT_EQ(never.queued(), 2u);
+      never.run_all();
       for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
     }
   }
 }
 
 TEST(RunAndWait, RethrowsTheFirstFailureAfterEveryTaskHasRun) {
-  ThreadExecutor threads;
+  ThreadPerJob threads;
   std::atomic<int> ran{0};
   EXPECT_THROW(run_and_wait(&threads, 20,
                             [&](size_t i) {
@@ -107,13 +63,13 @@ TEST(RunAndWait, RethrowsTheFirstFailureAfterEveryTaskHasRun) {
 }
 
 TEST(BackgroundJob, AWaitForAJobNobodyStartedRunsItOnTheWaiter) {
-  HeldExecutor never;
+  HeldJobs never;
   std::thread::id ran_on;
   auto job = BackgroundJob::start(&never, [&] { ran_on = std::this_thread::get_id(); });
   EXPECT_EQ(ran_on, std::thread::id());
   job.wait();
   EXPECT_EQ(ran_on, std::this_thread::get_id());
-  never.run_queued();  // the worker comes too late and does not run it again
+  never.run_all();  // the worker comes too late and does not run it again
   EXPECT_EQ(ran_on, std::this_thread::get_id());
 
   int runs = 0;
@@ -122,7 +78,7 @@ TEST(BackgroundJob, AWaitForAJobNobodyStartedRunsItOnTheWaiter) {
 }
 
 TEST(BackgroundJob, DestroyingTheHandleWaitsForARunningJob) {
-  ThreadExecutor threads;
+  ThreadPerJob threads;
   std::atomic<bool> finished{false};
   {
     auto job = BackgroundJob::start(&threads, [&] {

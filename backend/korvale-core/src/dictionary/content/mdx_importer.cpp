@@ -155,6 +155,10 @@ Result<DictionaryInspection> MdictDictionaryImporter::inspect_for_import(std::st
   return kept_->inspection;
 }
 
+void MdictDictionaryImporter::discard_kept() {
+  kept_.reset();
+}
+
 Result<DictionaryInspection> MdictDictionaryImporter::inspect(std::string_view path) {
   auto prepared = mdict::prepare_mdx(path);
   if (!prepared) return fail(prepared.error());

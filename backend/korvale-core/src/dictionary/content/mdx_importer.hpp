@@ -36,7 +36,7 @@ class MdictDictionaryImporter : public DictionaryImporter {
                                                   std::string_view expected_sha256,
                                                   const EntrySink& sink) override;
   Result<DictionaryInspection> inspect_for_import(std::string_view path) override;
-  void discard_kept() override { kept_.reset(); }
+  void discard_kept() override;
 
  private:
   std::optional<std::string> builtin_sha256_;

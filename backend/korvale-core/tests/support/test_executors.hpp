@@ -1,5 +1,5 @@
-// Executors for the import tests: one that runs every posted job at once on a thread of its own,
-// and one that keeps the jobs until the test runs them (every worker busy elsewhere).
+// Executors for tests: one that runs every posted job at once on a thread of its own, and one that
+// keeps the jobs until the test runs them (every worker busy elsewhere).
 #pragma once
 
 #include <deque>
@@ -9,7 +9,7 @@
 
 #include "parallel/executor.hpp"
 
-namespace korvale::dictionary::testing {
+namespace korvale::testing {
 
 class ThreadPerJob final : public parallel::Executor {
  public:
@@ -34,6 +34,10 @@ class HeldJobs final : public parallel::Executor {
     jobs_.push_back(std::move(job));
   }
   size_t worker_count() const override { return 2; }
+  size_t queued() {
+    std::lock_guard lock(mutex_);
+    return jobs_.size();
+  }
   void run_all() {
     for (;;) {
       Job job;
@@ -52,4 +56,4 @@ class HeldJobs final : public parallel::Executor {
   std::deque<Job> jobs_;
 };
 
-}  // namespace korvale::dictionary::testing
+}  // namespace korvale::testing
