@@ -48,9 +48,10 @@ KORVALE_CODEC_INSTANTIATE(learning::ExampleSourceRemoval);
 }  // namespace korvale::codec
 
 namespace korvale::library {
-namespace {
 
 CoreError invalid_recording_rule() { return CoreError::make(ErrorKind::InvalidArgument, "录音处理规则无效"); }
+
+namespace {
 
 bool has_suffix_after(std::string_view key, std::string_view prefix) {
   return key.size() > prefix.size() && key.starts_with(prefix);

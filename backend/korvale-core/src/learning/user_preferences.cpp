@@ -9,6 +9,7 @@
 #include "learning/replay_lookup.hpp"
 #include "learning/request_replays.hpp"
 #include "learning/store_errors.hpp"
+#include "library/recording_policy.hpp"
 #include "text/unicode.hpp"
 
 namespace korvale::learning::repository {
@@ -287,6 +288,11 @@ Result<UserPreferenceView> save_user_preference(db::Connection& connection,
   if (!*written) return fail(err_stored_row());
   const auto view = view_of(request.key, **written);
 
+  if (auto applied = library::recording_policy::apply_preference_change(
+          connection, view.key, view.valueJson, view.updatedAtMs);
+      !applied) {
+    return fail(applied.error());
+  }
   auto payload = user_preference_payload_json(request.clientRequestId, view);
   if (auto applied = learning::example_source_policy::parse_removed_source_rule(
           connection, view.key, view.valueJson, view.updatedAtMs);

@@ -32,6 +32,9 @@ struct RecordingResolution {
   bool operator==(const RecordingResolution&) const = default;
 };
 
+// INVALID_ARGUMENT "录音处理规则无效", no details: a rule that does not read or breaks a check.
+CoreError invalid_recording_rule();
+
 // A removed-source rule that is valid under the time bound, else the INVALID_ARGUMENT error
 // "录音处理规则无效" (no details). The key must carry the removed-source prefix and more.
 Result<RecordingRemoval> read_recording_removal_rule(std::string_view key,
