@@ -1,14 +1,10 @@
 #include "learning/choice_neighbors.hpp"
 
 #include <algorithm>
-#include <map>
-#include <memory>
+#include <array>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
-#include "codec/json_text.hpp"
 #include "learning/choice_candidate_cache.hpp"
 
 namespace korvale::learning::repository {
@@ -18,111 +14,8 @@ constexpr std::string_view kIneligibleItems =
     "SELECT id FROM learning_items WHERE state = 'ARCHIVED' OR user_meaning IS NULL "
     "OR trim(user_meaning) = ''";
 
-// Every candidate with an index over them and a look-up by id.
-class CandidatePool {
- public:
-  explicit CandidatePool(std::vector<ChoiceCandidate> candidates)
-      : candidates_(std::move(candidates)), index_(candidates_) {
-    by_id_.reserve(candidates_.size());
-    for (const auto& c : candidates_) by_id_.emplace(c.id, &c);
-  }
-  CandidatePool(const CandidatePool&) = delete;
-  CandidatePool& operator=(const CandidatePool&) = delete;
-
-  static Result<std::unique_ptr<CandidatePool>> load(db::Connection& connection) {
-    auto candidates = load_choice_candidates(connection);
-    if (!candidates) return fail(std::move(candidates.error()));
-    return std::make_unique<CandidatePool>(std::move(*candidates));
-  }
-
-  const std::vector<ChoiceCandidate>& all() const { return candidates_; }
-  const ChoiceCandidate* find(std::string_view id) const {
-    auto it = by_id_.find(id);
-    return it == by_id_.end() ? nullptr : it->second;
-  }
-  std::vector<GeneratedChoiceNeighbor> generate(const ChoiceCandidate& owner) const {
-    return generate_choice_neighbors(owner, index_.related(owner));
-  }
-  std::vector<const ChoiceCandidate*> related(const ChoiceCandidate& owner) const {
-    return index_.related(owner);
-  }
-
- private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::vector<ChoiceCandidate> candidates_;
-  ChoiceCandidateIndex index_;
-  std::unordered_map<std::string_view, const ChoiceCandidate*, Hash, std::equal_to<>> by_id_;
-};
-
-Status delete_owner_rows(db::Connection& connection, std::string_view owner_id,
-                         const char* message) {
-  auto stmt =
-      connection.prepared("DELETE FROM learning_item_choice_neighbors WHERE learning_item_id = ?1");
-  stmt.bind(1, owner_id);
-  if (!stmt.execute()) return fail(CoreError::database_operation(message));
-  return {};
-}
-
-Status rewrite_owner(db::Connection& connection, std::string_view owner_id,
-                     std::span<const GeneratedChoiceNeighbor> neighbors, int64_t generated_at_ms,
-                     const char* delete_message) {
-  if (auto deleted = delete_owner_rows(connection, owner_id, delete_message); !deleted) {
-    return deleted;
-  }
-  return insert_choice_neighbors(connection, owner_id, neighbors, generated_at_ms);
-}
-
-// The stored rows of one owner in read order, as generated entries (rank and time dropped).
-// `word_list_only` reads just the WORD_LIST part, for the incremental comparison.
-Result<std::vector<GeneratedChoiceNeighbor>> read_stored(db::Connection& connection,
-                                                         std::string_view owner_id,
-                                                         bool word_list_only) {
-  auto stmt = connection.prepared(
-      "SELECT source, relation, neighbor_item_id, word, label, score "
-      "FROM learning_item_choice_neighbors WHERE learning_item_id = ?1 "
-      "AND (?2 = 0 OR source = 'WORD_LIST') "
-      "ORDER BY CASE source WHEN 'WORD_LIST' THEN 0 ELSE 1 END, "
-      "CASE relation WHEN 'SEMANTIC' THEN 0 ELSE 1 END, rank");
-  if (!stmt.prepared()) return fail(CoreError::database_operation("准备增量学习选项查询失败"));
-  stmt.bind(1, owner_id).bind(2, word_list_only);
-  std::vector<GeneratedChoiceNeighbor> rows;
-  while (true) {
-    auto row = stmt.step();
-    if (!row) {
-      return fail(CoreError::database_operation(rows.empty() ? "查询增量学习选项失败"
-                                                             : "读取增量学习选项失败"));
-    }
-    if (!*row) break;
-    auto source = parse_enum<ChoiceNeighborSource>(stmt.column_text(0));
-    auto relation = parse_enum<ChoiceNeighborRelation>(stmt.column_text(1));
-    const int64_t score = stmt.column_int64(5);
-    if (!source || !relation || score < INT32_MIN || score > INT32_MAX) {
-      return fail(CoreError::database_operation("读取增量学习选项失败"));
-    }
-    rows.push_back({std::string(stmt.column_text(3)), std::string(stmt.column_text(4)),
-                    stmt.column_optional_text(2), static_cast<int32_t>(score), *source, *relation});
-  }
-  return rows;
-}
-
-std::vector<GeneratedChoiceNeighbor> word_list_part(std::vector<GeneratedChoiceNeighbor> list) {
-  std::erase_if(list, [](const GeneratedChoiceNeighbor& n) {
-    return n.source != ChoiceNeighborSource::WordList;
-  });
-  return list;
-}
-
-// Same entries regardless of order (rank is not compared).
-bool same_entries(const std::vector<GeneratedChoiceNeighbor>& generated,
-                  const std::vector<GeneratedChoiceNeighbor>& stored) {
-  if (generated.size() != stored.size()) return false;
-  return std::all_of(generated.begin(), generated.end(), [&](const GeneratedChoiceNeighbor& n) {
-    return std::find(stored.begin(), stored.end(), n) != stored.end();
-  });
-}
+constexpr StoredChoiceLists::ReadMessages kIncrementalRead = {
+    "准备增量学习选项查询失败", "查询增量学习选项失败", "读取增量学习选项失败"};
 
 Result<bool> any_refresh_marker(db::Connection& connection) {
   auto stmt =
@@ -132,87 +25,86 @@ Result<bool> any_refresh_marker(db::Connection& connection) {
   return stmt.column_int64(0) != 0;
 }
 
-Result<std::vector<ChoiceCandidate>> load_candidates_by_id(db::Connection& connection,
-                                                           const std::vector<std::string>& ids) {
-  return cached_candidates(connection, ids);
+bool same_neighbors(const StoredChoiceList& stored, std::span<const GeneratedChoiceNeighbor> list) {
+  return stored.size() == list.size() &&
+         std::equal(stored.begin(), stored.end(), list.begin(),
+                    [](const StoredChoiceNeighbor& s, const GeneratedChoiceNeighbor& n) {
+                      return s.neighbor == n;
+                    });
 }
 
-Result<std::vector<ChoiceCandidate>> load_related_candidates(db::Connection& connection,
-                                                             const ChoiceCandidate& owner) {
-  return related_candidates(connection, owner);
+// The WORD_LIST part of a generated list holds the same entries as the stored WORD_LIST rows,
+// whatever their order (rank is not compared).
+bool same_word_list_entries(const StoredChoiceList& stored,
+                            std::span<const GeneratedChoiceNeighbor> generated) {
+  size_t stored_count = 0;
+  for (const auto& row : stored) {
+    if (row.neighbor.source == ChoiceNeighborSource::WordList) ++stored_count;
+  }
+  size_t generated_count = 0;
+  for (const auto& n : generated) {
+    if (n.source != ChoiceNeighborSource::WordList) continue;
+    ++generated_count;
+    if (std::none_of(stored.begin(), stored.end(),
+                     [&](const StoredChoiceNeighbor& row) { return row.neighbor == n; })) {
+      return false;
+    }
+  }
+  return generated_count == stored_count;
 }
 
-Result<std::optional<ChoiceCandidate>> load_candidate(db::Connection& connection,
-                                                      std::string_view item_id) {
-  return cached_candidate(connection, item_id);
-}
-
-// Whether an entry of this score could enter the stored group of `relation`.
-bool may_enter(const std::vector<GeneratedChoiceNeighbor>& stored, ChoiceNeighborRelation relation,
+// Whether an entry of this score could enter the stored WORD_LIST group of `relation`.
+bool may_enter(const StoredChoiceList& stored, ChoiceNeighborRelation relation,
                std::optional<int32_t> score) {
-  const int32_t threshold =
-      relation == ChoiceNeighborRelation::Semantic ? kSemanticQualifies : kFormQualifies;
-  if (!score || *score < threshold) return false;
+  if (!score) return false;
   size_t count = 0;
   int32_t weakest = INT32_MAX;
   for (const auto& row : stored) {
-    if (row.relation != relation) continue;
+    if (row.neighbor.source != ChoiceNeighborSource::WordList ||
+        row.neighbor.relation != relation) {
+      continue;
+    }
     ++count;
-    weakest = std::min(weakest, row.score);
+    weakest = std::min(weakest, row.neighbor.score);
   }
   return count < 3 || *score >= weakest;
 }
 
-// The stored WORD_LIST rows of several owners in one query, by owner.
-Result<std::unordered_map<std::string, std::vector<GeneratedChoiceNeighbor>>>
-read_stored_word_lists(db::Connection& connection,
-                       const std::vector<const ChoiceCandidate*>& owners) {
-  std::unordered_map<std::string, std::vector<GeneratedChoiceNeighbor>> lists;
-  if (owners.empty()) return lists;
-  std::vector<std::string> ids;
-  for (const auto* owner : owners) ids.push_back(owner->id);
-  auto stmt = connection.prepared(
-      // CROSS JOIN keeps the planner on the owners' keys instead of scanning every list.
-      "SELECT n.learning_item_id, n.relation, n.neighbor_item_id, n.word, n.label, n.score "
-      "FROM json_each(?1) j CROSS JOIN learning_item_choice_neighbors n "
-      "ON n.learning_item_id = j.value WHERE n.source = 'WORD_LIST' "
-      "ORDER BY n.learning_item_id, CASE n.relation WHEN 'SEMANTIC' THEN 0 ELSE 1 END, n.rank");
-  if (!stmt.prepared()) return fail(CoreError::database_operation("准备增量学习选项查询失败"));
-  stmt.bind(1, codec::write_json(ids));
-  bool first = true;
-  while (true) {
-    auto row = stmt.step();
-    if (!row) {
-      return fail(
-          CoreError::database_operation(first ? "查询增量学习选项失败" : "读取增量学习选项失败"));
+// The neighbours of an owner whose lists still hold only what they held before `changed`
+// appeared: its stored WORD_LIST neighbours that are still candidates, and the changed item.
+std::vector<GeneratedChoiceNeighbor> generate_from_stored(const ChoiceCandidateCache& cache,
+                                                          const ChoiceCandidate& owner,
+                                                          const StoredChoiceList& stored,
+                                                          const ChoiceCandidate& changed) {
+  std::vector<const ChoiceCandidate*> reduced;
+  for (const auto& row : stored) {
+    const auto& id = row.neighbor.neighbor_item_id;
+    if (row.neighbor.source != ChoiceNeighborSource::WordList || !id || *id == changed.id) {
+      continue;
     }
-    first = false;
-    if (!*row) break;
-    auto relation = parse_enum<ChoiceNeighborRelation>(stmt.column_text(1));
-    const int64_t score = stmt.column_int64(5);
-    if (!relation || score < INT32_MIN || score > INT32_MAX) {
-      return fail(CoreError::database_operation("读取增量学习选项失败"));
-    }
-    lists[std::string(stmt.column_text(0))].push_back(
-        {std::string(stmt.column_text(3)), std::string(stmt.column_text(4)),
-         stmt.column_optional_text(2), static_cast<int32_t>(score), ChoiceNeighborSource::WordList,
-         *relation});
+    if (const ChoiceCandidate* c = cache.find(*id)) reduced.push_back(c);
   }
-  return lists;
+  reduced.push_back(&changed);
+  return generate_choice_neighbors(owner, reduced);
 }
 
-// The owner's list against the candidates related to it.
-Result<std::vector<GeneratedChoiceNeighbor>> generate_for(db::Connection& connection,
-                                                          const ChoiceCandidate& owner) {
-  auto related = load_related_candidates(connection, owner);
-  if (!related) return fail(std::move(related.error()));
-  return generate_choice_neighbors(owner, *related);
+// The owners' stored lists and the cache, read where not held yet.
+Result<ChoiceCandidateCache*> cache_with_lists(db::Connection& connection,
+                                              std::span<const std::string> owners,
+                                              StoredChoiceLists::ReadMessages messages) {
+  auto cache = fresh_choice_cache(connection);
+  if (!cache) return cache;
+  if (auto loaded = (*cache)->stored().load(connection, owners, messages); !loaded) {
+    return fail(std::move(loaded.error()));
+  }
+  return cache;
 }
+
 }  // namespace
 
 Result<std::vector<ChoiceCandidate>> load_choice_candidates(db::Connection& connection) {
   auto stmt = connection.prepared(
-      "SELECT id, surface, user_meaning FROM learning_items "
+      "SELECT id, surface, user_meaning, updated_at_ms FROM learning_items "
       "WHERE state <> 'ARCHIVED' AND trim(surface) <> '' AND user_meaning IS NOT NULL "
       "AND trim(user_meaning) <> '' ORDER BY updated_at_ms DESC, id ASC");
   if (!stmt.prepared()) return fail(CoreError::database_operation("准备学习选项候选查询失败"));
@@ -225,7 +117,7 @@ Result<std::vector<ChoiceCandidate>> load_choice_candidates(db::Connection& conn
     }
     if (!*row) break;
     auto candidate = make_choice_candidate(std::string(stmt.column_text(0)), stmt.column_text(1),
-                                           stmt.column_text(2));
+                                           stmt.column_text(2), stmt.column_int64(3));
     candidate.order = static_cast<uint32_t>(candidates.size());
     candidates.push_back(std::move(candidate));
   }
@@ -235,9 +127,10 @@ Result<std::vector<ChoiceCandidate>> load_choice_candidates(db::Connection& conn
 Status insert_choice_neighbors(db::Connection& connection, std::string_view owner_id,
                                std::span<const GeneratedChoiceNeighbor> neighbors,
                                int64_t generated_at_ms) {
-  std::map<std::pair<ChoiceNeighborSource, ChoiceNeighborRelation>, uint32_t> ranks;
+  std::array<uint32_t, 4> ranks{};
   for (const auto& n : neighbors) {
-    const uint32_t rank = ranks[{n.source, n.relation}]++;
+    const uint32_t rank = ranks[(n.source == ChoiceNeighborSource::WordList ? 0 : 2) +
+                                (n.relation == ChoiceNeighborRelation::Semantic ? 0 : 1)]++;
     auto stmt = connection.prepared(
         "INSERT INTO learning_item_choice_neighbors (learning_item_id, source, relation, rank, "
         "neighbor_item_id, word, label, score, generated_at_ms) "
@@ -257,18 +150,31 @@ Status insert_choice_neighbors(db::Connection& connection, std::string_view owne
 }
 
 Status delete_choice_neighbors_of_item(db::Connection& connection, std::string_view item_id) {
-  return delete_owner_rows(connection, item_id, "清理学习选项候选缓存失败");
+  auto stmt =
+      connection.prepared("DELETE FROM learning_item_choice_neighbors WHERE learning_item_id = ?1");
+  stmt.bind(1, item_id);
+  if (!stmt.execute()) return fail(CoreError::database_operation("清理学习选项候选缓存失败"));
+  return {};
 }
 
 Status clear_choice_neighbors(db::Connection& connection, int64_t generated_at_ms) {
+  forget_stored_choice_lists(connection);
   if (!connection.prepared("DELETE FROM learning_item_choice_neighbors").execute()) {
     return fail(CoreError::database_operation("清理学习选项候选缓存失败"));
   }
-  auto pool = CandidatePool::load(connection);
-  if (!pool) return fail(std::move(pool.error()));
-  for (const auto& owner : (*pool)->all()) {
-    const auto neighbors = (*pool)->generate(owner);
-    if (auto inserted = insert_choice_neighbors(connection, owner.id, neighbors, generated_at_ms);
+  auto candidates = load_choice_candidates(connection);
+  if (!candidates) return fail(std::move(candidates.error()));
+  ChoiceCandidateIndex index;
+  for (auto& c : *candidates) index.add(std::move(c));
+  // Lists are written in id order, so the owner's key indexes grow at their end.
+  std::vector<uint32_t> owners(index.slot_count());
+  for (uint32_t slot = 0; slot < owners.size(); ++slot) owners[slot] = slot;
+  std::sort(owners.begin(), owners.end(),
+            [&](uint32_t l, uint32_t r) { return index.at(l).id < index.at(r).id; });
+  for (uint32_t slot : owners) {
+    const ChoiceCandidate& owner = index.at(slot);
+    if (auto inserted =
+            insert_choice_neighbors(connection, owner.id, index.generate(owner), generated_at_ms);
         !inserted) {
       return inserted;
     }
@@ -307,58 +213,49 @@ Status update_choice_neighbors_incremental(db::Connection& connection, std::stri
   if (!pending) return fail(std::move(pending.error()));
   if (*pending) return refresh_choice_neighbors(connection, generated_at_ms);
 
-  auto changed = load_candidate(connection, item_id);
-  if (!changed) return fail(std::move(changed.error()));
-  if (!*changed) return {};
-  auto related = load_related_candidates(connection, **changed);
-  if (!related) return fail(std::move(related.error()));
-  for (const auto& other : *related) {
-    if (other.id != item_id && other.form_key == (*changed)->form_key) {
-      return clear_choice_neighbors(connection, generated_at_ms);
-    }
+  auto cache = fresh_choice_cache(connection);
+  if (!cache) return fail(std::move(cache.error()));
+  const ChoiceCandidate* item = (*cache)->find(item_id);
+  if (!item) return {};
+  if ((*cache)->index().shares_form_key(*item)) {
+    return clear_choice_neighbors(connection, generated_at_ms);
   }
-  // An owner's list can change only when the changed item qualifies for it and scores at least
-  // as well as the weakest stored neighbour of that group (or the group has room). Scores are
-  // symmetric, so the changed item is scored as the owner's candidate.
-  const ChoiceCandidate& item = **changed;
-  std::vector<const ChoiceCandidate*> owners;
-  std::vector<std::pair<std::optional<int32_t>, int32_t>> scores;  // semantic, form
-  for (const auto& owner : *related) {
-    if (owner.id == item_id) continue;
-    auto semantic = semantic_choice_score_of(owner, item);
-    const int32_t form = form_choice_score_of(owner, item);
-    const bool qualifies = (semantic && *semantic >= kSemanticQualifies) || form >= kFormQualifies;
-    if (!qualifies) continue;
-    owners.push_back(&owner);
-    scores.emplace_back(semantic, form);
+  // The owners whose lists can change are those the item qualifies for; scores are symmetric, so
+  // they are the candidates that qualify for the item.
+  std::vector<ChoiceCandidateIndex::Match> matches;
+  (*cache)->index().matches(*item, matches);
+  std::vector<std::string> owners{std::string(item_id)};
+  for (const auto& m : matches) owners.push_back(m.candidate->id);
+  if (auto loaded = (*cache)->stored().load(connection, owners, kIncrementalRead); !loaded) {
+    return loaded;
   }
-  auto stored_rows = read_stored_word_lists(connection, owners);
-  if (!stored_rows) return fail(std::move(stored_rows.error()));
-  for (size_t i = 0; i < owners.size(); ++i) {
-    const ChoiceCandidate& owner = *owners[i];
-    const auto& stored = (*stored_rows)[owner.id];
-    if (!may_enter(stored, ChoiceNeighborRelation::Semantic, scores[i].first) &&
-        !may_enter(stored, ChoiceNeighborRelation::Form, scores[i].second)) {
+  StoredChoiceLists& stored = (*cache)->stored();
+  for (const auto& m : matches) {
+    const ChoiceCandidate& owner = *m.candidate;
+    const StoredChoiceList* list = stored.find(owner.id);
+    if (!list) return fail(CoreError::database_operation(kIncrementalRead.read));
+    // An owner's list can change only when the item scores at least as well as the weakest
+    // stored neighbour of a group, or the group has room.
+    if (!may_enter(*list, ChoiceNeighborRelation::Semantic, m.semantic) &&
+        !may_enter(*list, ChoiceNeighborRelation::Form, m.form)) {
       continue;
     }
-    std::vector<std::string> neighbor_ids;
-    for (const auto& row : stored) {
-      if (row.neighbor_item_id) neighbor_ids.push_back(*row.neighbor_item_id);
-    }
-    auto reduced = load_candidates_by_id(connection, neighbor_ids);
-    if (!reduced) return fail(std::move(reduced.error()));
-    reduced->push_back(item);
-    reduced->back().order = static_cast<uint32_t>(reduced->size() - 1);
-    auto generated = generate_choice_neighbors(owner, *reduced);
-    if (same_entries(word_list_part(generated), stored)) continue;
+    const auto generated = generate_from_stored(**cache, owner, *list, *item);
+    if (same_word_list_entries(*list, generated)) continue;
     if (auto written =
-            rewrite_owner(connection, owner.id, generated, generated_at_ms, "更新增量学习选项失败");
+            stored.write(connection, owner.id, generated, generated_at_ms, "更新增量学习选项失败");
         !written) {
       return written;
     }
   }
-  return rewrite_owner(connection, item_id, generate_choice_neighbors(**changed, *related),
-                       generated_at_ms, "更新增量学习选项失败");
+  std::vector<ChoiceMatch> semantic;
+  std::vector<ChoiceMatch> form;
+  for (const auto& m : matches) {
+    if (m.semantic) semantic.push_back({m.candidate, *m.semantic});
+    if (m.form) form.push_back({m.candidate, *m.form});
+  }
+  return stored.write(connection, item_id, select_choice_neighbors(*item, semantic, form),
+                      generated_at_ms, "更新增量学习选项失败");
 }
 
 Status rebuild_choice_neighbors_around(db::Connection& connection, std::string_view item_id,
@@ -383,36 +280,27 @@ Status rebuild_choice_neighbors_around(db::Connection& connection, std::string_v
       owners.emplace_back(stmt.column_text(0));
     }
   }
-  auto changed = load_candidate(connection, item_id);
-  if (!changed) return fail(std::move(changed.error()));
-  if (*changed) {
-    auto related = load_related_candidates(connection, **changed);
-    if (!related) return fail(std::move(related.error()));
-    for (const auto& other : *related) {
-      auto semantic = semantic_choice_score_of(other, **changed);
-      if ((semantic && *semantic >= kSemanticQualifies) ||
-          form_choice_score_of(other, **changed) >= kFormQualifies) {
-        owners.push_back(other.id);
-      }
-    }
+  auto cache = fresh_choice_cache(connection);
+  if (!cache) return fail(std::move(cache.error()));
+  const ChoiceCandidateIndex& index = (*cache)->index();
+  if (const ChoiceCandidate* changed = (*cache)->find(item_id)) {
+    std::vector<ChoiceCandidateIndex::Match> matches;
+    index.matches(*changed, matches);
+    for (const auto& m : matches) owners.push_back(m.candidate->id);
   }
   std::sort(owners.begin(), owners.end());
   owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+  StoredChoiceLists& stored = (*cache)->stored();
+  if (auto loaded = stored.load(connection, owners, kIncrementalRead); !loaded) return loaded;
 
   for (const auto& owner_id : owners) {
-    auto owner = load_candidate(connection, owner_id);
-    if (!owner) return fail(std::move(owner.error()));
     std::vector<GeneratedChoiceNeighbor> generated;
-    if (*owner) {
-      auto list = generate_for(connection, **owner);
-      if (!list) return fail(std::move(list.error()));
-      generated = std::move(*list);
-    }
-    auto stored = read_stored(connection, owner_id, false);
-    if (!stored) return fail(std::move(stored.error()));
-    if (generated == *stored) continue;
-    if (auto written = rewrite_owner(connection, owner_id, generated, generated_at_ms,
-                                     "清理学习选项候选缓存失败");
+    if (const ChoiceCandidate* owner = (*cache)->find(owner_id)) generated = index.generate(*owner);
+    const StoredChoiceList* list = stored.find(owner_id);
+    if (!list) return fail(CoreError::database_operation(kIncrementalRead.read));
+    if (same_neighbors(*list, generated)) continue;
+    if (auto written = stored.write(connection, owner_id, generated, generated_at_ms,
+                                    "清理学习选项候选缓存失败");
         !written) {
       return written;
     }
@@ -440,16 +328,19 @@ Result<std::vector<ChoiceNeighborView>> complete_choice_neighbor_refresh(db::Con
       if (!begun) return fail(CoreError::database_operation("开始学习选项刷新失败"));
       own.emplace(std::move(*begun));
     }
-    auto owner = load_candidate(connection, item_id);
-    if (!owner) return fail(std::move(owner.error()));
-    if (!delete_owner_rows(connection, item_id, "清理待刷新学习选项失败")) {
-      return fail(CoreError::database_operation("清理待刷新学习选项失败"));
+    const std::string owner_id(item_id);
+    auto cache = cache_with_lists(connection, std::span(&owner_id, 1),
+                                  {"清理待刷新学习选项失败", "清理待刷新学习选项失败",
+                                   "清理待刷新学习选项失败"});
+    if (!cache) return fail(std::move(cache.error()));
+    std::vector<GeneratedChoiceNeighbor> list;
+    if (const ChoiceCandidate* owner = (*cache)->find(item_id)) {
+      list = (*cache)->index().generate(*owner);
     }
-    if (*owner) {
-      auto list = generate_for(connection, **owner);
-      if (!list) return fail(std::move(list.error()));
-      auto inserted = insert_choice_neighbors(connection, item_id, *list, *marker_time);
-      if (!inserted) return fail(std::move(inserted.error()));
+    if (auto written = (*cache)->stored().write(connection, item_id, list, *marker_time,
+                                                "清理待刷新学习选项失败");
+        !written) {
+      return fail(std::move(written.error()));
     }
     auto unmark = connection.prepared(
         "DELETE FROM learning_item_choice_neighbor_refresh WHERE learning_item_id = ?1");

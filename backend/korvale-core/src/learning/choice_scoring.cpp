@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <utility>
 
+#include "learning/identity.hpp"
 #include "text/unicode.hpp"
 
 namespace korvale::learning::repository {
@@ -60,10 +62,19 @@ bool is_ideograph(char32_t c) {
   return c >= 0x4E00 && c <= 0x9FFF;
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<uint8_t>(c) < 0x80; });
+}
+
 std::vector<char32_t> distinct_ideographs(std::string_view text) {
   std::vector<char32_t> out;
   size_t offset = 0;
   while (offset < text.size()) {
+    if (static_cast<uint8_t>(text[offset]) < 0x80) {  // no ideograph is one byte long
+      ++offset;
+      continue;
+    }
     auto c = text::next_code_point(text, offset);
     if (c && is_ideograph(*c)) out.push_back(*c);
   }
@@ -72,20 +83,25 @@ std::vector<char32_t> distinct_ideographs(std::string_view text) {
   return out;
 }
 
+uint16_t bigram_at(std::string_view key, size_t i) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(key[i]) << 7) |
+                               static_cast<uint8_t>(key[i + 1]));
+}
+
 std::vector<uint16_t> distinct_bigrams(std::string_view form_key) {
   std::vector<uint16_t> out;
-  for (size_t i = 0; i + 1 < form_key.size(); ++i) {
-    out.push_back(static_cast<uint16_t>((static_cast<uint8_t>(form_key[i]) << 7) |
-                                        static_cast<uint8_t>(form_key[i + 1])));
-  }
+  for (size_t i = 0; i + 1 < form_key.size(); ++i) out.push_back(bigram_at(form_key, i));
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-std::bitset<128> character_set(std::string_view form_key) {
-  std::bitset<128> set;
-  for (char c : form_key) set.set(static_cast<uint8_t>(c));
+std::array<uint64_t, 2> character_set(std::string_view form_key) {
+  std::array<uint64_t, 2> set{};
+  for (char c : form_key) {
+    const auto byte = static_cast<uint8_t>(c);
+    set[byte >> 6] |= uint64_t{1} << (byte & 63);
+  }
   return set;
 }
 
@@ -108,82 +124,12 @@ size_t intersection_size(const std::vector<T>& a, const std::vector<T>& b) {
   return count;
 }
 
-std::optional<int32_t> semantic_score(const ChoiceCandidate& a, const ChoiceCandidate& b) {
-  if (a.ideographs.empty() || b.ideographs.empty()) return std::nullopt;
-  const auto shared = static_cast<int32_t>(intersection_size(a.ideographs, b.ideographs));
-  if (shared == 0) return std::nullopt;
-  const auto total = static_cast<int32_t>(a.ideographs.size() + b.ideographs.size()) - shared;
-  const int32_t bonus = !a.part_of_speech.empty() && a.part_of_speech == b.part_of_speech ? 180 : 0;
-  return bonus + 100 * shared + (100 * shared) / total;
-}
-
-// Form score over prepared keys; `a` and `b` carry form_key, bigrams and characters.
-int32_t form_score(const ChoiceCandidate& a, const ChoiceCandidate& b) {
-  const std::string& x = a.form_key;
-  const std::string& y = b.form_key;
-  if (x.empty() || y.empty() || x == y) return 0;
-  const auto mismatch = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
-  const auto prefix = static_cast<int32_t>(mismatch.first - x.begin());
-  const auto bigrams = static_cast<int32_t>(intersection_size(a.bigrams, b.bigrams));
-  if (prefix < 2 && bigrams < 2) return 0;
-  const auto characters = static_cast<int32_t>((a.characters & b.characters).count());
-  const auto length_gap =
-      static_cast<int32_t>(x.size() > y.size() ? x.size() - y.size() : y.size() - x.size());
-  const int32_t s = 45 * prefix + 24 * bigrams + 8 * characters - 4 * length_gap;
-  return s >= 2 ? s : 1;
-}
-
 uint64_t tie_break_hash(std::string_view word, std::string_view label) {
   uint64_t h = 5381;
   for (char c : word) h = h * 33 + static_cast<uint8_t>(c);
   for (char c : label) h = h * 33 + static_cast<uint8_t>(c);
   return h;
 }
-
-// One entry of a group before the walk.
-struct Ranked {
-  const std::string* word;
-  const std::string* label;
-  const std::string* form_key;
-  const std::string* item_id;  // null for FALLBACK
-  int32_t score;
-  uint64_t hash;
-  uint32_t order;
-};
-
-void order_group(std::vector<Ranked>& group) {
-  std::sort(group.begin(), group.end(), [](const Ranked& l, const Ranked& r) {
-    if (l.score != r.score) return l.score > r.score;
-    if (l.hash != r.hash) return l.hash < r.hash;
-    return l.order < r.order;
-  });
-}
-
-class Selection {
- public:
-  explicit Selection(const std::string& owner_form_key) { used_.push_back(owner_form_key); }
-
-  void walk(std::vector<Ranked>& group, ChoiceNeighborSource source,
-            ChoiceNeighborRelation relation) {
-    order_group(group);
-    size_t appended = 0;
-    for (const auto& entry : group) {
-      if (appended == kPerGroup) break;
-      if (std::find(used_.begin(), used_.end(), *entry.form_key) != used_.end()) continue;
-      used_.push_back(*entry.form_key);
-      result_.push_back({*entry.word, *entry.label,
-                         entry.item_id ? std::optional<std::string>(*entry.item_id) : std::nullopt,
-                         entry.score, source, relation});
-      ++appended;
-    }
-  }
-
-  std::vector<GeneratedChoiceNeighbor> take() { return std::move(result_); }
-
- private:
-  std::vector<std::string> used_;
-  std::vector<GeneratedChoiceNeighbor> result_;
-};
 
 // The built-in entries as prepared candidates, made once.
 struct FallbackTables {
@@ -192,23 +138,46 @@ struct FallbackTables {
   std::vector<ChoiceCandidate> form;                   // meaning empty
 };
 
-std::string normalized_meaning(std::string_view meaning) {
-  return text::collapse_white_space(text::to_lower_per_code_point(text::nfkc(meaning)));
+const FallbackTables& fallback_tables();
+
+// The built-in semantic groups whose keywords occur in the normalised meaning. Every keyword is
+// made of ideographs, which text of ASCII alone never normalises to.
+uint8_t fallback_groups_of(std::string_view meaning) {
+  if (is_ascii(meaning)) return 0;
+  const auto& tables = fallback_tables();
+  const std::string normalized = normalize_text(meaning);
+  uint8_t groups = 0;
+  for (size_t g = 0; g < tables.keywords.size(); ++g) {
+    for (const auto& keyword : tables.keywords[g]) {
+      if (normalized.find(keyword) != std::string::npos) {
+        groups |= static_cast<uint8_t>(1u << g);
+        break;
+      }
+    }
+  }
+  return groups;
 }
 
 const FallbackTables& fallback_tables() {
   static const FallbackTables tables = [] {
     FallbackTables t;
-    uint32_t order = 0;
     for (const auto& group : kFallbackSemanticGroups) {
       auto& keywords = t.keywords.emplace_back();
       for (auto keyword : group.keywords) {
-        if (!keyword.empty()) keywords.push_back(normalized_meaning(keyword));
+        if (!keyword.empty()) keywords.push_back(normalize_text(keyword));
       }
+    }
+    // Entries are made after the keywords: making a candidate looks its groups up in them.
+    uint32_t order = 0;
+    for (const auto& group : kFallbackSemanticGroups) {
       auto& entries = t.semantic.emplace_back();
       for (const auto& entry : group.entries) {
         if (entry.word.empty()) continue;
-        auto candidate = make_choice_candidate("", entry.word, entry.label);
+        ChoiceCandidate candidate;
+        candidate.surface = std::string(entry.word);
+        candidate.form_key = choice_form_key(entry.word);
+        candidate.meaning = std::string(entry.label);
+        candidate.tie_hash = tie_break_hash(entry.word, entry.label);
         candidate.order = order++;
         entries.push_back(std::move(candidate));
       }
@@ -224,45 +193,129 @@ const FallbackTables& fallback_tables() {
   return tables;
 }
 
-Ranked ranked(const ChoiceCandidate& c, int32_t score, bool with_id) {
-  return {&c.surface,  &c.meaning,
-          &c.form_key, with_id ? &c.id : nullptr,
-          score,       tie_break_hash(c.surface, c.meaning),
-          c.order};
+std::optional<int32_t> semantic_score(const ChoiceCandidate& a, const ChoiceCandidate& b,
+                                      int32_t shared) {
+  if (shared == 0) return std::nullopt;
+  const auto total = static_cast<int32_t>(a.ideographs.size() + b.ideographs.size()) - shared;
+  const int32_t bonus = !a.part_of_speech.empty() && a.part_of_speech == b.part_of_speech ? 180 : 0;
+  return bonus + 100 * shared + (100 * shared) / total;
 }
+
+std::optional<int32_t> semantic_score(const ChoiceCandidate& a, const ChoiceCandidate& b) {
+  if (a.ideographs.empty() || b.ideographs.empty()) return std::nullopt;
+  return semantic_score(a, b, static_cast<int32_t>(intersection_size(a.ideographs, b.ideographs)));
+}
+
+// The form score once the shared bigrams are known; the keys differ and one of the prefix or
+// bigram conditions may hold.
+int32_t form_score(const ChoiceCandidate& a, const ChoiceCandidate& b, int32_t bigrams) {
+  const std::string& x = a.form_key;
+  const std::string& y = b.form_key;
+  const size_t shorter = std::min(x.size(), y.size());
+  size_t prefix = 0;
+  while (prefix < shorter && x[prefix] == y[prefix]) ++prefix;
+  if (prefix < 2 && bigrams < 2) return 0;
+  const auto characters = static_cast<int32_t>(std::popcount(a.characters[0] & b.characters[0]) +
+                                               std::popcount(a.characters[1] & b.characters[1]));
+  const auto length_gap =
+      static_cast<int32_t>(x.size() > y.size() ? x.size() - y.size() : y.size() - x.size());
+  const int32_t s =
+      45 * static_cast<int32_t>(prefix) + 24 * bigrams + 8 * characters - 4 * length_gap;
+  return s >= 2 ? s : 1;
+}
+
+int32_t form_score(const ChoiceCandidate& a, const ChoiceCandidate& b) {
+  if (a.form_key.empty() || b.form_key.empty() || a.form_key == b.form_key) return 0;
+  return form_score(a, b, static_cast<int32_t>(intersection_size(a.bigrams, b.bigrams)));
+}
+
+// Candidate order: the given places when set, else most recently updated first, then by id.
+bool earlier_candidate(const ChoiceCandidate& l, const ChoiceCandidate& r) {
+  if (l.order != r.order) return l.order < r.order;
+  if (l.updated_at_ms != r.updated_at_ms) return l.updated_at_ms > r.updated_at_ms;
+  return l.id < r.id;
+}
+
+bool ranks_before(const ChoiceMatch& l, const ChoiceMatch& r) {
+  if (l.score != r.score) return l.score > r.score;
+  if (l.candidate->tie_hash != r.candidate->tie_hash) {
+    return l.candidate->tie_hash < r.candidate->tie_hash;
+  }
+  return earlier_candidate(*l.candidate, *r.candidate);
+}
+
+class Selection {
+ public:
+  explicit Selection(const ChoiceCandidate& owner) { used_.push_back(&owner.form_key); }
+
+  // Appends the best three of the group whose form keys are not taken yet. Only the head of the
+  // group is put in order unless taken keys make the walk go deeper.
+  void walk(std::vector<ChoiceMatch>& group, ChoiceNeighborSource source,
+            ChoiceNeighborRelation relation, bool with_id) {
+    size_t appended = 0;
+    size_t sorted = 0;
+    for (size_t i = 0; i < group.size() && appended < kPerGroup; ++i) {
+      if (i == sorted) {
+        sorted = i + std::min<size_t>(group.size() - i, i == 0 ? 4 : group.size());
+        std::partial_sort(group.begin() + static_cast<std::ptrdiff_t>(i),
+                          group.begin() + static_cast<std::ptrdiff_t>(sorted), group.end(),
+                          ranks_before);
+      }
+      const ChoiceCandidate& c = *group[i].candidate;
+      if (taken(c.form_key)) continue;
+      used_.push_back(&c.form_key);
+      result_.push_back({c.surface, c.meaning,
+                         with_id ? std::optional<std::string>(c.id) : std::nullopt,
+                         group[i].score, source, relation});
+      ++appended;
+    }
+  }
+
+  std::vector<GeneratedChoiceNeighbor> take() { return std::move(result_); }
+
+ private:
+  bool taken(const std::string& key) const {
+    return std::any_of(used_.begin(), used_.end(), [&](const std::string* k) { return *k == key; });
+  }
+
+  std::vector<const std::string*> used_;
+  std::vector<GeneratedChoiceNeighbor> result_;
+};
 
 }  // namespace
 
-std::optional<uint16_t> leading_bigram(std::string_view form_key) {
-  if (form_key.size() < 2) return std::nullopt;
-  return static_cast<uint16_t>((static_cast<uint8_t>(form_key[0]) << 7) |
-                               static_cast<uint8_t>(form_key[1]));
-}
-
-ChoiceCandidate make_choice_candidate(std::string id, std::string_view surface,
-                                      std::string_view meaning) {
-  ChoiceCandidate c;
-  c.id = std::move(id);
-  c.form_key = choice_form_key(surface);
-  c.surface = std::string(text::trim(surface));
-  c.meaning = std::string(text::trim(meaning));
-  c.ideographs = distinct_ideographs(c.meaning);
-  c.bigrams = distinct_bigrams(c.form_key);
-  c.characters = character_set(c.form_key);
-  c.part_of_speech = part_of_speech_tag(c.meaning);
-  return c;
-}
-
 std::string choice_form_key(std::string_view text) {
-  const std::string decomposed = text::nfd(text);
+  std::string decomposed;
+  if (!is_ascii(text)) {
+    decomposed = text::nfd(text);
+    text = decomposed;
+  }
   std::string key;
-  key.reserve(decomposed.size());
-  for (char c : decomposed) {
+  key.reserve(text.size());
+  for (char c : text) {
     const auto byte = static_cast<uint8_t>(c);
     if (byte >= 0x80) continue;  // every byte of a code point above 127 is >= 0x80
     key.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte + ('a' - 'A')) : c);
   }
   return key;
+}
+
+ChoiceCandidate make_choice_candidate(std::string id, std::string_view surface,
+                                      std::string_view meaning, int64_t updated_at_ms) {
+  ChoiceCandidate c;
+  c.id = std::move(id);
+  c.form_key = choice_form_key(surface);
+  c.surface = std::string(text::trim(surface));
+  c.meaning = std::string(text::trim(meaning));
+  c.updated_at_ms = updated_at_ms;
+  c.ideographs = distinct_ideographs(c.meaning);
+  c.bigrams = distinct_bigrams(c.form_key);
+  c.characters = character_set(c.form_key);
+  if (c.form_key.size() >= 2) c.leading = bigram_at(c.form_key, 0);
+  c.part_of_speech = part_of_speech_tag(c.meaning);
+  c.tie_hash = tie_break_hash(c.surface, c.meaning);
+  c.fallback_groups = fallback_groups_of(c.meaning);
+  return c;
 }
 
 std::string_view part_of_speech_tag(std::string_view meaning) {
@@ -300,51 +353,58 @@ int32_t form_choice_score(std::string_view owner_surface, std::string_view candi
                     make_choice_candidate("", candidate_surface, ""));
 }
 
-std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
-    const ChoiceCandidate& owner, std::span<const ChoiceCandidate* const> candidates) {
-  Selection selection(owner.form_key);
-  std::vector<Ranked> group;
+std::optional<int32_t> semantic_choice_score_counted(const ChoiceCandidate& owner,
+                                                     const ChoiceCandidate& candidate,
+                                                     int32_t shared_ideographs) {
+  return semantic_score(owner, candidate, shared_ideographs);
+}
 
-  for (const ChoiceCandidate* c : candidates) {
-    if (c->id == owner.id) continue;
-    auto score = semantic_score(owner, *c);
-    if (score && *score >= kSemanticThreshold) group.push_back(ranked(*c, *score, true));
-  }
-  selection.walk(group, ChoiceNeighborSource::WordList, ChoiceNeighborRelation::Semantic);
+int32_t form_choice_score_counted(const ChoiceCandidate& owner, const ChoiceCandidate& candidate,
+                                  int32_t shared_bigrams) {
+  return form_score(owner, candidate, shared_bigrams);
+}
 
-  group.clear();
-  for (const ChoiceCandidate* c : candidates) {
-    if (c->id == owner.id) continue;
-    const int32_t score = form_score(owner, *c);
-    if (score >= kFormThreshold) group.push_back(ranked(*c, score, true));
-  }
-  selection.walk(group, ChoiceNeighborSource::WordList, ChoiceNeighborRelation::Form);
+std::vector<GeneratedChoiceNeighbor> select_choice_neighbors(const ChoiceCandidate& owner,
+                                                             std::vector<ChoiceMatch>& semantic,
+                                                             std::vector<ChoiceMatch>& form) {
+  Selection selection(owner);
+  selection.walk(semantic, ChoiceNeighborSource::WordList, ChoiceNeighborRelation::Semantic, true);
+  selection.walk(form, ChoiceNeighborSource::WordList, ChoiceNeighborRelation::Form, true);
 
   const auto& tables = fallback_tables();
-  group.clear();
-  const std::string meaning = normalized_meaning(owner.meaning);
+  std::vector<ChoiceMatch> group;
   for (size_t g = 0; g < tables.semantic.size(); ++g) {
-    const bool applies = std::any_of(
-        tables.keywords[g].begin(), tables.keywords[g].end(),
-        [&](const std::string& keyword) { return meaning.find(keyword) != std::string::npos; });
-    if (!applies) continue;
+    if ((owner.fallback_groups & (1u << g)) == 0) continue;
     for (const auto& entry : tables.semantic[g]) {
-      if (entry.form_key != owner.form_key) {
-        group.push_back(ranked(entry, kFallbackSemanticScore, false));
-      }
+      if (entry.form_key != owner.form_key) group.push_back({&entry, kFallbackSemanticScore});
     }
   }
-  selection.walk(group, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Semantic);
+  selection.walk(group, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Semantic, false);
 
   group.clear();
   for (const auto& entry : tables.form) {
     if (entry.form_key == owner.form_key) continue;
     const int32_t score = form_score(owner, entry);
-    if (score >= kFormThreshold) group.push_back(ranked(entry, score, false));
+    if (score >= kFormThreshold) group.push_back({&entry, score});
   }
-  selection.walk(group, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Form);
-
+  selection.walk(group, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Form, false);
   return selection.take();
+}
+
+std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
+    const ChoiceCandidate& owner, std::span<const ChoiceCandidate* const> candidates) {
+  std::vector<ChoiceMatch> semantic;
+  std::vector<ChoiceMatch> form;
+  for (const ChoiceCandidate* c : candidates) {
+    if (c->id == owner.id) continue;
+    if (auto score = semantic_score(owner, *c); score && *score >= kSemanticThreshold) {
+      semantic.push_back({c, *score});
+    }
+    if (const int32_t score = form_score(owner, *c); score >= kFormThreshold) {
+      form.push_back({c, score});
+    }
+  }
+  return select_choice_neighbors(owner, semantic, form);
 }
 
 std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
@@ -353,76 +413,6 @@ std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
   pointers.reserve(candidates.size());
   for (const auto& c : candidates) pointers.push_back(&c);
   return generate_choice_neighbors(owner, pointers);
-}
-
-ChoiceCandidateIndex::ChoiceCandidateIndex(std::span<const ChoiceCandidate> candidates)
-    : candidates_(candidates), seen_(candidates.size(), 0), shared_(candidates.size(), 0) {
-  std::vector<std::pair<char32_t, uint32_t>> ideograph_pairs;
-  std::vector<std::pair<uint16_t, uint32_t>> bigram_pairs;
-  std::vector<std::pair<uint16_t, uint32_t>> leading_pairs;
-  for (uint32_t i = 0; i < candidates.size(); ++i) {
-    for (char32_t c : candidates[i].ideographs) ideograph_pairs.emplace_back(c, i);
-    for (uint16_t b : candidates[i].bigrams) bigram_pairs.emplace_back(b, i);
-    if (auto leading = leading_bigram(candidates[i].form_key))
-      leading_pairs.emplace_back(*leading, i);
-  }
-  auto group = [](auto& pairs, auto& out) {
-    std::sort(pairs.begin(), pairs.end());
-    for (const auto& [key, position] : pairs) {
-      if (out.empty() || out.back().first != key) out.emplace_back(key, std::vector<uint32_t>{});
-      out.back().second.push_back(position);
-    }
-  };
-  group(ideograph_pairs, by_ideograph_);
-  group(bigram_pairs, by_bigram_);
-  group(leading_pairs, by_leading_pair_);
-}
-
-std::vector<const ChoiceCandidate*> ChoiceCandidateIndex::related(
-    const ChoiceCandidate& owner) const {
-  if (++stamp_ == 0) {  // wrapped: forget every earlier mark
-    std::fill(seen_.begin(), seen_.end(), 0);
-    stamp_ = 1;
-  }
-  std::vector<const ChoiceCandidate*> out;
-  auto postings = [](const auto& index, auto key) -> const std::vector<uint32_t>* {
-    auto it = std::lower_bound(index.begin(), index.end(), key,
-                               [](const auto& entry, auto k) { return entry.first < k; });
-    return it == index.end() || it->first != key ? nullptr : &it->second;
-  };
-  auto take = [&](uint32_t position) {
-    if (seen_[position] != stamp_) {
-      seen_[position] = stamp_;
-      shared_[position] = 0;
-    }
-    if (shared_[position] != UINT8_MAX) {
-      shared_[position] = UINT8_MAX;  // taken
-      out.push_back(&candidates_[position]);
-    }
-  };
-  for (char32_t c : owner.ideographs) {
-    if (const auto* list = postings(by_ideograph_, c)) {
-      for (uint32_t position : *list) take(position);
-    }
-  }
-  if (auto leading = leading_bigram(owner.form_key)) {
-    if (const auto* list = postings(by_leading_pair_, *leading)) {
-      for (uint32_t position : *list) take(position);
-    }
-  }
-  for (uint16_t b : owner.bigrams) {
-    const auto* list = postings(by_bigram_, b);
-    if (!list) continue;
-    for (uint32_t position : *list) {
-      if (seen_[position] != stamp_) {
-        seen_[position] = stamp_;
-        shared_[position] = 0;
-      }
-      if (shared_[position] == UINT8_MAX) continue;
-      if (++shared_[position] == 2) take(position);
-    }
-  }
-  return out;
 }
 
 }  // namespace korvale::learning::repository

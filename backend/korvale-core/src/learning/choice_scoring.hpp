@@ -3,12 +3,14 @@
 // (WORD_LIST), then from two small built-in lists (FALLBACK). Pure computation, no database.
 #pragma once
 
-#include <bitset>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "learning/views.hpp"
@@ -16,23 +18,28 @@
 namespace korvale::learning::repository {
 
 // An eligible item (not archived, with a surface and a meaning), with what scoring needs of it
-// worked out once.
+// worked out once by make_choice_candidate.
 struct ChoiceCandidate {
   std::string id;
   std::string surface;   // trimmed
   std::string form_key;  // of the stored surface
   std::string meaning;   // trimmed user meaning
-  // Position in candidate order (most recently updated first); the last tie-break of every group.
+  // Place in candidate order (most recently updated first, then by id), the last tie-break of
+  // every group. Candidates that leave it 0 are ordered by updated_at_ms and id themselves.
   uint32_t order = 0;
+  int64_t updated_at_ms = 0;
   // Derived from the above by make_choice_candidate.
-  std::vector<char32_t> ideographs;  // distinct U+4E00..U+9FFF of the meaning, ascending
-  std::vector<uint16_t> bigrams;     // distinct adjacent pairs of the form key, ascending
-  std::bitset<128> characters;       // characters of the form key
-  std::string_view part_of_speech;   // a static text, or empty
+  std::vector<char32_t> ideographs;    // distinct U+4E00..U+9FFF of the meaning, ascending
+  std::vector<uint16_t> bigrams;       // distinct adjacent pairs of the form key, ascending
+  std::array<uint64_t, 2> characters;  // the characters of the form key, one bit each
+  std::optional<uint16_t> leading;     // the form key's first pair
+  std::string_view part_of_speech;     // a static text, or empty
+  uint64_t tie_hash = 0;               // of surface and meaning, orders equal scores
+  uint8_t fallback_groups = 0;         // the built-in semantic groups the meaning falls in, a bit each
 };
 
 ChoiceCandidate make_choice_candidate(std::string id, std::string_view surface,
-                                      std::string_view meaning);
+                                      std::string_view meaning, int64_t updated_at_ms = 0);
 
 struct GeneratedChoiceNeighbor {
   std::string word;
@@ -43,9 +50,6 @@ struct GeneratedChoiceNeighbor {
   ChoiceNeighborRelation relation = ChoiceNeighborRelation::Semantic;
   bool operator==(const GeneratedChoiceNeighbor&) const = default;
 };
-
-// The first two characters of a form key as a bigram code, when it has two.
-std::optional<uint16_t> leading_bigram(std::string_view form_key);
 
 // NFD, code points above 127 dropped, ASCII lower case: "Café" gives "cafe".
 std::string choice_form_key(std::string_view text);
@@ -63,34 +67,85 @@ inline constexpr int32_t kFormQualifies = 150;
 std::optional<int32_t> semantic_choice_score_of(const ChoiceCandidate& owner,
                                                 const ChoiceCandidate& candidate);
 int32_t form_choice_score_of(const ChoiceCandidate& owner, const ChoiceCandidate& candidate);
+// The same again once the shared ideographs or bigrams have been counted (the index counts them
+// over its postings); the form keys must differ and neither be empty.
+std::optional<int32_t> semantic_choice_score_counted(const ChoiceCandidate& owner,
+                                                     const ChoiceCandidate& candidate,
+                                                     int32_t shared_ideographs);
+int32_t form_choice_score_counted(const ChoiceCandidate& owner, const ChoiceCandidate& candidate,
+                                  int32_t shared_bigrams);
+
+// A WORD_LIST candidate that qualifies for an owner, with its score in one relation.
+struct ChoiceMatch {
+  const ChoiceCandidate* candidate;
+  int32_t score;
+};
 
 // The owner's neighbours in selection order: WORD_LIST SEMANTIC, WORD_LIST FORM, FALLBACK SEMANTIC,
-// FALLBACK FORM, at most three each. `candidates` may come in any order (their `order` decides
-// ties) and may leave out candidates that share no ideograph and no form bigram with the owner,
-// since those can never qualify.
+// FALLBACK FORM, at most three each, from the WORD_LIST candidates that qualify in each relation
+// (any order; the vectors are reordered).
+std::vector<GeneratedChoiceNeighbor> select_choice_neighbors(const ChoiceCandidate& owner,
+                                                             std::vector<ChoiceMatch>& semantic,
+                                                             std::vector<ChoiceMatch>& form);
+
+// The owner's neighbours, scoring it against every candidate given (in any order; the owner itself
+// is passed over). Callers with many candidates use ChoiceCandidateIndex instead.
 std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
     const ChoiceCandidate& owner, std::span<const ChoiceCandidate* const> candidates);
 std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
     const ChoiceCandidate& owner, std::span<const ChoiceCandidate> candidates);
 
-// An inverted index of candidates by meaning ideograph and form bigram, so that an owner is
-// scored only against the candidates that could qualify for it.
+// Candidates indexed by meaning ideograph, form bigram and form key, so that the candidates that
+// qualify for an owner are found by counting shared ideographs and bigrams over the owner's own
+// postings instead of scoring it against every candidate. Candidates live in slots; removing one
+// frees its slot lazily (its postings are skipped until the index is rebuilt). Not thread-safe: a
+// search reuses the index's scratch counters.
 class ChoiceCandidateIndex {
  public:
+  ChoiceCandidateIndex();
   explicit ChoiceCandidateIndex(std::span<const ChoiceCandidate> candidates);
-  // Candidates that could qualify for `owner`: sharing a meaning ideograph, the leading pair of
-  // the form key, or at least two form bigrams (fewer never reach the form threshold). In no
-  // particular order; the owner itself is included when it is one of the candidates.
+  ChoiceCandidateIndex(ChoiceCandidateIndex&&) noexcept;
+  ChoiceCandidateIndex& operator=(ChoiceCandidateIndex&&) noexcept;
+  ~ChoiceCandidateIndex();
+
+  uint32_t add(ChoiceCandidate candidate);
+  void remove(uint32_t slot);
+  // Puts a removed slot back (undoing its removal).
+  void restore(uint32_t slot);
+  const ChoiceCandidate& at(uint32_t slot) const { return slots_[slot]; }
+  ChoiceCandidate& at(uint32_t slot) { return slots_[slot]; }
+  bool live(uint32_t slot) const { return live_[slot]; }
+  size_t slot_count() const { return slots_.size(); }
+  size_t live_count() const { return live_count_; }
+
+  // A live candidate with another id than the owner's and the same form key.
+  bool shares_form_key(const ChoiceCandidate& owner) const;
+
+  // Every live candidate (the owner, by id, excepted) that qualifies for the owner in at least one
+  // relation, with the score of each relation it qualifies in. Scores are symmetric, so these are
+  // also the owners the candidate qualifies for.
+  struct Match {
+    const ChoiceCandidate* candidate;
+    std::optional<int32_t> semantic;  // set when it qualifies
+    std::optional<int32_t> form;      // set when it qualifies
+  };
+  void matches(const ChoiceCandidate& owner, std::vector<Match>& out) const;
+  std::vector<GeneratedChoiceNeighbor> generate(const ChoiceCandidate& owner) const;
+  // The qualifying candidates of `matches`, and the owner itself when it is a live candidate.
   std::vector<const ChoiceCandidate*> related(const ChoiceCandidate& owner) const;
 
  private:
-  std::span<const ChoiceCandidate> candidates_;
-  std::vector<std::pair<char32_t, std::vector<uint32_t>>> by_ideograph_;  // sorted by key
-  std::vector<std::pair<uint16_t, std::vector<uint32_t>>> by_bigram_;
-  std::vector<std::pair<uint16_t, std::vector<uint32_t>>> by_leading_pair_;
-  mutable std::vector<uint32_t> seen_;   // stamp of the call that last touched a candidate
-  mutable std::vector<uint8_t> shared_;  // bigrams shared in that call, saturating
-  mutable uint32_t stamp_ = 0;
+  struct Scratch;
+  void post(uint32_t slot);
+
+  std::vector<ChoiceCandidate> slots_;
+  std::vector<bool> live_;
+  std::vector<uint16_t> leading_;  // per slot: the form key's first pair, or none
+  size_t live_count_ = 0;
+  std::unordered_map<char32_t, std::vector<uint32_t>> by_ideograph_;
+  std::vector<std::vector<uint32_t>> by_bigram_;  // by bigram code
+  std::unordered_map<std::string, std::vector<uint32_t>> by_form_key_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 }  // namespace korvale::learning::repository

@@ -1,5 +1,10 @@
 #include "learning/choice_neighbors.hpp"
 
+#include <functional>
+#include <random>
+
+#include "learning/choice_candidate_cache.hpp"
+
 #include "learning/item_commands.hpp"
 #include "learning_fixture.hpp"
 
@@ -22,6 +27,40 @@ class ChoiceNeighborsTest : public testing::LearningDatabaseTest {
       rows.emplace_back(stmt.column_text(0));
     }
     return rows;
+  }
+
+  // Every list the connection holds in memory equals the rows of its owner; returns how many
+  // lists are held.
+  size_t expect_held_lists_match_table(const std::string& step) {
+    auto cache = repository::fresh_choice_cache(db());
+    EXPECT_TRUE(cache);
+    if (!cache) return 0;
+    size_t held = 0;
+    auto owners = db().prepare_uncached("SELECT id FROM learning_items");
+    while (true) {
+      auto row = owners.step();
+      EXPECT_TRUE(row);
+      if (!row || !*row) break;
+      const std::string owner(owners.column_text(0));
+      const auto* list = (*cache)->stored().find(owner);
+      if (!list) continue;
+      ++held;
+      std::vector<std::string> in_memory;
+      for (const auto& r : *list) {
+        in_memory.push_back(owner + "|" + std::string(to_text(r.neighbor.source)) + "|" +
+                            std::string(to_text(r.neighbor.relation)) + "|" +
+                            std::to_string(r.rank) + "|" +
+                            r.neighbor.neighbor_item_id.value_or("-") + "|" + r.neighbor.word +
+                            "|" + r.neighbor.label + "|" + std::to_string(r.neighbor.score));
+      }
+      std::sort(in_memory.begin(), in_memory.end());
+      std::vector<std::string> stored;
+      for (auto& line : lists()) {
+        if (line.starts_with(owner + "|")) stored.push_back(std::move(line));
+      }
+      EXPECT_EQ(in_memory, stored) << step;
+    }
+    return held;
   }
 
   void expect_same_as_full_rebuild(const char* step) {
@@ -106,6 +145,77 @@ TEST_F(ChoiceNeighborsTest, IndexFollowsCommitsOfAnotherConnection) {
   std::vector<std::string> words;
   for (const auto& n : quick.choiceNeighbors) words.push_back(n.word);
   EXPECT_NE(std::find(words.begin(), words.end(), "rapid"), words.end());
+}
+
+TEST_F(ChoiceNeighborsTest, HeldListsFollowEveryOtherWriterOfTheTable) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& fast_id)> change;
+  };
+  const Case cases[] = {
+      {"another connection rewrites a list",
+       [this](const std::string& fast) {
+         auto other = db::Connection::open(db_path());
+         ASSERT_TRUE(other);
+         auto stmt = other->prepare_uncached(
+             "UPDATE learning_item_choice_neighbors SET word = 'changed' "
+             "WHERE learning_item_id = ?1");
+         stmt.bind(1, fast);
+         ASSERT_TRUE(stmt.execute());
+       }},
+      {"a statement of this connection rewrites a list",
+       [this](const std::string& fast) {
+         auto stmt = db().prepare_uncached(
+             "DELETE FROM learning_item_choice_neighbors WHERE learning_item_id = ?1 AND rank = 0");
+         stmt.bind(1, fast);
+         ASSERT_TRUE(stmt.execute());
+       }},
+      {"deleting an item clears the rows that name it",
+       [this](const std::string& fast) {
+         auto stmt = db().prepare_uncached("DELETE FROM learning_items WHERE id = ?1");
+         stmt.bind(1, fast);
+         ASSERT_TRUE(stmt.execute());
+       }},
+      {"an update of the lists rolls back",
+       [this](const std::string&) {
+         ASSERT_TRUE(db().exec(
+             "BEGIN IMMEDIATE; UPDATE learning_items SET user_meaning = 'adj. 快速的' "
+             "WHERE surface = 'slow'"));
+         const std::string slow = text("SELECT id FROM learning_items WHERE surface = 'slow'");
+         ASSERT_TRUE(repository::update_choice_neighbors_incremental(db(), slow, 7'000));
+         ASSERT_TRUE(db().exec("ROLLBACK"));
+       }},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db().exec("DELETE FROM learning_items"));
+    const auto fast = collected("fast", "adj. 快速的");
+    collected("rapid", "adj. 快速的");
+    collected("quick", "adj. 快的");
+    collected("slow", "adj. 慢的");
+    ASSERT_GT(expect_held_lists_match_table(std::string(c.name) + ": before"), 0u);
+    c.change(fast.id);
+    expect_held_lists_match_table(std::string(c.name) + ": after the change");
+    collected("speedy", "adj. 迅速的");
+    collected("swift", "adj. 快速");
+    expect_held_lists_match_table(std::string(c.name) + ": after later collects");
+  }
+}
+
+TEST_F(ChoiceNeighborsTest, RandomCollectsKeepTheListsOfAFullRebuild) {
+  // Few letters and ideographs, so that new items keep entering and pushing out earlier
+  // neighbours; a repeated form key now and then takes the full rebuild.
+  std::mt19937 random(1217);
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  const char* ideographs[] = {"快", "速", "慢", "几", "何", "学", "拿", "走"};
+  const char* tags[] = {"", "n. ", "adj. "};
+  for (int i = 1; i <= 160; ++i) {
+    std::string word;
+    for (size_t n = 3 + pick(4); n > 0; --n) word += "abcd"[pick(4)];
+    std::string meaning = tags[pick(3)];
+    for (size_t n = 1 + pick(3); n > 0; --n) meaning += ideographs[pick(8)];
+    collected(word, meaning);
+    if (i % 40 == 0) expect_same_as_full_rebuild(word.c_str());
+  }
 }
 
 }  // namespace

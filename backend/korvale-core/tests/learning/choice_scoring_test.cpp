@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 namespace korvale::learning::repository {
 namespace {
 
@@ -82,6 +86,74 @@ TEST(ChoiceScoring, IndexFindsEveryCandidateThatCanQualify) {
     EXPECT_EQ(generate_choice_neighbors(owner, index.related(owner)),
               generate_choice_neighbors(owner, candidates))
         << owner.surface;
+  }
+}
+
+// The WORD_LIST part of a selection written plainly: score every other candidate, stable sort by
+// score and tie-break hash (candidate order kept among equals), walk with the used form keys.
+std::vector<GeneratedChoiceNeighbor> plain_word_list(const ChoiceCandidate& owner,
+                                                     const std::vector<ChoiceCandidate>& all) {
+  auto hash = [](const ChoiceCandidate& c) {
+    uint64_t h = 5381;
+    for (unsigned char b : c.surface + c.meaning) h = h * 33 + b;
+    return h;
+  };
+  std::set<std::string> used{owner.form_key};
+  std::vector<GeneratedChoiceNeighbor> out;
+  for (auto relation : {ChoiceNeighborRelation::Semantic, ChoiceNeighborRelation::Form}) {
+    std::vector<std::pair<const ChoiceCandidate*, int32_t>> group;
+    for (const auto& c : all) {  // `all` is in candidate order
+      if (c.id == owner.id) continue;
+      if (relation == ChoiceNeighborRelation::Semantic) {
+        auto score = semantic_choice_score_of(owner, c);
+        if (score && *score >= 180) group.emplace_back(&c, *score);
+      } else if (int32_t score = form_choice_score_of(owner, c); score >= 150) {
+        group.emplace_back(&c, score);
+      }
+    }
+    std::stable_sort(group.begin(), group.end(), [&](const auto& l, const auto& r) {
+      if (l.second != r.second) return l.second > r.second;
+      return hash(*l.first) < hash(*r.first);
+    });
+    size_t taken = 0;
+    for (const auto& [c, score] : group) {
+      if (taken == 3) break;
+      if (!used.insert(c->form_key).second) continue;
+      out.push_back({c->surface, c->meaning, c->id, score, ChoiceNeighborSource::WordList, relation});
+      ++taken;
+    }
+  }
+  return out;
+}
+
+TEST(ChoiceScoring, IndexSelectsWhatAPlainScanSelectsOverRandomItems) {
+  // A small alphabet and few ideographs give many shared prefixes, bigrams, equal scores and
+  // repeated form keys; duplicated surface-meaning pairs fall back on candidate order.
+  std::mt19937 random(20261217);
+  const std::vector<std::string> ideographs = {"快", "速", "慢", "几", "何", "学", "苹",
+                                               "果", "拿", "走", "参", "加", "同", "时"};
+  const std::vector<std::string> tags = {"", "n. ", "v. ", "adj. "};
+  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  std::vector<ChoiceCandidate> candidates;
+  for (uint32_t i = 0; i < 2000; ++i) {
+    std::string word;
+    for (size_t n = 2 + pick(6); n > 0; --n) word += "abcdeT"[pick(6)];
+    if (pick(20) == 0) word += " é";
+    std::string meaning = tags[pick(tags.size())];
+    for (size_t n = 1 + pick(4); n > 0; --n) meaning += ideographs[pick(ideographs.size())];
+    candidates.push_back(make_choice_candidate(std::to_string(i), word, meaning));
+    candidates.back().order = i;
+  }
+  ChoiceCandidateIndex index(candidates);
+  for (size_t i = 0; i < candidates.size(); i += 10) {
+    const auto& owner = candidates[i];
+    const auto indexed = index.generate(owner);
+    ASSERT_EQ(indexed, generate_choice_neighbors(owner, candidates)) << owner.surface;
+    std::vector<GeneratedChoiceNeighbor> word_list;
+    for (const auto& n : indexed) {
+      if (n.source == ChoiceNeighborSource::WordList) word_list.push_back(n);
+    }
+    ASSERT_EQ(word_list, plain_word_list(owner, candidates)) << owner.surface;
   }
 }
 

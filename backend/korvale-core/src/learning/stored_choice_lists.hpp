@@ -1,0 +1,68 @@
+// The stored choice-neighbour lists of owners (learning_item_choice_neighbors) as a connection has
+// read or written them, so that an update after one collect compares the lists of a hundred owners
+// without reading them again, and rewrites a changed list by updating the rows that stay in place
+// instead of deleting and inserting every row.
+//
+// A list is held once read; the owner's rows in the table must not change behind it. The
+// connection's choice-candidate cache (choice_candidate_cache.hpp) forgets every list when rows
+// change that these lists did not write (an archive's release, the lazy marking, a deleted item's
+// foreign keys), when a transaction rolls back, and when another connection commits.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "database/connection.hpp"
+#include "error/core_error.hpp"
+#include "learning/choice_scoring.hpp"
+
+namespace korvale::learning::repository {
+
+struct StoredChoiceNeighbor {
+  GeneratedChoiceNeighbor neighbor;
+  uint32_t rank = 0;
+};
+// One owner's rows: WORD_LIST before FALLBACK, SEMANTIC before FORM, then by rank.
+using StoredChoiceList = std::vector<StoredChoiceNeighbor>;
+
+class StoredChoiceLists {
+ public:
+  struct ReadMessages {
+    const char* prepare;
+    const char* run;
+    const char* read;
+  };
+  // Reads the lists of the owners not held yet (an owner without rows holds an empty list).
+  Status load(db::Connection& connection, std::span<const std::string> owners,
+              ReadMessages messages);
+  // The owner's list when held.
+  const StoredChoiceList* find(std::string_view owner) const;
+
+  // Makes the owner's rows those of `list` (in selection order), every row carrying
+  // `generated_at_ms`: rows whose (source, relation, rank) stays are updated in place, the others
+  // inserted or deleted. The owner's list must be held. A failing statement gives `write_message`
+  // for an insert or update and `delete_message` for a delete, and forgets every list.
+  Status write(db::Connection& connection, std::string_view owner,
+               std::span<const GeneratedChoiceNeighbor> list, int64_t generated_at_ms,
+               const char* delete_message);
+
+  void forget() {
+    if (!lists_.empty()) lists_.clear();
+  }
+  // True while write() runs its statements: the rows it changes are its own.
+  bool writing() const { return writing_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, StoredChoiceList, Hash, std::equal_to<>> lists_;
+  bool writing_ = false;
+};
+
+}  // namespace korvale::learning::repository
