@@ -11,6 +11,19 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
+// Settings that change speed only, never results or durability. Set before the connection-local
+// temp objects exist, because changing temp_store discards them.
+// - temp_store MEMORY: an answer's card update fires triggers and checks constraints, so SQLite
+//   keeps a statement journal; on the default setting it spills to a temp file past 64 KiB, which
+//   costs a file open and close per statement.
+// - mmap_size: pages outside the log are read through the mapping instead of one pread and copy
+//   per page cache miss; the card and event indexes are far larger than the page cache.
+// - wal_autocheckpoint: each answer dirties about forty pages (the card, event and outbox indexes),
+//   so the default 1,000-page log is written back and synced every twenty-odd answers; a 10,000-page
+//   log (about 40 MB) syncs ten times less often and writes pages dirtied again only once.
+constexpr std::string_view kSpeedSettings =
+    "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 1073741824; PRAGMA wal_autocheckpoint = 10000";
+
 Status configure_connection(db::Connection& connection) {
   if (auto set =
           store_result(connection.set_busy_timeout(kBusyTimeoutMs), "配置数据库等待时间失败");
@@ -22,6 +35,9 @@ Status configure_connection(db::Connection& connection) {
     return set;
   }
   if (auto set = store_result(connection.exec("PRAGMA foreign_keys = 1"), "启用外键失败"); !set) {
+    return set;
+  }
+  if (auto set = store_result(connection.exec(kSpeedSettings), "配置数据库缓存失败"); !set) {
     return set;
   }
   return store_result(connection.exec("PRAGMA trusted_schema = 0"), "关闭 trusted_schema 失败");
