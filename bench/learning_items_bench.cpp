@@ -2,11 +2,24 @@
 // Eudic record set of 10,000 records in one batch, each against raw SQLite writing the same rows
 // (the same transaction per item, or one transaction for the set) on the same schema.
 //
+// The commands also keep the choice-neighbour lists (learning_item_choice_neighbors): a collect
+// writes the new item's list and rewrites the list of every owner the new item enters; the import
+// rebuilds every list at its end. The baselines "...WithNeighbors" write those rows too: the
+// commands are run once beforehand on a scratch database, and for each collect the lists it
+// rewrote (every owner whose rows it inserted, updated or deleted, and the new item) are recorded
+// as they stood after it, with the item ids; for the import, every list it left. The baseline then
+// writes the same items under the same ids and, in the same transaction, for each recorded owner
+// "DELETE FROM learning_item_choice_neighbors WHERE learning_item_id = ?" followed by one INSERT
+// per row (the import: one DELETE of the whole table, then every row). The older baselines
+// without neighbour rows are kept for comparison with earlier figures.
+//
 // Each benchmark runs once per repetition on a fresh database; only the writes are timed. The
 // ratios to compare are items_per_second (collect) and the times in ms (import).
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "database/connection.hpp"
@@ -96,9 +109,9 @@ std::unique_ptr<Database> fresh_database() {
 }
 
 // The rows one collect writes, with texts of the same size as the command stores.
-void raw_item_rows(db::Connection& c, int i, const std::vector<std::string>& tags,
-                   const std::string& response, const std::string& payload) {
-  const std::string id = ids::new_uuid_v7();
+void raw_item_rows(db::Connection& c, const std::string& id, int i,
+                   const std::vector<std::string>& tags, const std::string& response,
+                   const std::string& payload) {
   const int64_t at = 1'700'000'000'000 + i;
   const std::string surface = word(i);
   auto item = c.prepared(
@@ -162,6 +175,152 @@ void raw_item_rows(db::Connection& c, int i, const std::vector<std::string>& tag
   (void)outbox.execute();
 }
 
+// One row of learning_item_choice_neighbors.
+struct NeighborRow {
+  std::string owner;
+  std::string source;
+  std::string relation;
+  int64_t rank = 0;
+  std::optional<std::string> neighbor;
+  std::string word;
+  std::string label;
+  int64_t score = 0;
+  int64_t generated_at_ms = 0;
+};
+
+// Appends the rows of `owner`, or of every owner when there is none.
+void read_neighbor_rows(db::Connection& c, const std::optional<std::string>& owner,
+                        std::vector<NeighborRow>& out) {
+  constexpr std::string_view kColumns =
+      "SELECT learning_item_id, source, relation, rank, neighbor_item_id, word, label, score, "
+      "generated_at_ms FROM learning_item_choice_neighbors ";
+  static const std::string one_owner =
+      std::string(kColumns) + "WHERE learning_item_id = ?1 ORDER BY source, relation, rank";
+  static const std::string every_owner =
+      std::string(kColumns) + "ORDER BY learning_item_id, source, relation, rank";
+  auto stmt = c.prepared(owner ? one_owner : every_owner);
+  if (owner) stmt.bind(1, *owner);
+  while (true) {
+    auto row = stmt.step();
+    if (!row) std::abort();
+    if (!*row) break;
+    out.push_back({std::string(stmt.column_text(0)), std::string(stmt.column_text(1)),
+                   std::string(stmt.column_text(2)), stmt.column_int64(3),
+                   stmt.column_optional_text(4), std::string(stmt.column_text(5)),
+                   std::string(stmt.column_text(6)), stmt.column_int64(7), stmt.column_int64(8)});
+  }
+}
+
+void delete_neighbor_rows(db::Connection& c, const std::string& owner) {
+  auto stmt = c.prepared("DELETE FROM learning_item_choice_neighbors WHERE learning_item_id = ?1");
+  stmt.bind(1, owner);
+  if (!stmt.execute()) std::abort();
+}
+
+void insert_neighbor_row(db::Connection& c, const NeighborRow& r) {
+  auto stmt = c.prepared(
+      "INSERT INTO learning_item_choice_neighbors (learning_item_id, source, relation, rank, "
+      "neighbor_item_id, word, label, score, generated_at_ms) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  stmt.bind(1, r.owner)
+      .bind(2, r.source)
+      .bind(3, r.relation)
+      .bind(4, r.rank)
+      .bind(5, r.neighbor)
+      .bind(6, r.word)
+      .bind(7, r.label)
+      .bind(8, r.score)
+      .bind(9, r.generated_at_ms);
+  if (!stmt.execute()) std::abort();
+}
+
+// What one collect wrote: its item's id, and the lists it rewrote as they stood after it.
+struct RecordedCollect {
+  std::string item_id;
+  std::vector<std::string> owners;  // the new item first
+  std::vector<NeighborRow> rows;
+};
+
+const std::vector<RecordedCollect>& recorded_collects() {
+  static const std::vector<RecordedCollect> records = [] {
+    auto database = fresh_database();
+    auto& c = database->core.connection;
+    // Temporary triggers of the scratch connection name every owner whose rows a collect touches.
+    if (!c.exec("CREATE TEMP TABLE touched_owners (owner TEXT NOT NULL);"
+                "CREATE TEMP TRIGGER touched_insert AFTER INSERT ON "
+                "main.learning_item_choice_neighbors BEGIN "
+                "INSERT INTO touched_owners VALUES (NEW.learning_item_id); END;"
+                "CREATE TEMP TRIGGER touched_update AFTER UPDATE ON "
+                "main.learning_item_choice_neighbors BEGIN "
+                "INSERT INTO touched_owners VALUES (NEW.learning_item_id); END;"
+                "CREATE TEMP TRIGGER touched_delete AFTER DELETE ON "
+                "main.learning_item_choice_neighbors BEGIN "
+                "INSERT INTO touched_owners VALUES (OLD.learning_item_id); END;")) {
+      std::abort();
+    }
+    std::vector<RecordedCollect> out;
+    out.reserve(kItems);
+    for (int i = 0; i < kItems; ++i) {
+      auto view = repository::collect_learning_item(database->core, request_for(i, {"exam"}));
+      if (!view) std::abort();
+      RecordedCollect& record = out.emplace_back();
+      record.item_id = view->id;
+      record.owners.push_back(view->id);
+      auto touched = c.prepared("SELECT DISTINCT owner FROM touched_owners WHERE owner <> ?1");
+      touched.bind(1, view->id);
+      while (true) {
+        auto row = touched.step();
+        if (!row) std::abort();
+        if (!*row) break;
+        record.owners.emplace_back(touched.column_text(0));
+      }
+      for (const auto& owner : record.owners) read_neighbor_rows(c, owner, record.rows);
+      if (!c.exec("DELETE FROM touched_owners")) std::abort();
+    }
+    return out;
+  }();
+  return records;
+}
+
+// What the import wrote: the id of each record's item, and every list at its end.
+struct RecordedImport {
+  std::vector<std::string> item_ids;  // by record
+  std::vector<NeighborRow> rows;
+};
+
+std::vector<repository::ImportLearningItemRequest> eudic_records() {
+  std::vector<repository::ImportLearningItemRequest> items;
+  for (int i = 0; i < kItems; ++i) {
+    repository::ImportLearningItemRequest item;
+    item.request = request_for(i, {"vu词典", "vu学习记录"});
+    item.targetState = i % 3 == 0 ? LearningItemState::Known : LearningItemState::Learning;
+    item.updatedAtMs = item.request.occurredAtMs;
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+const RecordedImport& recorded_import() {
+  static const RecordedImport record = [] {
+    auto database = fresh_database();
+    auto& c = database->core.connection;
+    if (!repository::import_learning_items_batch(database->core, eudic_records())) std::abort();
+    RecordedImport out;
+    std::unordered_map<std::string, std::string> by_surface;
+    auto items = c.prepared("SELECT surface, id FROM learning_items");
+    while (true) {
+      auto row = items.step();
+      if (!row) std::abort();
+      if (!*row) break;
+      by_surface.emplace(items.column_text(0), items.column_text(1));
+    }
+    for (int i = 0; i < kItems; ++i) out.item_ids.push_back(by_surface.at(word(i)));
+    read_neighbor_rows(c, std::nullopt, out.rows);
+    return out;
+  }();
+  return record;
+}
+
 // A response and a payload of the size the commands store, taken from one real collect.
 std::pair<std::string, std::string> sample_texts(const std::vector<std::string>& tags) {
   auto database = fresh_database();
@@ -189,6 +348,7 @@ void BM_CollectNewWords(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// The rows of the collects without their choice-neighbour rows (the earlier baseline).
 void BM_RawCollectRowsBaseline(benchmark::State& state) {
   const std::vector<std::string> tags{"exam"};
   const auto [response, payload] = sample_texts(tags);
@@ -199,31 +359,55 @@ void BM_RawCollectRowsBaseline(benchmark::State& state) {
     state.ResumeTiming();
     for (int i = 0; i < kItems; ++i) {
       auto tx = db::Transaction::begin(c, db::Transaction::Mode::Immediate);
-      raw_item_rows(c, i, tags, response, payload);
+      raw_item_rows(c, ids::new_uuid_v7(), i, tags, response, payload);
       (void)tx->commit();
     }
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// Every row the collects write, the rewritten choice-neighbour lists included.
+void BM_RawCollectRowsWithNeighborsBaseline(benchmark::State& state) {
+  const std::vector<std::string> tags{"exam"};
+  const auto [response, payload] = sample_texts(tags);
+  const auto& records = recorded_collects();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_database();
+    auto& c = database->core.connection;
+    state.ResumeTiming();
+    for (int i = 0; i < kItems; ++i) {
+      const RecordedCollect& record = records[static_cast<size_t>(i)];
+      auto tx = db::Transaction::begin(c, db::Transaction::Mode::Immediate);
+      raw_item_rows(c, record.item_id, i, tags, response, payload);
+      for (const auto& owner : record.owners) delete_neighbor_rows(c, owner);
+      for (const auto& row : record.rows) insert_neighbor_row(c, row);
+      (void)tx->commit();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+  size_t owners = 0;
+  size_t rows = 0;
+  for (const auto& record : records) {
+    owners += record.owners.size();
+    rows += record.rows.size();
+  }
+  state.counters["lists_per_item"] = static_cast<double>(owners) / kItems;
+  state.counters["neighbor_rows_per_item"] = static_cast<double>(rows) / kItems;
+}
+
 void BM_ImportEudicRecordSet(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto database = fresh_database();
-    std::vector<repository::ImportLearningItemRequest> items;
-    for (int i = 0; i < kItems; ++i) {
-      repository::ImportLearningItemRequest item;
-      item.request = request_for(i, {"vu词典", "vu学习记录"});
-      item.targetState = i % 3 == 0 ? LearningItemState::Known : LearningItemState::Learning;
-      item.updatedAtMs = item.request.occurredAtMs;
-      items.push_back(std::move(item));
-    }
+    const auto items = eudic_records();
     state.ResumeTiming();
     if (!repository::import_learning_items_batch(database->core, items)) std::abort();
   }
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
+// The rows of the import without its choice-neighbour rows (the earlier baseline).
 void BM_RawImportRowsBaseline(benchmark::State& state) {
   const std::vector<std::string> tags{"vu词典", "vu学习记录"};
   const auto [response, payload] = sample_texts(tags);
@@ -233,10 +417,34 @@ void BM_RawImportRowsBaseline(benchmark::State& state) {
     auto& c = database->core.connection;
     state.ResumeTiming();
     auto tx = db::Transaction::begin(c, db::Transaction::Mode::Immediate);
-    for (int i = 0; i < kItems; ++i) raw_item_rows(c, i, tags, response, payload);
+    for (int i = 0; i < kItems; ++i) {
+      raw_item_rows(c, ids::new_uuid_v7(), i, tags, response, payload);
+    }
     (void)tx->commit();
   }
   state.SetItemsProcessed(state.iterations() * kItems);
+}
+
+// Every row the import writes, the rebuilt choice-neighbour lists included.
+void BM_RawImportRowsWithNeighborsBaseline(benchmark::State& state) {
+  const std::vector<std::string> tags{"vu词典", "vu学习记录"};
+  const auto [response, payload] = sample_texts(tags);
+  const auto& record = recorded_import();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto database = fresh_database();
+    auto& c = database->core.connection;
+    state.ResumeTiming();
+    auto tx = db::Transaction::begin(c, db::Transaction::Mode::Immediate);
+    for (int i = 0; i < kItems; ++i) {
+      raw_item_rows(c, record.item_ids[static_cast<size_t>(i)], i, tags, response, payload);
+    }
+    if (!c.exec("DELETE FROM learning_item_choice_neighbors")) std::abort();
+    for (const auto& row : record.rows) insert_neighbor_row(c, row);
+    (void)tx->commit();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+  state.counters["neighbor_rows"] = static_cast<double>(record.rows.size());
 }
 
 BENCHMARK(BM_CollectNewWords)
@@ -246,8 +454,16 @@ BENCHMARK(BM_CollectNewWords)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawCollectRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCollectRowsWithNeighborsBaseline)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportEudicRecordSet)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawImportRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawImportRowsWithNeighborsBaseline)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
