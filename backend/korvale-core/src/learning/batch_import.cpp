@@ -1,6 +1,8 @@
 #include "learning/batch_import.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 #include "learning/choice_neighbors.hpp"
@@ -18,6 +20,31 @@ namespace {
 constexpr std::string_view kImport = "IMPORT_LEARNING_ITEM";
 constexpr std::string_view kEudicDictionaryTag = "vu词典";
 constexpr std::string_view kEudicRecordTag = "vu学习记录";
+
+// While a batch is written the connection's page cache is raised so that the one transaction
+// keeps its dirty pages in memory until it commits, instead of spilling them to the WAL and
+// writing them again; the connection's own size comes back when the batch ends.
+class BatchPageCache {
+ public:
+  explicit BatchPageCache(db::Connection& connection) : connection_(connection) {
+    auto size = connection.prepared("PRAGMA cache_size");
+    auto row = size.step();
+    if (!row || !*row) return;
+    previous_ = size.column_int64(0);
+    if (*previous_ < 0 && *previous_ <= -kKibibytes) return;  // already large enough
+    if (!connection.exec("PRAGMA cache_size = -" + std::to_string(kKibibytes))) previous_.reset();
+  }
+  ~BatchPageCache() {
+    if (previous_) (void)connection_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+  }
+  BatchPageCache(const BatchPageCache&) = delete;
+  BatchPageCache& operator=(const BatchPageCache&) = delete;
+
+ private:
+  static constexpr int64_t kKibibytes = 65536;
+  db::Connection& connection_;
+  std::optional<int64_t> previous_;
+};
 
 void saturating_increment(uint32_t& count) {
   if (count != UINT32_MAX) ++count;
@@ -191,6 +218,7 @@ Result<LearningItemImportBatchReport> import_learning_items_batch(
 Result<LearningItemImportBatchReport> import_learning_items(
     db::Connection& connection, std::string_view wordbook_id,
     std::span<const ImportLearningItemRequest> items, bool ensure) {
+  BatchPageCache page_cache(connection);
   auto begun = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
   if (!begun) return fail(CoreError::database_operation("无法开始学习记录批量导入事务"));
   db::Transaction transaction = std::move(*begun);

@@ -6,6 +6,7 @@
 // of them needs a set intersection. A candidate sharing no ideograph has no semantic score; one
 // sharing fewer than two bigrams and not the leading pair has no form score.
 #include <algorithm>
+#include <span>
 
 #include "learning/choice_scoring.hpp"
 
@@ -98,17 +99,26 @@ bool ChoiceCandidateIndex::shares_form_key(const ChoiceCandidate& owner) const {
 }
 
 void ChoiceCandidateIndex::matches(const ChoiceCandidate& owner, std::vector<Match>& out) const {
+  matches_from(owner, 0, out);
+}
+
+void ChoiceCandidateIndex::matches_from(const ChoiceCandidate& owner, uint32_t first_slot,
+                                        std::vector<Match>& out) const {
   out.clear();
   Scratch& scratch = *scratch_;
   scratch.start(slots_.size());
+  // Posting lists hold slots in ascending order.
+  auto from_first = [&](const std::vector<uint32_t>& list) {
+    return std::span(std::lower_bound(list.begin(), list.end(), first_slot), list.end());
+  };
   for (char32_t ideograph : owner.ideographs) {
     auto it = by_ideograph_.find(ideograph);
     if (it == by_ideograph_.end()) continue;
-    for (uint32_t slot : it->second) ++scratch.visit(slot).ideographs;
+    for (uint32_t slot : from_first(it->second)) ++scratch.visit(slot).ideographs;
   }
   const uint16_t leading = owner.leading ? *owner.leading : kNoLeading;
   for (uint16_t bigram : owner.bigrams) {
-    const auto& list = by_bigram_[bigram];
+    const auto list = from_first(by_bigram_[bigram]);
     if (bigram == leading) {
       for (uint32_t slot : list) {
         auto& counts = scratch.visit(slot);
@@ -149,6 +159,37 @@ std::vector<GeneratedChoiceNeighbor> ChoiceCandidateIndex::generate(
     if (m.form) form.push_back({m.candidate, *m.form});
   }
   return select_choice_neighbors(owner, semantic, form);
+}
+
+std::vector<std::vector<GeneratedChoiceNeighbor>> ChoiceCandidateIndex::generate_all() const {
+  const auto count = static_cast<uint32_t>(slots_.size());
+  std::vector<std::vector<ChoiceMatch>> semantic(count);
+  std::vector<std::vector<ChoiceMatch>> form(count);
+  std::vector<Match> found;
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    if (!live_[slot]) continue;
+    const ChoiceCandidate& owner = slots_[slot];
+    matches_from(owner, slot + 1, found);
+    for (const auto& m : found) {
+      const auto other = static_cast<size_t>(m.candidate - slots_.data());
+      if (m.semantic) {
+        semantic[slot].push_back({m.candidate, *m.semantic});
+        semantic[other].push_back({&owner, *m.semantic});
+      }
+      if (m.form) {
+        form[slot].push_back({m.candidate, *m.form});
+        form[other].push_back({&owner, *m.form});
+      }
+    }
+  }
+  std::vector<std::vector<GeneratedChoiceNeighbor>> lists(count);
+  for (uint32_t slot = 0; slot < count; ++slot) {
+    if (!live_[slot]) continue;
+    lists[slot] = select_choice_neighbors(slots_[slot], semantic[slot], form[slot]);
+    std::vector<ChoiceMatch>().swap(semantic[slot]);
+    std::vector<ChoiceMatch>().swap(form[slot]);
+  }
+  return lists;
 }
 
 std::vector<const ChoiceCandidate*> ChoiceCandidateIndex::related(

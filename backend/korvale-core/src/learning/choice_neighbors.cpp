@@ -171,10 +171,10 @@ Status clear_choice_neighbors(db::Connection& connection, int64_t generated_at_m
   for (uint32_t slot = 0; slot < owners.size(); ++slot) owners[slot] = slot;
   std::sort(owners.begin(), owners.end(),
             [&](uint32_t l, uint32_t r) { return index.at(l).id < index.at(r).id; });
+  const auto lists = index.generate_all();
   for (uint32_t slot : owners) {
-    const ChoiceCandidate& owner = index.at(slot);
     if (auto inserted =
-            insert_choice_neighbors(connection, owner.id, index.generate(owner), generated_at_ms);
+            insert_choice_neighbors(connection, index.at(slot).id, lists[slot], generated_at_ms);
         !inserted) {
       return inserted;
     }

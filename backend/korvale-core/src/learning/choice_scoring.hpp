@@ -131,12 +131,18 @@ class ChoiceCandidateIndex {
   };
   void matches(const ChoiceCandidate& owner, std::vector<Match>& out) const;
   std::vector<GeneratedChoiceNeighbor> generate(const ChoiceCandidate& owner) const;
+  // The lists of every live candidate, by slot (empty for removed slots), as `generate` gives
+  // them. Scores are symmetric, so each pair is scored once and counts for both of its owners.
+  std::vector<std::vector<GeneratedChoiceNeighbor>> generate_all() const;
   // The qualifying candidates of `matches`, and the owner itself when it is a live candidate.
   std::vector<const ChoiceCandidate*> related(const ChoiceCandidate& owner) const;
 
  private:
   struct Scratch;
   void post(uint32_t slot);
+  // `matches` over the candidates in slots from `first_slot` on.
+  void matches_from(const ChoiceCandidate& owner, uint32_t first_slot,
+                    std::vector<Match>& out) const;
 
   std::vector<ChoiceCandidate> slots_;
   std::vector<bool> live_;

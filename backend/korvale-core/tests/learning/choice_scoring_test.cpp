@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -137,7 +138,7 @@ TEST(ChoiceScoring, IndexSelectsWhatAPlainScanSelectsOverRandomItems) {
   std::vector<ChoiceCandidate> candidates;
   for (uint32_t i = 0; i < 2000; ++i) {
     std::string word;
-    for (size_t n = 2 + pick(6); n > 0; --n) word += "abcdeT"[pick(6)];
+    for (size_t n = 2 + pick(9); n > 0; --n) word += "abcdefghT"[pick(9)];
     if (pick(20) == 0) word += " é";
     std::string meaning = tags[pick(tags.size())];
     for (size_t n = 1 + pick(4); n > 0; --n) meaning += ideographs[pick(ideographs.size())];
@@ -154,6 +155,34 @@ TEST(ChoiceScoring, IndexSelectsWhatAPlainScanSelectsOverRandomItems) {
       if (n.source == ChoiceNeighborSource::WordList) word_list.push_back(n);
     }
     ASSERT_EQ(word_list, plain_word_list(owner, candidates)) << owner.surface;
+
+    // Every candidate that qualifies, not only the three best of each group.
+    std::vector<ChoiceCandidateIndex::Match> found;
+    index.matches(owner, found);
+    std::map<std::string, std::pair<std::optional<int32_t>, std::optional<int32_t>>> indexed_scores;
+    for (const auto& m : found) indexed_scores[m.candidate->id] = {m.semantic, m.form};
+    std::map<std::string, std::pair<std::optional<int32_t>, std::optional<int32_t>>> plain_scores;
+    for (const auto& c : candidates) {
+      if (c.id == owner.id) continue;
+      auto semantic = semantic_choice_score_of(owner, c);
+      if (semantic && *semantic < 180) semantic.reset();
+      std::optional<int32_t> form = form_choice_score_of(owner, c);
+      if (*form < 150) form.reset();
+      if (semantic || form) plain_scores[c.id] = {semantic, form};
+    }
+    ASSERT_EQ(indexed_scores, plain_scores) << owner.surface;
+  }
+
+  // A full rebuild takes every list at once, each pair scored once, without removed candidates.
+  for (uint32_t slot = 0; slot < candidates.size(); slot += 97) index.remove(slot);
+  const auto all = index.generate_all();
+  ASSERT_EQ(all.size(), candidates.size());
+  for (uint32_t slot = 0; slot < candidates.size(); ++slot) {
+    if (slot % 97 == 0) {
+      EXPECT_TRUE(all[slot].empty());
+    } else {
+      ASSERT_EQ(all[slot], index.generate(candidates[slot])) << candidates[slot].surface;
+    }
   }
 }
 
