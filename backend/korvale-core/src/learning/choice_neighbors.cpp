@@ -364,16 +364,11 @@ Result<std::vector<ChoiceNeighborView>> complete_choice_neighbor_refresh(db::Con
                                                               : "读取学习选项候选缓存失败"));
     }
     if (!*row) break;
-    auto relation = parse_enum<ChoiceNeighborRelation>(stmt.column_text(2));
-    auto source = parse_enum<ChoiceNeighborSource>(stmt.column_text(3));
-    const int64_t rank = stmt.column_int64(4);
-    const int64_t score = stmt.column_int64(5);
-    if (!relation || !source || rank < 0 || rank > UINT32_MAX || score < INT32_MIN ||
-        score > INT32_MAX) {
-      return fail(CoreError::database_operation("读取学习选项候选缓存失败"));
-    }
-    views.push_back({std::string(stmt.column_text(0)), std::string(stmt.column_text(1)), *relation,
-                     *source, static_cast<uint32_t>(rank), static_cast<int32_t>(score)});
+    const auto columns = checked_row_columns(stmt.column_text(3), stmt.column_text(2),
+                                             stmt.column_int64(4), stmt.column_int64(5));
+    if (!columns) return fail(CoreError::database_operation("读取学习选项候选缓存失败"));
+    views.push_back({std::string(stmt.column_text(0)), std::string(stmt.column_text(1)),
+                     columns->relation, columns->source, columns->rank, columns->score});
   }
   return views;
 }

@@ -71,24 +71,32 @@ Status StoredChoiceLists::load(db::Connection& connection, std::span<const std::
     if (!row) return fail(CoreError::database_operation(first ? messages.run : messages.read));
     first = false;
     if (!*row) break;
-    auto source = parse_enum<ChoiceNeighborSource>(stmt.column_text(1));
-    auto relation = parse_enum<ChoiceNeighborRelation>(stmt.column_text(2));
-    const int64_t rank = stmt.column_int64(3);
-    const int64_t score = stmt.column_int64(7);
-    if (!source || !relation || rank < 0 || rank > UINT32_MAX || score < INT32_MIN ||
-        score > INT32_MAX) {
-      return fail(CoreError::database_operation(messages.read));
-    }
+    const auto columns = checked_row_columns(stmt.column_text(1), stmt.column_text(2),
+                                             stmt.column_int64(3), stmt.column_int64(7));
+    if (!columns) return fail(CoreError::database_operation(messages.read));
     read[std::string(stmt.column_text(0))].push_back(
         {{std::string(stmt.column_text(5)), std::string(stmt.column_text(6)),
-          stmt.column_optional_text(4), static_cast<int32_t>(score), *source, *relation},
-         static_cast<uint32_t>(rank)});
+          stmt.column_optional_text(4), columns->score, columns->source, columns->relation},
+         columns->rank});
   }
   for (auto owner : missing) {
     auto it = read.find(owner);
     lists_.emplace(std::string(owner), it == read.end() ? StoredChoiceList{} : std::move(it->second));
   }
   return {};
+}
+
+std::optional<StoredRowColumns> checked_row_columns(std::string_view source,
+                                                    std::string_view relation, int64_t rank,
+                                                    int64_t score) {
+  auto parsed_source = parse_enum<ChoiceNeighborSource>(source);
+  auto parsed_relation = parse_enum<ChoiceNeighborRelation>(relation);
+  if (!parsed_source || !parsed_relation || rank < 0 || rank > UINT32_MAX || score < INT32_MIN ||
+      score > INT32_MAX) {
+    return std::nullopt;
+  }
+  return StoredRowColumns{*parsed_source, *parsed_relation, static_cast<uint32_t>(rank),
+                          static_cast<int32_t>(score)};
 }
 
 const StoredChoiceList* StoredChoiceLists::find(std::string_view owner) const {

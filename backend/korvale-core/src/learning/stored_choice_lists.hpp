@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,19 @@ struct StoredChoiceNeighbor {
 };
 // One owner's rows: WORD_LIST before FALLBACK, SEMANTIC before FORM, then by rank.
 using StoredChoiceList = std::vector<StoredChoiceNeighbor>;
+
+// The typed columns of a stored row, checked as every reader of the table checks them: source and
+// relation through their parsers, rank within 0..4294967295, score within 32 bits. None when a
+// column is out of range (a conversion error of the read).
+struct StoredRowColumns {
+  ChoiceNeighborSource source;
+  ChoiceNeighborRelation relation;
+  uint32_t rank;
+  int32_t score;
+};
+std::optional<StoredRowColumns> checked_row_columns(std::string_view source,
+                                                    std::string_view relation, int64_t rank,
+                                                    int64_t score);
 
 class StoredChoiceLists {
  public:
