@@ -130,16 +130,23 @@ Status StoredChoiceLists::write(db::Connection& connection, std::string_view own
         .bind(4, row.rank);
     if (!stmt.execute()) return failed(delete_message);
   }
+  // Rows that keep their place and content only take the new time, all in one statement.
+  bool time_only = false;
   for (const auto& row : next) {
-    const bool exists = std::any_of(old.begin(), old.end(),
-                                    [&](const StoredChoiceNeighbor& o) { return same_key(o, row); });
+    auto before = std::find_if(old.begin(), old.end(),
+                               [&](const StoredChoiceNeighbor& o) { return same_key(o, row); });
+    if (before != old.end() && before->neighbor == row.neighbor) {
+      time_only = true;
+      continue;
+    }
     auto stmt = connection.prepared(
-        exists ? "UPDATE learning_item_choice_neighbors SET neighbor_item_id = ?5, word = ?6, "
-                 "label = ?7, score = ?8, generated_at_ms = ?9 WHERE learning_item_id = ?1 "
-                 "AND source = ?2 AND relation = ?3 AND rank = ?4"
-               : "INSERT INTO learning_item_choice_neighbors (learning_item_id, source, relation, "
-                 "rank, neighbor_item_id, word, label, score, generated_at_ms) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+        before != old.end()
+            ? "UPDATE learning_item_choice_neighbors SET neighbor_item_id = ?5, word = ?6, "
+              "label = ?7, score = ?8, generated_at_ms = ?9 WHERE learning_item_id = ?1 "
+              "AND source = ?2 AND relation = ?3 AND rank = ?4"
+            : "INSERT INTO learning_item_choice_neighbors (learning_item_id, source, relation, "
+              "rank, neighbor_item_id, word, label, score, generated_at_ms) "
+              "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     stmt.bind(1, owner)
         .bind(2, to_text(row.neighbor.source))
         .bind(3, to_text(row.neighbor.relation))
@@ -149,6 +156,13 @@ Status StoredChoiceLists::write(db::Connection& connection, std::string_view own
         .bind(7, row.neighbor.label)
         .bind(8, row.neighbor.score)
         .bind(9, generated_at_ms);
+    if (!stmt.execute()) return failed(kWriteMessage);
+  }
+  if (time_only) {
+    auto stmt = connection.prepared(
+        "UPDATE learning_item_choice_neighbors SET generated_at_ms = ?2 "
+        "WHERE learning_item_id = ?1 AND generated_at_ms <> ?2");
+    stmt.bind(1, owner).bind(2, generated_at_ms);
     if (!stmt.execute()) return failed(kWriteMessage);
   }
   held->second = std::move(next);

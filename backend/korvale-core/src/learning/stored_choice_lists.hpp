@@ -57,9 +57,10 @@ class StoredChoiceLists {
   const StoredChoiceList* find(std::string_view owner) const;
 
   // Makes the owner's rows those of `list` (in selection order), every row carrying
-  // `generated_at_ms`: rows whose (source, relation, rank) stays are updated in place, the others
-  // inserted or deleted. The owner's list must be held. A failing statement gives `write_message`
-  // for an insert or update and `delete_message` for a delete, and forgets every list.
+  // `generated_at_ms`: rows whose (source, relation, rank) stays are updated in place (those with
+  // the same content take only the new time), the others inserted or deleted. The owner's list
+  // must be held. A failing statement gives `write_message` for an insert or update and
+  // `delete_message` for a delete, and forgets every list.
   Status write(db::Connection& connection, std::string_view owner,
                std::span<const GeneratedChoiceNeighbor> list, int64_t generated_at_ms,
                const char* delete_message);

@@ -213,8 +213,15 @@ TEST_F(ChoiceNeighborsTest, RandomCollectsKeepTheListsOfAFullRebuild) {
     for (size_t n = 3 + pick(4); n > 0; --n) word += "abcd"[pick(4)];
     std::string meaning = tags[pick(3)];
     for (size_t n = 1 + pick(3); n > 0; --n) meaning += ideographs[pick(8)];
-    collected(word, meaning);
-    if (i % 40 == 0) expect_same_as_full_rebuild(word.c_str());
+    ASSERT_TRUE(repository::collect_learning_item(db(), "", collect(word, meaning, 1'000 + i)));
+    if (i % 40 == 0) {
+      // Each list is written as a unit: all rows of an owner carry the time of its last rewrite.
+      EXPECT_EQ(count("SELECT count(*) FROM (SELECT learning_item_id "
+                      "FROM learning_item_choice_neighbors GROUP BY learning_item_id "
+                      "HAVING count(DISTINCT generated_at_ms) > 1)"),
+                0);
+      expect_same_as_full_rebuild(word.c_str());
+    }
   }
 }
 
