@@ -158,14 +158,14 @@ void BM_DueSetSelect(benchmark::State& state) {
   int64_t rows = 0;
   timed_calls(state, [&] {
     // The due cards of the active wordbook's items in review: the due index, then each item
-    // looked up once.
+    // looked up once by primary key (one probe; the wordbook-and-state index needs one per state
+    // and is slower).
     auto select = c.prepared(
         "WITH due AS MATERIALIZED (SELECT id, learning_item_id FROM review_cards "
         "INDEXED BY review_cards_due_item WHERE is_enabled = 1 AND due_at_ms <= ?1), "
         "items AS MATERIALIZED (SELECT i.id FROM learning_items i "
-        "INDEXED BY learning_items_book_snapshot "
-        "WHERE i.wordbook_id = (SELECT id FROM active_wordbook_scope) "
-        "AND i.state IN ('LEARNING', 'KNOWN') AND i.id IN (SELECT learning_item_id FROM due)) "
+        "WHERE +i.wordbook_id = (SELECT id FROM active_wordbook_scope) "
+        "AND +i.state IN ('LEARNING', 'KNOWN') AND i.id IN (SELECT learning_item_id FROM due)) "
         "SELECT due.id, due.learning_item_id FROM due WHERE due.learning_item_id IN items");
     select.bind(1, kNow);
     rows = 0;

@@ -65,6 +65,15 @@ SELECT
 // - a card gets its answers only together with last_reviewed_at_ms, so among the cards of an
 //   item not introduced, "tried" (the item has an answer) is "has a studied card", and "this card
 //   has an answer" is "this card is studied";
+// - the one pass over an item's studied cards gives both facts: first_study is the first study
+//   time (never negative, the columns forbid it), -1 when the item has studied cards but is not
+//   introduced (tried), NULL when it has none;
+// - the due cards are read once, by the grouping, straight from the two index scans (a compound
+//   common table expression would otherwise be copied into a temporary table first);
+// - items are looked up by primary key (the unary + keeps the planner off the wider
+//   wordbook-and-state index, which costs two probes per item, one per state);
+// - the eligible cards of an item are read again from the card index by item instead of joining
+//   the due set, which would build a temporary index over it on every call;
 // - sort keys, burial and make-up reservations are looked at only when a wordbook order, the
 //   sibling rule or an open plan of another day asks for them.
 constexpr std::string_view kCandidatesSql = R"sql(
@@ -91,7 +100,7 @@ open_plans AS MATERIALIZED (
   SELECT EXISTS (SELECT 1 FROM review_day_plans
                  WHERE is_complete = 0 AND expires_at_ms > ?1 AND day_start_ms != ?2) AS any_open
 ),
-due_cards AS MATERIALIZED (
+due_cards AS NOT MATERIALIZED (
   SELECT id AS card_id, learning_item_id AS item_id, kind, due_at_ms, 0 AS studied
   FROM review_cards INDEXED BY review_cards_study_new
   WHERE is_enabled = 1 AND last_reviewed_at_ms IS NULL AND due_at_ms <= ?1
@@ -100,14 +109,14 @@ due_cards AS MATERIALIZED (
   FROM review_cards INDEXED BY review_cards_study_review
   WHERE is_enabled = 1 AND last_reviewed_at_ms IS NOT NULL AND due_at_ms <= ?1
 ),
-due_items AS MATERIALIZED (
+due_items AS (
   SELECT g.item_id AS item_id, i.state AS state, i.importance AS importance,
          g.studied_card AS studied_card
   FROM (SELECT item_id, max(CASE WHEN studied THEN card_id END) AS studied_card
         FROM due_cards GROUP BY item_id) g
   CROSS JOIN learning_items i ON i.id = g.item_id
-  WHERE i.wordbook_id = (SELECT id FROM active_wordbook_scope)
-    AND i.state IN ('LEARNING', 'KNOWN')
+  WHERE +i.wordbook_id = (SELECT id FROM active_wordbook_scope)
+    AND +i.state IN ('LEARNING', 'KNOWN')
 ),
 buried AS MATERIALIZED (
   SELECT DISTINCT c.learning_item_id AS item_id
@@ -120,29 +129,32 @@ item_study AS MATERIALIZED (
   SELECT d.item_id AS item_id, d.state AS state, d.importance AS importance,
          CASE d.state
            WHEN 'LEARNING' THEN (
-             SELECT min((SELECT CASE WHEN count(*) = 0 THEN c.last_reviewed_at_ms
-                                     WHEN max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
-                                     THEN min(e.reviewed_at_ms) END
-                         FROM review_events e WHERE e.card_id = c.id))
+             SELECT CASE WHEN count(*) = 0 THEN NULL ELSE COALESCE(min(
+               (SELECT CASE WHEN count(*) = 0 THEN c.last_reviewed_at_ms
+                            WHEN max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
+                            THEN min(e.reviewed_at_ms) END
+                FROM review_events e WHERE e.card_id = c.id)), -1) END
              FROM review_cards c INDEXED BY review_cards_book_snapshot
              WHERE c.learning_item_id = d.item_id AND c.last_reviewed_at_ms IS NOT NULL)
            ELSE CASE WHEN d.studied_card IS NOT NULL AND (
              SELECT count(*) = 0 OR max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
              FROM review_events e WHERE e.card_id = d.studied_card) THEN 0 ELSE (
-             SELECT 0 FROM review_cards c INDEXED BY review_cards_book_snapshot
-             WHERE c.learning_item_id = d.item_id AND c.last_reviewed_at_ms IS NOT NULL
-               AND (SELECT count(*) = 0 OR max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
-                    FROM review_events e WHERE e.card_id = c.id)
-             LIMIT 1) END
+             SELECT CASE WHEN count(*) = 0 THEN NULL WHEN max(
+               (SELECT count(*) = 0 OR max(e.rating != 'AGAIN') OR min(e.base_card_revision) > 0
+                FROM review_events e WHERE e.card_id = c.id)) THEN 0 ELSE -1 END
+             FROM review_cards c INDEXED BY review_cards_book_snapshot
+             WHERE c.learning_item_id = d.item_id AND c.last_reviewed_at_ms IS NOT NULL) END
          END AS first_study
   FROM due_items d
   WHERE d.item_id NOT IN (SELECT item_id FROM buried)
 ),
 item_keys AS MATERIALIZED (
   SELECT s.item_id AS item_id, s.importance AS importance,
-         s.first_study IS NULL AS is_new,
-         CASE WHEN s.state = 'LEARNING' OR s.first_study IS NULL THEN 0 ELSE 1 END AS review_priority,
-         CASE WHEN s.state = 'LEARNING' THEN COALESCE(s.first_study, 0) ELSE 0 END AS introduced_at,
+         COALESCE(s.first_study < 0, 1) AS is_new,
+         CASE WHEN s.state = 'LEARNING' OR COALESCE(s.first_study < 0, 1) THEN 0 ELSE 1 END
+           AS review_priority,
+         CASE WHEN s.state = 'LEARNING' AND s.first_study >= 0 THEN s.first_study ELSE 0 END
+           AS introduced_at,
          CASE WHEN (SELECT word_order FROM settings) IN ('alphabetical', 'random', 'morpheme') THEN (
            SELECT CASE (SELECT word_order FROM settings)
                     WHEN 'alphabetical' THEN li.normalized_surface
@@ -152,10 +164,7 @@ item_keys AS MATERIALIZED (
                         2147483647)) || li.normalized_surface END
            FROM learning_items li WHERE li.id = s.item_id)
          ELSE '' END AS sort_key,
-         CASE WHEN s.first_study IS NULL THEN EXISTS (
-           SELECT 1 FROM review_cards c INDEXED BY review_cards_book_snapshot
-           WHERE c.learning_item_id = s.item_id AND c.last_reviewed_at_ms IS NOT NULL)
-         ELSE 0 END AS tried,
+         COALESCE(s.first_study < 0, 0) AS tried,
          CASE WHEN (SELECT any_open FROM open_plans) THEN (
            SELECT EXISTS (
              SELECT 1 FROM review_day_plan_items r
@@ -167,12 +176,13 @@ item_keys AS MATERIALIZED (
   FROM item_study s
 ),
 eligible AS MATERIALIZED (
-  SELECT dc.card_id AS card_id, dc.item_id AS item_id, dc.kind AS kind, k.importance AS importance,
-         dc.due_at_ms AS due_at_ms, k.is_new AS is_new, k.review_priority AS review_priority,
+  SELECT c.id AS card_id, k.item_id AS item_id, c.kind AS kind, k.importance AS importance,
+         c.due_at_ms AS due_at_ms, k.is_new AS is_new, k.review_priority AS review_priority,
          k.introduced_at AS introduced_at, k.sort_key AS sort_key
-  FROM due_cards dc
-  JOIN item_keys k ON k.item_id = dc.item_id
-  WHERE NOT k.reserved AND (NOT k.tried OR dc.studied)
+  FROM item_keys k
+  CROSS JOIN review_cards c INDEXED BY review_cards_book_snapshot
+    ON c.learning_item_id = k.item_id AND c.is_enabled = 1 AND c.due_at_ms <= ?1
+  WHERE NOT k.reserved AND (NOT k.tried OR c.last_reviewed_at_ms IS NOT NULL)
 )
 SELECT 0 AS stage,
        (SELECT count(DISTINCT item_id) FROM eligible WHERE is_new) AS total_new,

@@ -1,5 +1,7 @@
 #include "learning/study_queue.hpp"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -183,6 +185,64 @@ TEST_F(StudyQueueTest, AnItemIsIntroducedByOneCardWithASuccessImportedHistoryOrN
   EXPECT_THAT(surfaces(queue), ElementsAre("unrecorded", "recent", "imported", "sibling"));
   for (const auto& item : queue.items) EXPECT_FALSE(item.isNew.value()) << item.item.surface;
   EXPECT_EQ(queue.items.back().card.id, failed);
+}
+
+// One item per case, in either state: a disabled due card and a card not yet due are never
+// offered; without a studied card the item is new; a studied card that only failed makes it a
+// tried new item; a success on any other studied card, even one not due, introduces it.
+TEST_F(StudyQueueTest, WhetherAnItemIsNewFollowsItsStudiedCardsInEitherState) {
+  enum class History { None, FailedOnly, SucceededElsewhere };
+  struct Case {
+    const char* state;
+    History history;
+    std::vector<std::string> kinds;  // offered, sorted
+    bool is_new;
+  };
+  const Case cases[] = {
+      {"LEARNING", History::None, {"REVERSE_PRODUCTION"}, true},
+      {"KNOWN", History::None, {"REVERSE_PRODUCTION"}, true},
+      {"LEARNING", History::FailedOnly, {"SPELLING"}, true},
+      {"KNOWN", History::FailedOnly, {"SPELLING"}, true},
+      {"LEARNING", History::SucceededElsewhere, {"REVERSE_PRODUCTION", "SPELLING"}, false},
+      {"KNOWN", History::SucceededElsewhere, {"REVERSE_PRODUCTION", "SPELLING"}, false},
+  };
+  for (const auto& c : cases) {
+    testing::ReviewDatabase local;
+    local.exec("UPDATE review_preferences SET bury_siblings = 0");
+    const auto item = local.add_item(ItemSpec{.surface = "word", .state = c.state});
+    local.add_card(item, CardSpec{.kind = "MEANING_RECALL", .due_at_ms = kDue, .enabled = false});
+    local.add_card(item, CardSpec{.kind = "REVERSE_PRODUCTION", .due_at_ms = kDue});
+    const auto studied = [&](const char* kind, int64_t due, const char* rating) {
+      const auto card = local.add_card(item, CardSpec{.kind = kind,
+                                                      .due_at_ms = due,
+                                                      .stability = 2.0,
+                                                      .difficulty = 6.0,
+                                                      .last_reviewed_at_ms = kT0 - 3 * kDay,
+                                                      .revision = 1});
+      local.add_event(card, EventSpec{.rating = rating, .reviewed_at_ms = kT0 - 3 * kDay});
+    };
+    if (c.history == History::None) {
+      local.add_card(item, CardSpec{.kind = "SPELLING", .due_at_ms = kDue});
+    } else {
+      studied("SPELLING", kDue, "AGAIN");
+    }
+    if (c.history == History::SucceededElsewhere) {
+      studied("CONTEXT_CLOZE", kT0 + kDay, "GOOD");
+    } else {
+      local.add_card(item, CardSpec{.kind = "CONTEXT_CLOZE", .due_at_ms = kT0 + kDay});
+    }
+
+    const auto queue =
+        build_study_queue(local.connection(), {kT0, kTodayStart, 100}, false).value();
+    std::vector<std::string> offered;
+    for (const auto& entry : queue.items) {
+      offered.emplace_back(to_text(entry.card.kind));
+      EXPECT_EQ(entry.isNew.value(), c.is_new) << c.state << " " << offered.back();
+    }
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, c.kinds) << c.state << " " << static_cast<int>(c.history);
+    EXPECT_EQ(queue.overLimitCount, 0u);
+  }
 }
 
 TEST_F(StudyQueueTest, QueueOrderInterleavesNewAndReviewCards) {
