@@ -425,7 +425,9 @@ void BM_RawImportRowsBaseline(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kItems);
 }
 
-// Every row the import writes, the rebuilt choice-neighbour lists included.
+// Every row the import writes, the rebuilt choice-neighbour lists included. Argument 0: on the
+// connection as opened (its default page cache); argument 1: with the 64 MiB page cache the
+// import itself sets for its transaction.
 void BM_RawImportRowsWithNeighborsBaseline(benchmark::State& state) {
   const std::vector<std::string> tags{"vu词典", "vu学习记录"};
   const auto [response, payload] = sample_texts(tags);
@@ -434,6 +436,7 @@ void BM_RawImportRowsWithNeighborsBaseline(benchmark::State& state) {
     state.PauseTiming();
     auto database = fresh_database();
     auto& c = database->core.connection;
+    if (state.range(0) != 0 && !c.exec("PRAGMA cache_size = -65536")) std::abort();
     state.ResumeTiming();
     auto tx = db::Transaction::begin(c, db::Transaction::Mode::Immediate);
     for (int i = 0; i < kItems; ++i) {
@@ -461,6 +464,8 @@ BENCHMARK(BM_RawCollectRowsWithNeighborsBaseline)
 BENCHMARK(BM_ImportEudicRecordSet)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawImportRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawImportRowsWithNeighborsBaseline)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
