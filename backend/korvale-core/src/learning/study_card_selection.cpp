@@ -133,27 +133,26 @@ class Selection {
       return !taken_[i] && !list_[i].is_new && item_open(i) &&
              (!avoid_last || differs_from_last(i));
     };
+    // One pass: a better group restarts the record, and the first card of the best group is
+    // what makes the last restart, so every card of that group is seen after it.
     std::optional<std::pair<int64_t, int64_t>> target;  // (priority, introduced at)
+    std::array<size_t, 8> first_of_kind;
+    size_t first_of_group = kNoPosition;
     for (size_t i = first_open_; i < list_.size(); ++i) {
       if (!eligible(i)) continue;
       const auto& c = list_[i];
       if (!target || c.review_priority < target->first ||
           (c.review_priority == target->first && c.introduced_at > target->second)) {
         target = std::pair{c.review_priority, c.introduced_at};
+        first_of_kind.fill(kNoPosition);
+        first_of_group = i;
+      } else if (c.review_priority != target->first || c.introduced_at != target->second) {
+        continue;
       }
-    }
-    if (!target) return kNoPosition;
-    std::array<size_t, 8> first_of_kind;
-    first_of_kind.fill(kNoPosition);
-    size_t first_of_group = kNoPosition;
-    for (size_t i = first_open_; i < list_.size(); ++i) {
-      if (!eligible(i)) continue;
-      const auto& c = list_[i];
-      if (c.review_priority != target->first || c.introduced_at != target->second) continue;
-      if (first_of_group == kNoPosition) first_of_group = i;
       auto& slot = first_of_kind[kind_index(c.kind)];
       if (slot == kNoPosition) slot = i;
     }
+    if (!target) return kNoPosition;
     return in_rotation_order(first_of_kind, first_of_group);
   }
 
