@@ -136,7 +136,7 @@ class Selection {
     // One pass: a better group restarts the record, and the first card of the best group is
     // what makes the last restart, so every card of that group is seen after it.
     std::optional<std::pair<int64_t, int64_t>> target;  // (priority, introduced at)
-    std::array<size_t, 8> first_of_kind;
+    std::array<size_t, 8> first_of_kind{};
     size_t first_of_group = kNoPosition;
     for (size_t i = first_open_; i < list_.size(); ++i) {
       if (!eligible(i)) continue;
