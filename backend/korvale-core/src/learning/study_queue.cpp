@@ -73,7 +73,11 @@ SELECT
 // - items are looked up by primary key (the unary + keeps the planner off the wider
 //   wordbook-and-state index, which costs two probes per item, one per state);
 // - the eligible cards of an item are read again from the card index by item instead of joining
-//   the due set, which would build a temporary index over it on every call;
+//   the due set, which would build a temporary index over it on every call; each stage reads the
+//   cards of its own items only;
+// - the totals come from the items: an item not yet introduced counts when it offers a card (it
+//   was not tried, or one of its studied cards is due), and an introduced item offers all of its
+//   due cards;
 // - sort keys, burial and make-up reservations are looked at only when a wordbook order, the
 //   sibling rule or an open plan of another day asks for them.
 constexpr std::string_view kCandidatesSql = R"sql(
@@ -111,8 +115,9 @@ due_cards AS NOT MATERIALIZED (
 ),
 due_items AS (
   SELECT g.item_id AS item_id, i.state AS state, i.importance AS importance,
-         g.studied_card AS studied_card
-  FROM (SELECT item_id, max(CASE WHEN studied THEN card_id END) AS studied_card
+         g.studied_card AS studied_card, g.due_count AS due_count
+  FROM (SELECT item_id, max(CASE WHEN studied THEN card_id END) AS studied_card,
+               count(*) AS due_count
         FROM due_cards GROUP BY item_id) g
   CROSS JOIN learning_items i ON i.id = g.item_id
   WHERE +i.wordbook_id = (SELECT id FROM active_wordbook_scope)
@@ -127,6 +132,7 @@ buried AS MATERIALIZED (
 ),
 item_study AS MATERIALIZED (
   SELECT d.item_id AS item_id, d.state AS state, d.importance AS importance,
+         d.studied_card IS NOT NULL AS studied_due, d.due_count AS due_count,
          CASE d.state
            WHEN 'LEARNING' THEN (
              SELECT CASE WHEN count(*) = 0 THEN NULL ELSE COALESCE(min(
@@ -165,6 +171,7 @@ item_keys AS MATERIALIZED (
            FROM learning_items li WHERE li.id = s.item_id)
          ELSE '' END AS sort_key,
          COALESCE(s.first_study < 0, 0) AS tried,
+         s.studied_due AS studied_due, s.due_count AS due_count,
          CASE WHEN (SELECT any_open FROM open_plans) THEN (
            SELECT EXISTS (
              SELECT 1 FROM review_day_plan_items r
@@ -175,7 +182,7 @@ item_keys AS MATERIALIZED (
          ELSE 0 END AS reserved
   FROM item_study s
 ),
-eligible AS MATERIALIZED (
+item_cards AS (
   SELECT c.id AS card_id, k.item_id AS item_id, c.kind AS kind, k.importance AS importance,
          c.due_at_ms AS due_at_ms, k.is_new AS is_new, k.review_priority AS review_priority,
          k.introduced_at AS introduced_at, k.sort_key AS sort_key
@@ -185,21 +192,23 @@ eligible AS MATERIALIZED (
   WHERE NOT k.reserved AND (NOT k.tried OR c.last_reviewed_at_ms IS NOT NULL)
 )
 SELECT 0 AS stage,
-       (SELECT count(DISTINCT item_id) FROM eligible WHERE is_new) AS total_new,
-       (SELECT count(*) FROM eligible WHERE NOT is_new) AS total_review,
+       (SELECT count(*) FROM item_keys
+        WHERE is_new AND NOT reserved AND (NOT tried OR studied_due)) AS total_new,
+       (SELECT COALESCE(sum(due_count), 0) FROM item_keys WHERE NOT is_new AND NOT reserved)
+         AS total_review,
        NULL AS card_id, NULL AS item_id, NULL AS kind, 0 AS review_priority, 0 AS introduced_at,
        '' AS sort_key, 0 AS importance, 0 AS due_at_ms
 UNION ALL
 SELECT * FROM (
   SELECT 1, NULL, NULL, card_id, item_id, kind,
          review_priority, introduced_at, sort_key, importance, due_at_ms
-  FROM (SELECT * FROM eligible WHERE is_new
+  FROM (SELECT * FROM item_cards WHERE is_new
         ORDER BY sort_key, importance DESC, due_at_ms, card_id LIMIT ?5))
 UNION ALL
 SELECT * FROM (
   SELECT 2, NULL, NULL, card_id, item_id, kind,
          review_priority, introduced_at, sort_key, importance, due_at_ms
-  FROM (SELECT * FROM eligible WHERE NOT is_new
+  FROM (SELECT * FROM item_cards WHERE NOT is_new
         ORDER BY sort_key, review_priority, introduced_at DESC, importance DESC, due_at_ms, card_id
         LIMIT ?6))
 ORDER BY stage, sort_key, review_priority, introduced_at DESC, importance DESC, due_at_ms, card_id

@@ -189,22 +189,27 @@ TEST_F(StudyQueueTest, AnItemIsIntroducedByOneCardWithASuccessImportedHistoryOrN
 
 // One item per case, in either state: a disabled due card and a card not yet due are never
 // offered; without a studied card the item is new; a studied card that only failed makes it a
-// tried new item; a success on any other studied card, even one not due, introduces it.
+// tried new item, which offers nothing while that card is not due; a success on any other studied
+// card, even one not due, introduces it. Without allowance everything offered is over the limit
+// (a new item counts once, a review card each).
 TEST_F(StudyQueueTest, WhetherAnItemIsNewFollowsItsStudiedCardsInEitherState) {
-  enum class History { None, FailedOnly, SucceededElsewhere };
+  enum class History { None, FailedOnly, FailedNotDue, SucceededElsewhere };
   struct Case {
     const char* state;
     History history;
     std::vector<std::string> kinds;  // offered, sorted
     bool is_new;
+    uint64_t over_limit;  // with no allowance left
   };
   const Case cases[] = {
-      {"LEARNING", History::None, {"REVERSE_PRODUCTION"}, true},
-      {"KNOWN", History::None, {"REVERSE_PRODUCTION"}, true},
-      {"LEARNING", History::FailedOnly, {"SPELLING"}, true},
-      {"KNOWN", History::FailedOnly, {"SPELLING"}, true},
-      {"LEARNING", History::SucceededElsewhere, {"REVERSE_PRODUCTION", "SPELLING"}, false},
-      {"KNOWN", History::SucceededElsewhere, {"REVERSE_PRODUCTION", "SPELLING"}, false},
+      {"LEARNING", History::None, {"REVERSE_PRODUCTION"}, true, 1},
+      {"KNOWN", History::None, {"REVERSE_PRODUCTION"}, true, 1},
+      {"LEARNING", History::FailedOnly, {"SPELLING"}, true, 1},
+      {"KNOWN", History::FailedOnly, {"SPELLING"}, true, 1},
+      {"LEARNING", History::FailedNotDue, {}, true, 0},
+      {"KNOWN", History::FailedNotDue, {}, true, 0},
+      {"LEARNING", History::SucceededElsewhere, {"REVERSE_PRODUCTION", "SPELLING"}, false, 2},
+      {"KNOWN", History::SucceededElsewhere, {"REVERSE_PRODUCTION", "SPELLING"}, false, 2},
   };
   for (const auto& c : cases) {
     testing::ReviewDatabase local;
@@ -224,7 +229,7 @@ TEST_F(StudyQueueTest, WhetherAnItemIsNewFollowsItsStudiedCardsInEitherState) {
     if (c.history == History::None) {
       local.add_card(item, CardSpec{.kind = "SPELLING", .due_at_ms = kDue});
     } else {
-      studied("SPELLING", kDue, "AGAIN");
+      studied("SPELLING", c.history == History::FailedNotDue ? kT0 + kDay : kDue, "AGAIN");
     }
     if (c.history == History::SucceededElsewhere) {
       studied("CONTEXT_CLOZE", kT0 + kDay, "GOOD");
@@ -242,6 +247,11 @@ TEST_F(StudyQueueTest, WhetherAnItemIsNewFollowsItsStudiedCardsInEitherState) {
     std::sort(offered.begin(), offered.end());
     EXPECT_EQ(offered, c.kinds) << c.state << " " << static_cast<int>(c.history);
     EXPECT_EQ(queue.overLimitCount, 0u);
+
+    local.exec("UPDATE review_preferences SET daily_new_limit = 0, daily_review_limit = 0");
+    const auto none = build_study_queue(local.connection(), {kT0, kTodayStart, 100}, false).value();
+    EXPECT_THAT(none.items, IsEmpty());
+    EXPECT_EQ(none.overLimitCount, c.over_limit) << c.state << " " << static_cast<int>(c.history);
   }
 }
 
@@ -311,6 +321,9 @@ TEST_F(StudyQueueTest, WordsReservedByAnotherDaysOpenPlanWaitForThatDay) {
   db.exec("INSERT INTO review_day_plan_items VALUES ('', " + std::to_string(plan_day) + ", '" +
           held + "', 'held')");
   EXPECT_THAT(surfaces(today().value()), ElementsAre("free"));
+  limits(0, 0);
+  EXPECT_EQ(today().value().overLimitCount, 1u);
+  limits(20, 200);
   const auto makeup = build_study_queue(db.connection(), {kT0, plan_day, 100}, true).value();
   EXPECT_THAT(surfaces(makeup), ElementsAre("held", "free"));
 
