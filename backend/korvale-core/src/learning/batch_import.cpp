@@ -75,6 +75,60 @@ Result<bool> key_exists(db::Connection& connection, std::string_view key) {
   return stmt.column_int64(0) != 0;
 }
 
+// Moves the item, still at `revision`, to the import's target state.
+Status set_item_state(db::Connection& connection, std::string_view item_id, int64_t revision,
+                      const ImportLearningItemRequest& item) {
+  auto stmt = connection.prepared(
+      "UPDATE learning_items SET state = ?2, revision = ?3, updated_at_ms = MAX(updated_at_ms, "
+      "?4) "
+      "WHERE id = ?1 AND revision = ?5");
+  stmt.bind(1, item_id)
+      .bind(2, to_text(item.targetState))
+      .bind(3, revision + 1)
+      .bind(4, item.updatedAtMs)
+      .bind(5, revision);
+  if (!stmt.execute()) return fail(CoreError::database_operation("写入导入学习项状态失败"));
+  return {};
+}
+
+// Marks the item's most advanced enabled card as reviewed once, when none has been yet.
+Result<bool> mark_learning_progress(db::Connection& connection, std::string_view item_id,
+                                    int64_t at) {
+  auto stmt = connection.prepared(
+      "UPDATE review_cards SET due_at_ms = MAX(due_at_ms, ?2), "
+      "stability = COALESCE(stability, 1.0), difficulty = COALESCE(difficulty, 5.0), "
+      "last_reviewed_at_ms = ?2, revision = revision + 1, updated_at_ms = MAX(updated_at_ms, ?2) "
+      "WHERE id = (SELECT id FROM review_cards WHERE learning_item_id = ?1 AND is_enabled = 1 "
+      "ORDER BY last_reviewed_at_ms IS NULL, kind, id LIMIT 1) AND last_reviewed_at_ms IS NULL");
+  stmt.bind(1, item_id).bind(2, at);
+  auto marked = stmt.execute();
+  if (!marked) return fail(CoreError::database_operation("写入导入学习进度失败"));
+  return *marked > 0;
+}
+
+// An item this import has just inserted is known without reading it back: it stands LEARNING at
+// revision 0 with exactly the cards of its own review kinds, enabled and never reviewed. So the
+// state read, the second card insert, the card walk and the clearing of progress would all find
+// nothing to do, and only the writes that can change it run.
+Result<bool> apply_fresh_target_state(db::Connection& connection, std::string_view item_id,
+                                      const ImportLearningItemRequest& item) {
+  const int64_t at = item.updatedAtMs;
+  if (item.targetState == LearningItemState::Known) {
+    if (auto s = set_item_state(connection, item_id, 0, item); !s) {
+      return fail(std::move(s.error()));
+    }
+    auto promoted = promote_known_card_stability(connection, item_id, at);
+    if (!promoted) return fail(std::move(promoted.error()));
+    return true;
+  }
+  if (item.hasLearningProgress) {
+    if (auto marked = mark_learning_progress(connection, item_id, at); !marked) {
+      return fail(std::move(marked.error()));
+    }
+  }
+  return true;
+}
+
 Result<bool> apply_target_state(db::Connection& connection, std::string_view item_id,
                                 const ImportLearningItemRequest& item) {
   const int64_t at = item.updatedAtMs;
@@ -91,12 +145,9 @@ Result<bool> apply_target_state(db::Connection& connection, std::string_view ite
   }
   const std::string_view target = to_text(item.targetState);
   if (state != target) {
-    auto stmt = connection.prepared(
-        "UPDATE learning_items SET state = ?2, revision = ?3, updated_at_ms = MAX(updated_at_ms, "
-        "?4) "
-        "WHERE id = ?1 AND revision = ?5");
-    stmt.bind(1, item_id).bind(2, target).bind(3, revision + 1).bind(4, at).bind(5, revision);
-    if (!stmt.execute()) return fail(CoreError::database_operation("写入导入学习项状态失败"));
+    if (auto s = set_item_state(connection, item_id, revision, item); !s) {
+      return fail(std::move(s.error()));
+    }
     changed = true;
   }
   const auto& kinds = item.request.reviewKinds;
@@ -122,16 +173,9 @@ Result<bool> apply_target_state(db::Connection& connection, std::string_view ite
     return changed || *promoted;
   }
   if (item.hasLearningProgress) {
-    auto stmt = connection.prepared(
-        "UPDATE review_cards SET due_at_ms = MAX(due_at_ms, ?2), "
-        "stability = COALESCE(stability, 1.0), difficulty = COALESCE(difficulty, 5.0), "
-        "last_reviewed_at_ms = ?2, revision = revision + 1, updated_at_ms = MAX(updated_at_ms, ?2) "
-        "WHERE id = (SELECT id FROM review_cards WHERE learning_item_id = ?1 AND is_enabled = 1 "
-        "ORDER BY last_reviewed_at_ms IS NULL, kind, id LIMIT 1) AND last_reviewed_at_ms IS NULL");
-    stmt.bind(1, item_id).bind(2, at);
-    auto marked = stmt.execute();
-    if (!marked) return fail(CoreError::database_operation("写入导入学习进度失败"));
-    return changed || *marked > 0;
+    auto marked = mark_learning_progress(connection, item_id, at);
+    if (!marked) return fail(std::move(marked.error()));
+    return changed || *marked;
   }
   auto stmt = connection.prepared(
       "UPDATE review_cards SET due_at_ms = ?2, stability = NULL, difficulty = NULL, "
@@ -277,7 +321,8 @@ Result<LearningItemImportBatchReport> import_learning_items(
       evidence = std::move(encounter->evidence);
       changed = encounter->changed;
     }
-    auto state_changed = apply_target_state(connection, item_id, item);
+    auto state_changed = previous ? apply_target_state(connection, item_id, item)
+                                  : apply_fresh_target_state(connection, item_id, item);
     if (!state_changed) return fail(std::move(state_changed.error()));
     changed = changed || *state_changed;
 

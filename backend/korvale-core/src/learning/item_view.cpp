@@ -57,21 +57,19 @@ std::vector<T> added(const std::vector<T>& records, const std::vector<T>* previo
 
 Result<std::vector<ReviewCardView>> load_item_review_cards(db::Connection& connection,
                                                            std::string_view item_id) {
-  std::vector<std::string> ids;
+  std::vector<ReviewCardView> cards;
   auto listed = for_each_row(
-      connection, "SELECT id FROM review_cards WHERE learning_item_id = ?1 ORDER BY kind, id",
+      connection,
+      "SELECT learning_item_id, kind, fsrs_version, due_at_ms, stability, difficulty, "
+      "last_reviewed_at_ms, revision, is_enabled, id FROM review_cards "
+      "WHERE learning_item_id = ?1 ORDER BY kind, id",
       item_id, {"准备复习卡查询失败", "读取复习卡失败"}, [&](const db::Statement& stmt) {
-        ids.emplace_back(stmt.column_text(0));
+        auto card = read_review_card_row(stmt, stmt.column_text(9));
+        if (!card) return false;
+        cards.push_back(std::move(*card));
         return true;
       });
   if (!listed) return fail(std::move(listed.error()));
-  std::vector<ReviewCardView> cards;
-  cards.reserve(ids.size());
-  for (const auto& id : ids) {
-    auto card = load_review_card(connection, id);
-    if (!card) return fail(std::move(card.error()));
-    cards.push_back(std::move(*card));
-  }
   return cards;
 }
 

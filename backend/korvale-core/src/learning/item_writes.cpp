@@ -262,6 +262,22 @@ Result<bool> update_user_meaning(db::Connection& connection, std::string_view it
   return true;
 }
 
+namespace {
+
+// The id of the tag with this normalized name, if there is one. Looked up before inserting
+// because a batch mostly meets tags that already exist.
+Result<std::optional<std::string>> find_tag_id(db::Connection& connection,
+                                               std::string_view normalized) {
+  auto select = connection.prepared("SELECT id FROM tags WHERE normalized_name = ?1");
+  select.bind(1, normalized);
+  auto row = select.step();
+  if (!row) return fail(CoreError::database_operation("读取标签失败"));
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(select.column_text(0));
+}
+
+}  // namespace
+
 Result<bool> upsert_item_tags(db::Connection& connection, std::string_view item_id,
                               std::span<const std::string> names, int64_t at_ms) {
   bool linked = false;
@@ -269,7 +285,9 @@ Result<bool> upsert_item_tags(db::Connection& connection, std::string_view item_
   for (const auto& name : names) {
     std::string normalized = normalize_text(name);
     if (!handled.insert(normalized).second) continue;
-    {
+    auto tag_id = find_tag_id(connection, normalized);
+    if (!tag_id) return fail(std::move(tag_id.error()));
+    if (!*tag_id) {
       auto insert = connection.prepared(
           "INSERT INTO tags (id, name, normalized_name, created_at_ms) VALUES (?1, ?2, ?3, ?4) "
           "ON CONFLICT (normalized_name) DO NOTHING");
@@ -278,20 +296,15 @@ Result<bool> upsert_item_tags(db::Connection& connection, std::string_view item_
           .bind(3, normalized)
           .bind(4, at_ms);
       if (!insert.execute()) return fail(CoreError::database_operation("写入标签失败"));
-    }
-    std::string tag_id;
-    {
-      auto select = connection.prepared("SELECT id FROM tags WHERE normalized_name = ?1");
-      select.bind(1, normalized);
-      auto row = select.step();
-      if (!row || !*row) return fail(CoreError::database_operation("读取标签失败"));
-      tag_id = select.column_text(0);
+      tag_id = find_tag_id(connection, normalized);
+      if (!tag_id) return fail(std::move(tag_id.error()));
+      if (!*tag_id) return fail(CoreError::database_operation("读取标签失败"));
     }
     auto link = connection.prepared(
         "INSERT INTO learning_item_tags (learning_item_id, tag_id, added_at_ms) VALUES (?1, ?2, "
         "?3) "
         "ON CONFLICT (learning_item_id, tag_id) DO NOTHING");
-    link.bind(1, item_id).bind(2, tag_id).bind(3, at_ms);
+    link.bind(1, item_id).bind(2, **tag_id).bind(3, at_ms);
     auto changed = link.execute();
     if (!changed) return fail(CoreError::database_operation("关联学习项标签失败"));
     linked = linked || *changed > 0;

@@ -40,17 +40,11 @@ Result<bool> insert_review_cards(db::Connection& connection, std::string_view it
   return created;
 }
 
-Result<ReviewCardView> load_review_card(db::Connection& connection, std::string_view card_id) {
-  auto stmt = connection.prepared(
-      "SELECT learning_item_id, kind, fsrs_version, due_at_ms, stability, difficulty, "
-      "last_reviewed_at_ms, revision, is_enabled FROM review_cards WHERE id = ?1");
-  stmt.bind(1, card_id);
-  auto row = stmt.step();
-  if (!row) return fail(CoreError::database_operation("读取复习卡失败"));
-  if (!*row) return fail(CoreError::entity_not_found("REVIEW_CARD", card_id));
+std::optional<ReviewCardView> read_review_card_row(const db::Statement& stmt,
+                                                   std::string_view card_id) {
   auto kind = parse_review_kind(stmt.column_text(1));
   const int64_t revision = stmt.column_int64(7);
-  if (!kind || revision < 0) return fail(CoreError::database_operation("读取复习卡失败"));
+  if (!kind || revision < 0) return std::nullopt;
   ReviewCardView card;
   card.id = std::string(card_id);
   card.learningItemId = stmt.column_text(0);
@@ -63,6 +57,19 @@ Result<ReviewCardView> load_review_card(db::Connection& connection, std::string_
   card.revision = static_cast<uint64_t>(revision);
   card.isEnabled = stmt.column_int64(8) == 1;
   return card;
+}
+
+Result<ReviewCardView> load_review_card(db::Connection& connection, std::string_view card_id) {
+  auto stmt = connection.prepared(
+      "SELECT learning_item_id, kind, fsrs_version, due_at_ms, stability, difficulty, "
+      "last_reviewed_at_ms, revision, is_enabled FROM review_cards WHERE id = ?1");
+  stmt.bind(1, card_id);
+  auto row = stmt.step();
+  if (!row) return fail(CoreError::database_operation("读取复习卡失败"));
+  if (!*row) return fail(CoreError::entity_not_found("REVIEW_CARD", card_id));
+  auto card = read_review_card_row(stmt, card_id);
+  if (!card) return fail(CoreError::database_operation("读取复习卡失败"));
+  return std::move(*card);
 }
 
 Result<std::vector<ReviewCardRef>> list_review_card_ids(db::Connection& connection,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ Result<bool> insert_review_cards(db::Connection& connection, std::string_view it
                                  std::span<const ReviewKind> kinds, int64_t created_at_ms);
 
 Result<ReviewCardView> load_review_card(db::Connection& connection, std::string_view card_id);
+
+// The card on the current row of a query whose first nine columns are those `load_review_card`
+// reads (learning_item_id, kind, fsrs_version, due_at_ms, stability, difficulty,
+// last_reviewed_at_ms, revision, is_enabled); nothing when a stored value does not convert.
+std::optional<ReviewCardView> read_review_card_row(const db::Statement& stmt,
+                                                   std::string_view card_id);
 
 // A card as the enable toggles need it.
 struct ReviewCardRef {
