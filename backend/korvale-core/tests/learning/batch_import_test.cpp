@@ -54,6 +54,52 @@ TEST_F(BatchImportTest, CreatesThenMatchesAndEndsInTheTargetState) {
   EXPECT_EQ(count("SELECT count(*) FROM request_replays"), 3);
 }
 
+// A record that creates its item takes a shorter way to the target state than one that meets an
+// existing item; both must leave the item and every card as the full state change would.
+TEST_F(BatchImportTest, ANewItemEndsInTheTargetStateOnEveryCard) {
+  struct Case {
+    const char* word;
+    LearningItemState state;
+    bool progress;
+    const char* item;   // state|revision|updated_at_ms
+    const char* cards;  // kind|enabled|stability|difficulty|last_reviewed|due|revision|updated
+  };
+  const Case cases[] = {
+      {"known", LearningItemState::Known, false, "KNOWN|1|5000",
+       "MEANING_RECALL|1|7.0|5.0|5000|604805000|1|5000;SPELLING|1|7.0|5.0|5000|604805000|1|5000"},
+      {"studied", LearningItemState::Learning, true, "LEARNING|0|1000",
+       "MEANING_RECALL|1|1.0|5.0|5000|5000|1|5000;SPELLING|1|-|-|-|1000|0|1000"},
+      {"fresh", LearningItemState::Learning, false, "LEARNING|0|1000",
+       "MEANING_RECALL|1|-|-|-|1000|0|1000;SPELLING|1|-|-|-|1000|0|1000"},
+  };
+  std::vector<ImportLearningItemRequest> items;
+  for (const auto& c : cases) items.push_back(record(c.word, c.state, {}, c.progress));
+  auto report = import(std::move(items));
+  ASSERT_TRUE(report) << report.error().message;
+  for (const auto& c : cases) {
+    const std::string word = c.word;
+    EXPECT_EQ(text("SELECT state || '|' || revision || '|' || updated_at_ms FROM learning_items "
+                   "WHERE surface = '" + word + "'"),
+              c.item)
+        << word;
+    EXPECT_EQ(text("SELECT group_concat(kind || '|' || is_enabled || '|' || ifnull(stability, '-') "
+                   "|| '|' || ifnull(difficulty, '-') || '|' || ifnull(last_reviewed_at_ms, '-') "
+                   "|| '|' || due_at_ms || '|' || revision || '|' || updated_at_ms, ';') FROM "
+                   "(SELECT c.* FROM review_cards c JOIN learning_items i ON i.id = "
+                   "c.learning_item_id WHERE i.surface = '" + word + "' ORDER BY c.kind)"),
+              c.cards)
+        << word;
+    // The stored response is the item as it now stands.
+    EXPECT_EQ(count("SELECT count(*) FROM request_replays r JOIN learning_items i ON "
+                    "json_extract(r.response_json, '$.id') = i.id AND "
+                    "json_extract(r.response_json, '$.revision') = i.revision AND "
+                    "json_extract(r.response_json, '$.state') = i.state WHERE i.surface = '" +
+                    word + "'"),
+              1)
+        << word;
+  }
+}
+
 TEST_F(BatchImportTest, AnInvalidLastRecordLeavesNoTrace) {
   auto report = import(
       {record("apple", LearningItemState::Learning), record("pear", LearningItemState::Suspended)});
