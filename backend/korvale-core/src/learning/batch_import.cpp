@@ -106,29 +106,6 @@ Result<bool> mark_learning_progress(db::Connection& connection, std::string_view
   return *marked > 0;
 }
 
-// An item this import has just inserted is known without reading it back: it stands LEARNING at
-// revision 0 with exactly the cards of its own review kinds, enabled and never reviewed. So the
-// state read, the second card insert, the card walk and the clearing of progress would all find
-// nothing to do, and only the writes that can change it run.
-Result<bool> apply_fresh_target_state(db::Connection& connection, std::string_view item_id,
-                                      const ImportLearningItemRequest& item) {
-  const int64_t at = item.updatedAtMs;
-  if (item.targetState == LearningItemState::Known) {
-    if (auto s = set_item_state(connection, item_id, 0, item); !s) {
-      return fail(std::move(s.error()));
-    }
-    auto promoted = promote_known_card_stability(connection, item_id, at);
-    if (!promoted) return fail(std::move(promoted.error()));
-    return true;
-  }
-  if (item.hasLearningProgress) {
-    if (auto marked = mark_learning_progress(connection, item_id, at); !marked) {
-      return fail(std::move(marked.error()));
-    }
-  }
-  return true;
-}
-
 Result<bool> apply_target_state(db::Connection& connection, std::string_view item_id,
                                 const ImportLearningItemRequest& item) {
   const int64_t at = item.updatedAtMs;
@@ -304,13 +281,27 @@ Result<LearningItemImportBatchReport> import_learning_items(
     std::optional<LearningEvidenceWire> evidence;
     bool changed = true;
     if (!*existing) {
+      // A new item is written directly in its target state: inserting it LEARNING and then
+      // moving it would cost a read and several updates per record for the same rows.
       item_id = next_uuid_v7_text();
-      if (auto s = insert_learning_item(connection, item_id, wordbook_id, key, request); !s) {
+      const bool known = item.targetState == LearningItemState::Known;
+      const auto known_at = known ? std::optional<int64_t>(item.updatedAtMs) : std::nullopt;
+      if (auto s = insert_learning_item(connection, item_id, wordbook_id, key, request, known_at);
+          !s) {
         return fail(std::move(s.error()));
       }
-      auto details = record_new_item_details(connection, item_id, request);
+      auto details = record_new_item_details(
+          connection, item_id, request,
+          known ? std::optional(KnownCardStart{item.updatedAtMs}) : std::nullopt);
       if (!details) return fail(std::move(details.error()));
       evidence = std::move(*details);
+      // Its cards are those of its own kinds, enabled and never reviewed: only progress to mark.
+      if (!known && item.hasLearningProgress) {
+        if (auto marked = mark_learning_progress(connection, item_id, item.updatedAtMs);
+            !marked) {
+          return fail(std::move(marked.error()));
+        }
+      }
     } else {
       item_id = std::move(**existing);
       auto before = load_learning_item_view(connection, item_id);
@@ -319,12 +310,10 @@ Result<LearningItemImportBatchReport> import_learning_items(
       auto encounter = record_item_encounter(connection, item_id, request, true);
       if (!encounter) return fail(std::move(encounter.error()));
       evidence = std::move(encounter->evidence);
-      changed = encounter->changed;
+      auto state_changed = apply_target_state(connection, item_id, item);
+      if (!state_changed) return fail(std::move(state_changed.error()));
+      changed = encounter->changed || *state_changed;
     }
-    auto state_changed = previous ? apply_target_state(connection, item_id, item)
-                                  : apply_fresh_target_state(connection, item_id, item);
-    if (!state_changed) return fail(std::move(state_changed.error()));
-    changed = changed || *state_changed;
 
     auto after = load_learning_item_view(connection, item_id);
     if (!after) return fail(std::move(after.error()));

@@ -489,7 +489,8 @@ Status release_archived_item_neighbors(db::Connection& connection, std::string_v
 
 Status insert_learning_item(db::Connection& connection, std::string_view item_id,
                             std::string_view wordbook_id, std::string_view semantic_key,
-                            const CollectLearningItemRequest& request) {
+                            const CollectLearningItemRequest& request,
+                            std::optional<int64_t> known_at_ms) {
   const auto& entry = request.selectedDictionaryEntry;
   if (entry && entry->ordinal > static_cast<uint64_t>(INT64_MAX)) {
     return fail(CoreError::invalid_field("selectedDictionaryEntry.ordinal", "词典条目序号过大"));
@@ -498,7 +499,7 @@ Status insert_learning_item(db::Connection& connection, std::string_view item_id
       "INSERT INTO learning_items (id, kind, surface, normalized_surface, language_tag, "
       "semantic_key, user_meaning, importance, state, revision, dictionary_id, "
       "dictionary_entry_ordinal, created_at_ms, updated_at_ms, wordbook_id) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'LEARNING', 0, ?9, ?10, ?11, ?11, ?12)");
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?13, ?14, ?9, ?10, ?11, MAX(?11, ?15), ?12)");
   stmt.bind(1, item_id)
       .bind(2, to_text(request.target.kind))
       .bind(3, text::trim(request.target.text))
@@ -513,12 +514,18 @@ Status insert_learning_item(db::Connection& connection, std::string_view item_id
     stmt.bind(9, nullptr).bind(10, nullptr);
   }
   stmt.bind(11, request.occurredAtMs).bind(12, wordbook_id);
+  if (known_at_ms) {
+    stmt.bind(13, to_text(LearningItemState::Known)).bind(14, 1).bind(15, *known_at_ms);
+  } else {
+    stmt.bind(13, to_text(LearningItemState::Learning)).bind(14, 0).bind(15, request.occurredAtMs);
+  }
   if (!stmt.execute()) return fail(CoreError::database_operation("写入学习项失败"));
   return {};
 }
 
 Result<std::optional<LearningEvidenceWire>> record_new_item_details(
-    db::Connection& connection, std::string_view item_id, const CollectLearningItemRequest& r) {
+    db::Connection& connection, std::string_view item_id, const CollectLearningItemRequest& r,
+    std::optional<KnownCardStart> known) {
   const int64_t at = r.occurredAtMs;
   auto evidence =
       insert_evidence(connection, item_id, r.selectedDictionaryEntry, r.userMeaning, at);
@@ -535,7 +542,7 @@ Result<std::optional<LearningEvidenceWire>> record_new_item_details(
   }
   if (auto s = upsert_item_tags(connection, item_id, r.tags, at); !s)
     return fail(std::move(s.error()));
-  if (auto s = insert_review_cards(connection, item_id, r.reviewKinds, at); !s) {
+  if (auto s = insert_review_cards(connection, item_id, r.reviewKinds, at, known); !s) {
     return fail(std::move(s.error()));
   }
   return evidence;

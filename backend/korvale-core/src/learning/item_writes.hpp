@@ -14,6 +14,7 @@
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
 #include "learning/item_view.hpp"
+#include "learning/review_cards.hpp"
 #include "learning/views.hpp"
 
 namespace korvale::learning::repository {
@@ -98,14 +99,18 @@ Result<bool> replace_study_examples(db::Connection& connection, std::string_view
 Status release_archived_item_neighbors(db::Connection& connection, std::string_view item_id,
                                        int64_t at_ms);
 
-// Inserts a new LEARNING item at revision 0 from a validated collect request.
+// Inserts a new LEARNING item at revision 0 from a validated collect request. With `known_at_ms`
+// it is inserted as the state change to KNOWN at that time would leave it: KNOWN at revision 1,
+// updated at the later of the two times.
 Status insert_learning_item(db::Connection& connection, std::string_view item_id,
                             std::string_view wordbook_id, std::string_view semantic_key,
-                            const CollectLearningItemRequest& request);
-// The blocks that follow the insert of a new item; returns the evidence recorded.
+                            const CollectLearningItemRequest& request,
+                            std::optional<int64_t> known_at_ms = std::nullopt);
+// The blocks that follow the insert of a new item; returns the evidence recorded. With `known`
+// the new cards start as an item made known (see insert_review_cards).
 Result<std::optional<LearningEvidenceWire>> record_new_item_details(
     db::Connection& connection, std::string_view item_id,
-    const CollectLearningItemRequest& request);
+    const CollectLearningItemRequest& request, std::optional<KnownCardStart> known = std::nullopt);
 
 struct Encounter {
   std::optional<LearningEvidenceWire> evidence;

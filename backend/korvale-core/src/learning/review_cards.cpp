@@ -9,6 +9,26 @@ namespace {
 
 constexpr int64_t kSevenDaysMs = 604'800'000;
 
+constexpr std::string_view kInsertCard =
+    "INSERT INTO review_cards (id, learning_item_id, kind, fsrs_version, due_at_ms, stability, "
+    "difficulty, last_reviewed_at_ms, revision, is_enabled, created_at_ms, updated_at_ms) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, NULL, NULL, NULL, 0, 1, ?5, ?5) "
+    "ON CONFLICT (learning_item_id, kind) DO NOTHING";
+// The row kInsertCard followed by promote_known_card_stability at ?6 (due floor ?7) leaves.
+constexpr std::string_view kInsertKnownCard =
+    "INSERT INTO review_cards (id, learning_item_id, kind, fsrs_version, due_at_ms, stability, "
+    "difficulty, last_reviewed_at_ms, revision, is_enabled, created_at_ms, updated_at_ms) "
+    "VALUES (?1, ?2, ?3, ?4, MAX(?5, ?7), 7.0, 5.0, ?6, 1, 1, ?5, MAX(?5, ?6)) "
+    "ON CONFLICT (learning_item_id, kind) DO NOTHING";
+
+// The earliest due time of a card made known at `at_ms`.
+Result<int64_t> known_due_floor(int64_t at_ms) {
+  if (at_ms > std::numeric_limits<int64_t>::max() - kSevenDaysMs) {
+    return fail(CoreError::database_operation("已掌握卡复习时间超过支持范围"));
+  }
+  return at_ms + kSevenDaysMs;
+}
+
 }  // namespace
 
 std::optional<ReviewKind> parse_review_kind(std::string_view text) {
@@ -16,23 +36,27 @@ std::optional<ReviewKind> parse_review_kind(std::string_view text) {
 }
 
 Result<bool> insert_review_cards(db::Connection& connection, std::string_view item_id,
-                                 std::span<const ReviewKind> kinds, int64_t created_at_ms) {
+                                 std::span<const ReviewKind> kinds, int64_t created_at_ms,
+                                 std::optional<KnownCardStart> known) {
+  std::optional<int64_t> due_floor;
+  if (known) {
+    auto floor = known_due_floor(known->at_ms);
+    if (!floor) return fail(std::move(floor.error()));
+    due_floor = *floor;
+  }
   bool created = false;
   uint8_t seen = 0;  // one bit per kind
   for (ReviewKind kind : kinds) {
     const auto bit = static_cast<uint8_t>(1u << static_cast<uint8_t>(kind));
     if (!is_creatable_review_kind(kind) || (seen & bit) != 0) continue;
     seen |= bit;
-    auto stmt = connection.prepared(
-        "INSERT INTO review_cards (id, learning_item_id, kind, fsrs_version, due_at_ms, stability, "
-        "difficulty, last_reviewed_at_ms, revision, is_enabled, created_at_ms, updated_at_ms) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, NULL, NULL, NULL, 0, 1, ?5, ?5) "
-        "ON CONFLICT (learning_item_id, kind) DO NOTHING");
+    auto stmt = connection.prepared(known ? kInsertKnownCard : kInsertCard);
     stmt.bind(1, ids::new_uuid_v7())
         .bind(2, item_id)
         .bind(3, to_text(kind))
         .bind(4, kNewCardFsrsVersion)
         .bind(5, created_at_ms);
+    if (known) stmt.bind(6, known->at_ms).bind(7, *due_floor);
     auto changed = stmt.execute();
     if (!changed) return fail(CoreError::database_operation("创建复习卡失败"));
     created = created || *changed > 0;
@@ -114,10 +138,9 @@ Status set_review_card_enabled(db::Connection& connection, const ReviewCardRef& 
 
 Result<bool> promote_known_card_stability(db::Connection& connection, std::string_view item_id,
                                           int64_t at_ms) {
-  if (at_ms > std::numeric_limits<int64_t>::max() - kSevenDaysMs) {
-    return fail(CoreError::database_operation("已掌握卡复习时间超过支持范围"));
-  }
-  const int64_t due_floor = at_ms + kSevenDaysMs;
+  auto floor = known_due_floor(at_ms);
+  if (!floor) return fail(std::move(floor.error()));
+  const int64_t due_floor = *floor;
   auto stmt = connection.prepared(
       "UPDATE review_cards SET "
       "stability = MAX(COALESCE(stability, 0.0), 7.0), "

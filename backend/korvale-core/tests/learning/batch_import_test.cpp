@@ -63,19 +63,25 @@ TEST_F(BatchImportTest, ANewItemEndsInTheTargetStateOnEveryCard) {
     bool progress;
     const char* item;   // state|revision|updated_at_ms
     const char* cards;  // kind|enabled|stability|difficulty|last_reviewed|due|revision|updated
+    const char* projection;  // state|has_review_progress|updated_at_ms
   };
   const Case cases[] = {
       {"known", LearningItemState::Known, false, "KNOWN|1|5000",
-       "MEANING_RECALL|1|7.0|5.0|5000|604805000|1|5000;SPELLING|1|7.0|5.0|5000|604805000|1|5000"},
+       "MEANING_RECALL|1|7.0|5.0|5000|604805000|1|5000;SPELLING|1|7.0|5.0|5000|604805000|1|5000",
+       "KNOWN|1|5000"},
       {"studied", LearningItemState::Learning, true, "LEARNING|0|1000",
-       "MEANING_RECALL|1|1.0|5.0|5000|5000|1|5000;SPELLING|1|-|-|-|1000|0|1000"},
+       "MEANING_RECALL|1|1.0|5.0|5000|5000|1|5000;SPELLING|1|-|-|-|1000|0|1000", "LEARNING|1|5000"},
       {"fresh", LearningItemState::Learning, false, "LEARNING|0|1000",
-       "MEANING_RECALL|1|-|-|-|1000|0|1000;SPELLING|1|-|-|-|1000|0|1000"},
+       "MEANING_RECALL|1|-|-|-|1000|0|1000;SPELLING|1|-|-|-|1000|0|1000", "LEARNING|0|1000"},
   };
   std::vector<ImportLearningItemRequest> items;
   for (const auto& c : cases) items.push_back(record(c.word, c.state, {}, c.progress));
   auto report = import(std::move(items));
   ASSERT_TRUE(report) << report.error().message;
+  // One learning without progress, one with, one known.
+  EXPECT_EQ(text("SELECT learning || '|' || known || '|' || unlearned FROM "
+                 "learning_item_state_counts"),
+            "2|1|1");
   for (const auto& c : cases) {
     const std::string word = c.word;
     EXPECT_EQ(text("SELECT state || '|' || revision || '|' || updated_at_ms FROM learning_items "
@@ -88,6 +94,11 @@ TEST_F(BatchImportTest, ANewItemEndsInTheTargetStateOnEveryCard) {
                    "(SELECT c.* FROM review_cards c JOIN learning_items i ON i.id = "
                    "c.learning_item_id WHERE i.surface = '" + word + "' ORDER BY c.kind)"),
               c.cards)
+        << word;
+    EXPECT_EQ(text("SELECT p.state || '|' || p.has_review_progress || '|' || p.updated_at_ms FROM "
+                   "learning_item_status_projection p JOIN learning_items i ON i.id = p.item_id "
+                   "WHERE i.surface = '" + word + "'"),
+              c.projection)
         << word;
     // The stored response is the item as it now stands.
     EXPECT_EQ(count("SELECT count(*) FROM request_replays r JOIN learning_items i ON "
