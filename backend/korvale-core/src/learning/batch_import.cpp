@@ -297,8 +297,7 @@ Result<LearningItemImportBatchReport> import_learning_items(
       evidence = std::move(*details);
       // Its cards are those of its own kinds, enabled and never reviewed: only progress to mark.
       if (!known && item.hasLearningProgress) {
-        if (auto marked = mark_learning_progress(connection, item_id, item.updatedAtMs);
-            !marked) {
+        if (auto marked = mark_learning_progress(connection, item_id, item.updatedAtMs); !marked) {
           return fail(std::move(marked.error()));
         }
       }

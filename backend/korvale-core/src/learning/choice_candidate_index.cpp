@@ -6,6 +6,7 @@
 // of them needs a set intersection. A candidate sharing no ideograph has no semantic score; one
 // sharing fewer than two bigrams and not the leading pair has no form score.
 #include <algorithm>
+#include <bit>
 #include <span>
 
 #include "learning/choice_scoring.hpp"
@@ -18,6 +19,30 @@ constexpr size_t kBigramCodes = size_t{1} << 14;  // two 7-bit characters
 constexpr uint16_t kNoLeading = UINT16_MAX;
 
 }  // namespace
+
+ChoiceCandidateIndex::FormSketch ChoiceCandidateIndex::sketch_of(const ChoiceCandidate& c) {
+  FormSketch sketch;
+  sketch.characters = c.characters;
+  sketch.key_size = static_cast<uint32_t>(c.form_key.size());
+  for (size_t i = 0; i < std::min<size_t>(2, c.form_key.size()); ++i)
+    sketch.head[i] = c.form_key[i];
+  return sketch;
+}
+
+// The highest form score two keys sharing `bigrams` pairs can reach: the real score with the
+// common prefix taken as long as the first two characters allow.
+int32_t ChoiceCandidateIndex::form_score_bound(const FormSketch& a, const FormSketch& b,
+                                               int32_t bigrams) {
+  const uint32_t shorter = std::min(a.key_size, b.key_size);
+  uint32_t prefix = 0;
+  if (shorter >= 1 && a.head[0] == b.head[0])
+    prefix = shorter >= 2 && a.head[1] == b.head[1] ? shorter : 1;
+  const auto characters = static_cast<int32_t>(std::popcount(a.characters[0] & b.characters[0]) +
+                                               std::popcount(a.characters[1] & b.characters[1]));
+  const auto gap = static_cast<int32_t>(a.key_size > b.key_size ? a.key_size - b.key_size
+                                                                : b.key_size - a.key_size);
+  return 45 * static_cast<int32_t>(prefix) + 24 * bigrams + 8 * characters - 4 * gap;
+}
 
 struct ChoiceCandidateIndex::Scratch {
   struct Counts {
@@ -73,6 +98,7 @@ uint32_t ChoiceCandidateIndex::add(ChoiceCandidate candidate) {
 void ChoiceCandidateIndex::post(uint32_t slot) {
   const ChoiceCandidate& c = slots_[slot];
   leading_.push_back(c.leading ? *c.leading : kNoLeading);
+  sketches_.push_back(sketch_of(c));
   for (char32_t ideograph : c.ideographs) by_ideograph_[ideograph].push_back(slot);
   for (uint16_t bigram : c.bigrams) by_bigram_[bigram].push_back(slot);
   by_form_key_[c.form_key].push_back(slot);
@@ -93,9 +119,8 @@ void ChoiceCandidateIndex::restore(uint32_t slot) {
 bool ChoiceCandidateIndex::shares_form_key(const ChoiceCandidate& owner) const {
   auto it = by_form_key_.find(owner.form_key);
   if (it == by_form_key_.end()) return false;
-  return std::any_of(it->second.begin(), it->second.end(), [&](uint32_t slot) {
-    return live_[slot] && slots_[slot].id != owner.id;
-  });
+  return std::any_of(it->second.begin(), it->second.end(),
+                     [&](uint32_t slot) { return live_[slot] && slots_[slot].id != owner.id; });
 }
 
 void ChoiceCandidateIndex::matches(const ChoiceCandidate& owner, std::vector<Match>& out) const {
@@ -129,11 +154,18 @@ void ChoiceCandidateIndex::matches_from(const ChoiceCandidate& owner, uint32_t f
       for (uint32_t slot : list) ++scratch.visit(slot).bigrams;
     }
   }
+  const FormSketch owner_sketch = sketch_of(owner);
   for (uint32_t slot : scratch.touched) {
     if (!live_[slot]) continue;
+    const auto& counts = scratch.counts[slot];
+    // Most slots met share only a few pairs, too few for a form score that qualifies: they are
+    // passed over without reading the candidate, whose memory is the cost of this loop.
+    if (counts.ideographs == 0 &&
+        form_score_bound(owner_sketch, sketches_[slot], counts.bigrams) < kFormQualifies) {
+      continue;
+    }
     const ChoiceCandidate& c = slots_[slot];
     if (&c == &owner) continue;
-    const auto& counts = scratch.counts[slot];
     std::optional<int32_t> semantic;
     if (counts.ideographs > 0) {
       semantic = semantic_choice_score_counted(owner, c, counts.ideographs);

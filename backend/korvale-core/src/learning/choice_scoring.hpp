@@ -35,7 +35,7 @@ struct ChoiceCandidate {
   std::optional<uint16_t> leading;     // the form key's first pair
   std::string_view part_of_speech;     // a static text, or empty
   uint64_t tie_hash = 0;               // of surface and meaning, orders equal scores
-  uint8_t fallback_groups = 0;         // the built-in semantic groups the meaning falls in, a bit each
+  uint8_t fallback_groups = 0;  // the built-in semantic groups the meaning falls in, a bit each
 };
 
 ChoiceCandidate make_choice_candidate(std::string id, std::string_view surface,
@@ -147,6 +147,15 @@ class ChoiceCandidateIndex {
   std::vector<ChoiceCandidate> slots_;
   std::vector<bool> live_;
   std::vector<uint16_t> leading_;  // per slot: the form key's first pair, or none
+  // Per slot, what bounds the form score without reading the candidate itself.
+  struct FormSketch {
+    std::array<uint64_t, 2> characters{};
+    uint32_t key_size = 0;
+    std::array<char, 2> head{};  // the form key's first two characters, '\0' when missing
+  };
+  std::vector<FormSketch> sketches_;
+  static FormSketch sketch_of(const ChoiceCandidate& c);
+  static int32_t form_score_bound(const FormSketch& a, const FormSketch& b, int32_t bigrams);
   size_t live_count_ = 0;
   std::unordered_map<char32_t, std::vector<uint32_t>> by_ideograph_;
   std::vector<std::vector<uint32_t>> by_bigram_;  // by bigram code

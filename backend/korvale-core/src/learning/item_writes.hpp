@@ -109,8 +109,8 @@ Status insert_learning_item(db::Connection& connection, std::string_view item_id
 // The blocks that follow the insert of a new item; returns the evidence recorded. With `known`
 // the new cards start as an item made known (see insert_review_cards).
 Result<std::optional<LearningEvidenceWire>> record_new_item_details(
-    db::Connection& connection, std::string_view item_id,
-    const CollectLearningItemRequest& request, std::optional<KnownCardStart> known = std::nullopt);
+    db::Connection& connection, std::string_view item_id, const CollectLearningItemRequest& request,
+    std::optional<KnownCardStart> known = std::nullopt);
 
 struct Encounter {
   std::optional<LearningEvidenceWire> evidence;

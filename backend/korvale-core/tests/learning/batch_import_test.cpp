@@ -61,8 +61,8 @@ TEST_F(BatchImportTest, ANewItemEndsInTheTargetStateOnEveryCard) {
     const char* word;
     LearningItemState state;
     bool progress;
-    const char* item;   // state|revision|updated_at_ms
-    const char* cards;  // kind|enabled|stability|difficulty|last_reviewed|due|revision|updated
+    const char* item;        // state|revision|updated_at_ms
+    const char* cards;       // kind|enabled|stability|difficulty|last_reviewed|due|revision|updated
     const char* projection;  // state|has_review_progress|updated_at_ms
   };
   const Case cases[] = {
@@ -85,19 +85,22 @@ TEST_F(BatchImportTest, ANewItemEndsInTheTargetStateOnEveryCard) {
   for (const auto& c : cases) {
     const std::string word = c.word;
     EXPECT_EQ(text("SELECT state || '|' || revision || '|' || updated_at_ms FROM learning_items "
-                   "WHERE surface = '" + word + "'"),
+                   "WHERE surface = '" +
+                   word + "'"),
               c.item)
         << word;
     EXPECT_EQ(text("SELECT group_concat(kind || '|' || is_enabled || '|' || ifnull(stability, '-') "
                    "|| '|' || ifnull(difficulty, '-') || '|' || ifnull(last_reviewed_at_ms, '-') "
                    "|| '|' || due_at_ms || '|' || revision || '|' || updated_at_ms, ';') FROM "
                    "(SELECT c.* FROM review_cards c JOIN learning_items i ON i.id = "
-                   "c.learning_item_id WHERE i.surface = '" + word + "' ORDER BY c.kind)"),
+                   "c.learning_item_id WHERE i.surface = '" +
+                   word + "' ORDER BY c.kind)"),
               c.cards)
         << word;
     EXPECT_EQ(text("SELECT p.state || '|' || p.has_review_progress || '|' || p.updated_at_ms FROM "
                    "learning_item_status_projection p JOIN learning_items i ON i.id = p.item_id "
-                   "WHERE i.surface = '" + word + "'"),
+                   "WHERE i.surface = '" +
+                   word + "'"),
               c.projection)
         << word;
     // The stored response is the item as it now stands.
