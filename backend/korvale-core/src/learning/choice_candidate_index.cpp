@@ -158,11 +158,13 @@ void ChoiceCandidateIndex::matches_from(const ChoiceCandidate& owner, uint32_t f
   for (uint32_t slot : scratch.touched) {
     if (!live_[slot]) continue;
     const auto& counts = scratch.counts[slot];
-    // Most slots met share only a few pairs, too few for a form score that qualifies: they are
-    // passed over without reading the candidate, whose memory is the cost of this loop.
-    if (counts.ideographs == 0 &&
-        form_score_bound(owner_sketch, sketches_[slot], counts.bigrams) < kFormQualifies) {
-      continue;
+    if (counts.ideographs == 0) {
+      // Only a form score can qualify it. Most slots met share a pair or two at most: they are
+      // passed over without reading the candidate, whose memory is the cost of this loop.
+      if (!counts.leading && counts.bigrams < 2) continue;
+      if (form_score_bound(owner_sketch, sketches_[slot], counts.bigrams) < kFormQualifies) {
+        continue;
+      }
     }
     const ChoiceCandidate& c = slots_[slot];
     if (&c == &owner) continue;
