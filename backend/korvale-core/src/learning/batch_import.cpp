@@ -75,22 +75,6 @@ Result<bool> key_exists(db::Connection& connection, std::string_view key) {
   return stmt.column_int64(0) != 0;
 }
 
-// Moves the item, still at `revision`, to the import's target state.
-Status set_item_state(db::Connection& connection, std::string_view item_id, int64_t revision,
-                      const ImportLearningItemRequest& item) {
-  auto stmt = connection.prepared(
-      "UPDATE learning_items SET state = ?2, revision = ?3, updated_at_ms = MAX(updated_at_ms, "
-      "?4) "
-      "WHERE id = ?1 AND revision = ?5");
-  stmt.bind(1, item_id)
-      .bind(2, to_text(item.targetState))
-      .bind(3, revision + 1)
-      .bind(4, item.updatedAtMs)
-      .bind(5, revision);
-  if (!stmt.execute()) return fail(CoreError::database_operation("写入导入学习项状态失败"));
-  return {};
-}
-
 // Marks the item's most advanced enabled card as reviewed once, when none has been yet.
 Result<bool> mark_learning_progress(db::Connection& connection, std::string_view item_id,
                                     int64_t at) {
@@ -122,9 +106,12 @@ Result<bool> apply_target_state(db::Connection& connection, std::string_view ite
   }
   const std::string_view target = to_text(item.targetState);
   if (state != target) {
-    if (auto s = set_item_state(connection, item_id, revision, item); !s) {
-      return fail(std::move(s.error()));
-    }
+    auto stmt = connection.prepared(
+        "UPDATE learning_items SET state = ?2, revision = ?3, updated_at_ms = MAX(updated_at_ms, "
+        "?4) "
+        "WHERE id = ?1 AND revision = ?5");
+    stmt.bind(1, item_id).bind(2, target).bind(3, revision + 1).bind(4, at).bind(5, revision);
+    if (!stmt.execute()) return fail(CoreError::database_operation("写入导入学习项状态失败"));
     changed = true;
   }
   const auto& kinds = item.request.reviewKinds;
