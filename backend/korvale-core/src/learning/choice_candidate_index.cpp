@@ -7,6 +7,7 @@
 // sharing fewer than two bigrams and not the leading pair has no form score.
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <span>
 
 #include "learning/choice_scoring.hpp"
@@ -24,6 +25,7 @@ ChoiceCandidateIndex::FormSketch ChoiceCandidateIndex::sketch_of(const ChoiceCan
   FormSketch sketch;
   sketch.characters = c.characters;
   sketch.key_size = static_cast<uint32_t>(c.form_key.size());
+  sketch.key_hash = std::hash<std::string_view>{}(c.form_key);
   for (size_t i = 0; i < std::min<size_t>(2, c.form_key.size()); ++i)
     sketch.head[i] = c.form_key[i];
   return sketch;
@@ -158,13 +160,13 @@ void ChoiceCandidateIndex::matches_from(const ChoiceCandidate& owner, uint32_t f
   for (uint32_t slot : scratch.touched) {
     if (!live_[slot]) continue;
     const auto& counts = scratch.counts[slot];
+    const FormSketch* sketch = nullptr;
     if (counts.ideographs == 0) {
       // Only a form score can qualify it. Most slots met share a pair or two at most: they are
       // passed over without reading the candidate, whose memory is the cost of this loop.
       if (!counts.leading && counts.bigrams < 2) continue;
-      if (form_score_bound(owner_sketch, sketches_[slot], counts.bigrams) < kFormQualifies) {
-        continue;
-      }
+      sketch = &sketches_[slot];
+      if (form_score_bound(owner_sketch, *sketch, counts.bigrams) < kFormQualifies) continue;
     }
     const ChoiceCandidate& c = slots_[slot];
     if (&c == &owner) continue;
@@ -174,7 +176,9 @@ void ChoiceCandidateIndex::matches_from(const ChoiceCandidate& owner, uint32_t f
       if (semantic && *semantic < kSemanticQualifies) semantic.reset();
     }
     std::optional<int32_t> form;
-    if ((counts.leading || counts.bigrams >= 2) && c.form_key != owner.form_key) {
+    // Keys whose hashes differ differ; only equal hashes need the texts compared.
+    if ((counts.leading || counts.bigrams >= 2) &&
+        ((sketch && sketch->key_hash != owner_sketch.key_hash) || c.form_key != owner.form_key)) {
       const int32_t score = form_choice_score_counted(owner, c, counts.bigrams);
       if (score >= kFormQualifies) form = score;
     }

@@ -152,6 +152,7 @@ class ChoiceCandidateIndex {
     std::array<uint64_t, 2> characters{};
     uint32_t key_size = 0;
     std::array<char, 2> head{};  // the form key's first two characters, '\0' when missing
+    size_t key_hash = 0;         // of the form key: most unequal keys differ here
   };
   std::vector<FormSketch> sketches_;
   static FormSketch sketch_of(const ChoiceCandidate& c);
