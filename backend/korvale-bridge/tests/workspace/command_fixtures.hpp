@@ -1,5 +1,5 @@
-// Requests of the learning and review commands with sensible defaults, and a fixture holding an
-// in-memory workspace, for driving the commands end to end.
+// Requests of the learning and review commands with sensible defaults, and a fixture holding a
+// started workspace, for driving the commands end to end.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,11 +55,13 @@ inline repository::SaveUserPreferenceRequest preference(std::string key, std::st
 
 namespace korvale::workspace {
 
-// A started in-memory workspace, closed after the test with every thread gone.
-class InMemoryWorkspace : public ::testing::Test {
+// A started workspace, in memory unless the fixture names a database file, closed after the test
+// with every thread gone.
+class StartedWorkspace : public ::testing::Test {
  protected:
+  virtual std::string database_path() { return ":memory:"; }
   void SetUp() override {
-    auto started = start_workspace({":memory:"});
+    auto started = start_workspace({database_path()});
     ASSERT_TRUE(started) << started.error().message;
     handle_.emplace(std::move(*started));
   }

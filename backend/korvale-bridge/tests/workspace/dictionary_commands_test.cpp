@@ -7,8 +7,8 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "command_fixtures.hpp"
 #include "fruit_dictionary.hpp"
-#include "probe_commands.hpp"
 #include "temp_dir.hpp"
 #include "workspace/workspace_handle.hpp"
 
@@ -32,20 +32,12 @@ std::vector<std::string> headwords_of(const dict::DictionaryLookupResult& page) 
   return out;
 }
 
-class DictionaryCommands : public ::testing::Test {
+class DictionaryCommands : public StartedWorkspace {
  protected:
+  std::string database_path() override { return dir_.file("korvale.db"); }
   void SetUp() override {
     mdx_ = write_fruit_dictionary(dir_.path() / "dict");
-    auto started = start_workspace({dir_.file("korvale.db")});
-    ASSERT_TRUE(started) << started.error().message;
-    handle_.emplace(std::move(*started));
-  }
-  void TearDown() override {
-    if (handle_) {
-      EXPECT_TRUE(handle_->close());
-    }
-    handle_.reset();
-    EXPECT_TRUE(probe::workspace_threads_end());
+    StartedWorkspace::SetUp();
   }
   // Imports the fruit dictionary and builds its full-text index; returns its id.
   std::string import_and_index() {
@@ -60,7 +52,6 @@ class DictionaryCommands : public ::testing::Test {
 
   korvale::testing::TempDir dir_;
   std::string mdx_;
-  std::optional<WorkspaceHandle> handle_;
 };
 
 TEST_F(DictionaryCommands, InspectImportAndReimportAnswerTheStoresReports) {

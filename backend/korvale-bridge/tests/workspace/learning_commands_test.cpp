@@ -20,7 +20,7 @@ nlohmann::json details_of(const ApiError& error) {
   return nlohmann::json::parse(error.details);
 }
 
-class LearningCommands : public InMemoryWorkspace {
+class LearningCommands : public StartedWorkspace {
  protected:
   LearningItemView collected(const std::string& text) {
     auto item = handle_->collect_learning_item(requests::collect(text));

@@ -14,10 +14,10 @@ namespace {
 using learning::ReviewRating;
 namespace repository = learning::repository;
 
-class ReviewCommands : public InMemoryWorkspace {
+class ReviewCommands : public StartedWorkspace {
  protected:
   void SetUp() override {
-    InMemoryWorkspace::SetUp();
+    StartedWorkspace::SetUp();
     for (const char* word : {"river", "stone", "cloud"}) {
       ASSERT_TRUE(handle_->collect_learning_item(requests::collect(word)));
     }
