@@ -30,9 +30,9 @@ class BatchPageCache {
     auto size = connection.prepared("PRAGMA cache_size");
     auto row = size.step();
     if (!row || !*row) return;
-    previous_ = size.column_int64(0);
-    if (*previous_ < 0 && *previous_ <= -kKibibytes) return;  // already large enough
-    if (!connection.exec("PRAGMA cache_size = -" + std::to_string(kKibibytes))) previous_.reset();
+    const int64_t previous = size.column_int64(0);
+    if (previous <= -kKibibytes) return;  // already large enough: nothing to put back
+    if (connection.exec("PRAGMA cache_size = -" + std::to_string(kKibibytes))) previous_ = previous;
   }
   ~BatchPageCache() {
     if (previous_) (void)connection_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
