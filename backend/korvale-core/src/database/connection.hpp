@@ -15,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "text/string_map.hpp"
+
 namespace korvale::db {
 
 // SQLite's own result code and text. Stores turn it into a CoreError with their step's message and
@@ -141,12 +143,8 @@ class Connection {
     sqlite3_stmt* stmt = nullptr;
     std::unique_ptr<bool> leased = std::make_unique<bool>(false);
   };
-  struct SqlHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, CachedStatement, SqlHash, std::equal_to<>> cache_;
+  text::StringMap<CachedStatement> cache_;
 };
 
 // A transaction that rolls back unless committed.

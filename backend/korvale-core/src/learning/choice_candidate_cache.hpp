@@ -23,6 +23,7 @@
 #include "error/core_error.hpp"
 #include "learning/choice_scoring.hpp"
 #include "learning/stored_choice_lists.hpp"
+#include "text/string_map.hpp"
 
 namespace korvale::learning::repository {
 
@@ -50,10 +51,6 @@ class ChoiceCandidateCache {
   Status refresh(db::Connection& connection);
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   // How to undo one note: the item's slot before and after, or its update time before.
   struct Undo {
     std::string id;
@@ -66,7 +63,7 @@ class ChoiceCandidateCache {
   void compact();
 
   ChoiceCandidateIndex index_;
-  std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> current_;
+  text::StringMap<uint32_t> current_;
   std::vector<Undo> undo_;
   std::optional<int64_t> data_version_;
   // The items were read inside a transaction: a rollback takes back rows the notes never saw.

@@ -64,7 +64,7 @@ Status StoredChoiceLists::load(db::Connection& connection, std::span<const std::
   }
   owners_json += ']';
   stmt.bind(1, owners_json);
-  std::unordered_map<std::string, StoredChoiceList, Hash, std::equal_to<>> read;
+  text::StringMap<StoredChoiceList> read;
   bool first = true;
   while (true) {
     auto row = stmt.step();

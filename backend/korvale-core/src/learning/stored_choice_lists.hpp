@@ -20,6 +20,7 @@
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
 #include "learning/choice_scoring.hpp"
+#include "text/string_map.hpp"
 
 namespace korvale::learning::repository {
 
@@ -72,11 +73,7 @@ class StoredChoiceLists {
   bool writing() const { return writing_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, StoredChoiceList, Hash, std::equal_to<>> lists_;
+  text::StringMap<StoredChoiceList> lists_;
   bool writing_ = false;
 };
 
