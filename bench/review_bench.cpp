@@ -10,8 +10,11 @@
 //   the event insert.
 // - PreviewIntervals: the four previews of one card, against ScheduleStepsOnly, the four
 //   scheduling steps without any read.
-// Each benchmark reports the median of its single calls in "median_us".
+// Each benchmark reports the median of its single calls in "median_us"; the two write benchmarks
+// also report "pages_per_answer", the pages each transaction writes to the log. On a disk, the
+// syncs of those pages at each checkpoint bound both figures.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -153,6 +156,25 @@ void timed_calls(benchmark::State& state, Call&& call) {
   state.counters["median_us"] = samples[samples.size() / 2];
 }
 
+// Pages the connection writes to the log from now until `finish`, per transaction.
+class LogPagesPerAnswer {
+ public:
+  explicit LogPagesPerAnswer(db::Connection& connection) : db_(connection.raw()) { read(true); }
+  void finish(benchmark::State& state) {
+    state.counters["pages_per_answer"] =
+        static_cast<double>(read(false)) / static_cast<double>(state.iterations());
+  }
+
+ private:
+  int read(bool reset) {
+    int current = 0;
+    int highest = 0;
+    sqlite3_db_status(db_, SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, reset ? 1 : 0);
+    return current;
+  }
+  sqlite3* db_;
+};
+
 void BM_DueSetSelect(benchmark::State& state) {
   auto& c = LargeDatabase::get().connection();
   int64_t rows = 0;
@@ -219,6 +241,7 @@ void BM_BareAnswerWrite(benchmark::State& state) {
   auto& fixture = LargeDatabase::get();
   auto& c = fixture.connection();
   size_t next = fixture.targets().size() / 2;
+  LogPagesPerAnswer pages(c);
   timed_calls(state, [&] {
     auto& target = fixture.targets()[next++ % fixture.targets().size()];
     (void)c.exec("BEGIN IMMEDIATE");
@@ -240,6 +263,7 @@ void BM_BareAnswerWrite(benchmark::State& state) {
     (void)c.exec("COMMIT");
     ++target.revision;
   });
+  pages.finish(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BareAnswerWrite)->UseRealTime();
@@ -250,6 +274,7 @@ void BM_SubmitReview(benchmark::State& state) {
                                        ReviewRating::Again, ReviewRating::Easy};
   size_t next = 0;
   int64_t at = kNow;
+  LogPagesPerAnswer pages(fixture.connection());
   timed_calls(state, [&] {
     auto& target = fixture.targets()[next % fixture.targets().size()];
     const repository::SubmitReviewRequest request{
@@ -264,6 +289,7 @@ void BM_SubmitReview(benchmark::State& state) {
     }
     target.revision = outcome->card.revision;
   });
+  pages.finish(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SubmitReview)->UseRealTime();
