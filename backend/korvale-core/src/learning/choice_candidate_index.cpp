@@ -6,7 +6,6 @@
 // of them needs a set intersection. A candidate sharing no ideograph has no semantic score; one
 // sharing fewer than two bigrams and not the leading pair has no form score.
 #include <algorithm>
-#include <bit>
 #include <functional>
 #include <span>
 
@@ -39,11 +38,7 @@ int32_t ChoiceCandidateIndex::form_score_bound(const FormSketch& a, const FormSk
   uint32_t prefix = 0;
   if (shorter >= 1 && a.head[0] == b.head[0])
     prefix = shorter >= 2 && a.head[1] == b.head[1] ? shorter : 1;
-  const auto characters = static_cast<int32_t>(std::popcount(a.characters[0] & b.characters[0]) +
-                                               std::popcount(a.characters[1] & b.characters[1]));
-  const auto gap = static_cast<int32_t>(a.key_size > b.key_size ? a.key_size - b.key_size
-                                                                : b.key_size - a.key_size);
-  return 45 * static_cast<int32_t>(prefix) + 24 * bigrams + 8 * characters - 4 * gap;
+  return form_score_sum(prefix, bigrams, a.characters, b.characters, a.key_size, b.key_size);
 }
 
 struct ChoiceCandidateIndex::Scratch {
@@ -186,10 +181,8 @@ void ChoiceCandidateIndex::matches_from(const ChoiceCandidate& owner, uint32_t f
   }
 }
 
-std::vector<GeneratedChoiceNeighbor> ChoiceCandidateIndex::generate(
-    const ChoiceCandidate& owner) const {
-  std::vector<Match> found;
-  matches(owner, found);
+std::vector<GeneratedChoiceNeighbor> ChoiceCandidateIndex::neighbors_from(
+    const ChoiceCandidate& owner, std::span<const Match> found) {
   std::vector<ChoiceMatch> semantic;
   std::vector<ChoiceMatch> form;
   for (const auto& m : found) {
@@ -197,6 +190,13 @@ std::vector<GeneratedChoiceNeighbor> ChoiceCandidateIndex::generate(
     if (m.form) form.push_back({m.candidate, *m.form});
   }
   return select_choice_neighbors(owner, semantic, form);
+}
+
+std::vector<GeneratedChoiceNeighbor> ChoiceCandidateIndex::generate(
+    const ChoiceCandidate& owner) const {
+  std::vector<Match> found;
+  matches(owner, found);
+  return neighbors_from(owner, found);
 }
 
 std::vector<std::vector<GeneratedChoiceNeighbor>> ChoiceCandidateIndex::generate_all() const {

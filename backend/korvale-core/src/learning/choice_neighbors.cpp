@@ -6,6 +6,7 @@
 #include <string>
 
 #include "learning/choice_candidate_cache.hpp"
+#include "learning/stored_choice_lists.hpp"
 
 namespace korvale::learning::repository {
 namespace {
@@ -127,10 +128,9 @@ Result<std::vector<ChoiceCandidate>> load_choice_candidates(db::Connection& conn
 Status insert_choice_neighbors(db::Connection& connection, std::string_view owner_id,
                                std::span<const GeneratedChoiceNeighbor> neighbors,
                                int64_t generated_at_ms) {
-  std::array<uint32_t, 4> ranks{};
+  std::array<uint32_t, kChoiceGroups> ranks{};
   for (const auto& n : neighbors) {
-    const uint32_t rank = ranks[(n.source == ChoiceNeighborSource::WordList ? 0 : 2) +
-                                (n.relation == ChoiceNeighborRelation::Semantic ? 0 : 1)]++;
+    const uint32_t rank = ranks[choice_group_of(n.source, n.relation)]++;
     auto stmt = connection.prepared(
         "INSERT INTO learning_item_choice_neighbors (learning_item_id, source, relation, rank, "
         "neighbor_item_id, word, label, score, generated_at_ms) "
@@ -248,13 +248,7 @@ Status update_choice_neighbors_incremental(db::Connection& connection, std::stri
       return written;
     }
   }
-  std::vector<ChoiceMatch> semantic;
-  std::vector<ChoiceMatch> form;
-  for (const auto& m : matches) {
-    if (m.semantic) semantic.push_back({m.candidate, *m.semantic});
-    if (m.form) form.push_back({m.candidate, *m.form});
-  }
-  return stored.write(connection, item_id, select_choice_neighbors(*item, semantic, form),
+  return stored.write(connection, item_id, ChoiceCandidateIndex::neighbors_from(*item, matches),
                       generated_at_ms, "更新增量学习选项失败");
 }
 

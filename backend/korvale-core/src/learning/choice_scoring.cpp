@@ -11,8 +11,6 @@
 namespace korvale::learning::repository {
 namespace {
 
-constexpr int32_t kSemanticThreshold = kSemanticQualifies;
-constexpr int32_t kFormThreshold = kFormQualifies;
 constexpr int32_t kFallbackSemanticScore = 1000;
 constexpr size_t kPerGroup = 3;
 
@@ -215,12 +213,7 @@ int32_t form_score(const ChoiceCandidate& a, const ChoiceCandidate& b, int32_t b
   size_t prefix = 0;
   while (prefix < shorter && x[prefix] == y[prefix]) ++prefix;
   if (prefix < 2 && bigrams < 2) return 0;
-  const auto characters = static_cast<int32_t>(std::popcount(a.characters[0] & b.characters[0]) +
-                                               std::popcount(a.characters[1] & b.characters[1]));
-  const auto length_gap =
-      static_cast<int32_t>(x.size() > y.size() ? x.size() - y.size() : y.size() - x.size());
-  const int32_t s =
-      45 * static_cast<int32_t>(prefix) + 24 * bigrams + 8 * characters - 4 * length_gap;
+  const int32_t s = form_score_sum(prefix, bigrams, a.characters, b.characters, x.size(), y.size());
   return s >= 2 ? s : 1;
 }
 
@@ -385,7 +378,7 @@ std::vector<GeneratedChoiceNeighbor> select_choice_neighbors(const ChoiceCandida
   for (const auto& entry : tables.form) {
     if (entry.form_key == owner.form_key) continue;
     const int32_t score = form_score(owner, entry);
-    if (score >= kFormThreshold) group.push_back({&entry, score});
+    if (score >= kFormQualifies) group.push_back({&entry, score});
   }
   selection.walk(group, ChoiceNeighborSource::Fallback, ChoiceNeighborRelation::Form, false);
   return selection.take();
@@ -397,10 +390,10 @@ std::vector<GeneratedChoiceNeighbor> generate_choice_neighbors(
   std::vector<ChoiceMatch> form;
   for (const ChoiceCandidate* c : candidates) {
     if (c->id == owner.id) continue;
-    if (auto score = semantic_score(owner, *c); score && *score >= kSemanticThreshold) {
+    if (auto score = semantic_score(owner, *c); score && *score >= kSemanticQualifies) {
       semantic.push_back({c, *score});
     }
-    if (const int32_t score = form_score(owner, *c); score >= kFormThreshold) {
+    if (const int32_t score = form_score(owner, *c); score >= kFormQualifies) {
       form.push_back({c, score});
     }
   }

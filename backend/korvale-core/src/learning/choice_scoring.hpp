@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -75,6 +76,18 @@ std::optional<int32_t> semantic_choice_score_counted(const ChoiceCandidate& owne
 int32_t form_choice_score_counted(const ChoiceCandidate& owner, const ChoiceCandidate& candidate,
                                   int32_t shared_bigrams);
 
+// The form score of two different keys from its terms: the length of their common prefix, the
+// adjacent pairs they share, the characters both hold (one bit each) and their lengths.
+inline int32_t form_score_sum(size_t prefix, int32_t bigrams,
+                              const std::array<uint64_t, 2>& a_characters,
+                              const std::array<uint64_t, 2>& b_characters, size_t a_size,
+                              size_t b_size) {
+  const auto characters = static_cast<int32_t>(std::popcount(a_characters[0] & b_characters[0]) +
+                                               std::popcount(a_characters[1] & b_characters[1]));
+  const auto gap = static_cast<int32_t>(a_size > b_size ? a_size - b_size : b_size - a_size);
+  return 45 * static_cast<int32_t>(prefix) + 24 * bigrams + 8 * characters - 4 * gap;
+}
+
 // A WORD_LIST candidate that qualifies for an owner, with its score in one relation.
 struct ChoiceMatch {
   const ChoiceCandidate* candidate;
@@ -130,6 +143,9 @@ class ChoiceCandidateIndex {
     std::optional<int32_t> form;      // set when it qualifies
   };
   void matches(const ChoiceCandidate& owner, std::vector<Match>& out) const;
+  // The owner's neighbours from its matches (select_choice_neighbors over them).
+  static std::vector<GeneratedChoiceNeighbor> neighbors_from(const ChoiceCandidate& owner,
+                                                             std::span<const Match> found);
   std::vector<GeneratedChoiceNeighbor> generate(const ChoiceCandidate& owner) const;
   // The lists of every live candidate, by slot (empty for removed slots), as `generate` gives
   // them. Scores are symmetric, so each pair is scored once and counts for both of its owners.

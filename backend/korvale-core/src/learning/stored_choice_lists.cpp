@@ -10,11 +10,6 @@ namespace {
 
 constexpr const char* kWriteMessage = "写入学习选项候选缓存失败";
 
-size_t group_of(ChoiceNeighborSource source, ChoiceNeighborRelation relation) {
-  return (source == ChoiceNeighborSource::WordList ? 0 : 2) +
-         (relation == ChoiceNeighborRelation::Semantic ? 0 : 1);
-}
-
 bool same_key(const StoredChoiceNeighbor& l, const StoredChoiceNeighbor& r) {
   return l.rank == r.rank && l.neighbor.source == r.neighbor.source &&
          l.neighbor.relation == r.neighbor.relation;
@@ -24,8 +19,8 @@ bool same_key(const StoredChoiceNeighbor& l, const StoredChoiceNeighbor& r) {
 StoredChoiceList ranked(std::span<const GeneratedChoiceNeighbor> list) {
   StoredChoiceList out;
   out.reserve(list.size());
-  std::array<uint32_t, 4> next{};
-  for (const auto& n : list) out.push_back({n, next[group_of(n.source, n.relation)]++});
+  std::array<uint32_t, kChoiceGroups> next{};
+  for (const auto& n : list) out.push_back({n, next[choice_group_of(n.source, n.relation)]++});
   return out;
 }
 

@@ -14,7 +14,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "database/connection.hpp"
@@ -23,6 +22,13 @@
 #include "text/string_map.hpp"
 
 namespace korvale::learning::repository {
+
+// The four groups of a list, (source, relation) in selection order; ranks count within a group.
+inline constexpr size_t kChoiceGroups = 4;
+constexpr size_t choice_group_of(ChoiceNeighborSource source, ChoiceNeighborRelation relation) {
+  return (source == ChoiceNeighborSource::WordList ? 0 : 2) +
+         (relation == ChoiceNeighborRelation::Semantic ? 0 : 1);
+}
 
 struct StoredChoiceNeighbor {
   GeneratedChoiceNeighbor neighbor;
@@ -60,7 +66,7 @@ class StoredChoiceLists {
   // Makes the owner's rows those of `list` (in selection order), every row carrying
   // `generated_at_ms`: rows whose (source, relation, rank) stays are updated in place (those with
   // the same content take only the new time), the others inserted or deleted. The owner's list
-  // must be held. A failing statement gives `write_message` for an insert or update and
+  // must be held. A failing statement gives "写入学习选项候选缓存失败" for an insert or update and
   // `delete_message` for a delete, and forgets every list.
   Status write(db::Connection& connection, std::string_view owner,
                std::span<const GeneratedChoiceNeighbor> list, int64_t generated_at_ms,
