@@ -277,9 +277,7 @@ Result<LearningItemImportBatchReport> import_learning_items(
           !s) {
         return fail(std::move(s.error()));
       }
-      auto details = record_new_item_details(
-          connection, item_id, request,
-          known ? std::optional(KnownCardStart{item.updatedAtMs}) : std::nullopt);
+      auto details = record_new_item_details(connection, item_id, request, known_at);
       if (!details) return fail(std::move(details.error()));
       evidence = std::move(*details);
       // Its cards are those of its own kinds, enabled and never reviewed: only progress to mark.

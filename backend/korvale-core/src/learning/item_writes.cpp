@@ -525,7 +525,7 @@ Status insert_learning_item(db::Connection& connection, std::string_view item_id
 
 Result<std::optional<LearningEvidenceWire>> record_new_item_details(
     db::Connection& connection, std::string_view item_id, const CollectLearningItemRequest& r,
-    std::optional<KnownCardStart> known) {
+    std::optional<int64_t> known_at_ms) {
   const int64_t at = r.occurredAtMs;
   auto evidence =
       insert_evidence(connection, item_id, r.selectedDictionaryEntry, r.userMeaning, at);
@@ -542,7 +542,7 @@ Result<std::optional<LearningEvidenceWire>> record_new_item_details(
   }
   if (auto s = upsert_item_tags(connection, item_id, r.tags, at); !s)
     return fail(std::move(s.error()));
-  if (auto s = insert_review_cards(connection, item_id, r.reviewKinds, at, known); !s) {
+  if (auto s = insert_review_cards(connection, item_id, r.reviewKinds, at, known_at_ms); !s) {
     return fail(std::move(s.error()));
   }
   return evidence;

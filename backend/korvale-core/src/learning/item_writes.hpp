@@ -14,7 +14,6 @@
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
 #include "learning/item_view.hpp"
-#include "learning/review_cards.hpp"
 #include "learning/views.hpp"
 
 namespace korvale::learning::repository {
@@ -106,11 +105,11 @@ Status insert_learning_item(db::Connection& connection, std::string_view item_id
                             std::string_view wordbook_id, std::string_view semantic_key,
                             const CollectLearningItemRequest& request,
                             std::optional<int64_t> known_at_ms = std::nullopt);
-// The blocks that follow the insert of a new item; returns the evidence recorded. With `known`
-// the new cards start as an item made known (see insert_review_cards).
+// The blocks that follow the insert of a new item; returns the evidence recorded. With
+// `known_at_ms` the new cards start as those of an item made known then (see insert_review_cards).
 Result<std::optional<LearningEvidenceWire>> record_new_item_details(
     db::Connection& connection, std::string_view item_id, const CollectLearningItemRequest& request,
-    std::optional<KnownCardStart> known = std::nullopt);
+    std::optional<int64_t> known_at_ms = std::nullopt);
 
 struct Encounter {
   std::optional<LearningEvidenceWire> evidence;

@@ -37,10 +37,10 @@ std::optional<ReviewKind> parse_review_kind(std::string_view text) {
 
 Result<bool> insert_review_cards(db::Connection& connection, std::string_view item_id,
                                  std::span<const ReviewKind> kinds, int64_t created_at_ms,
-                                 std::optional<KnownCardStart> known) {
+                                 std::optional<int64_t> known_at_ms) {
   std::optional<int64_t> due_floor;
-  if (known) {
-    auto floor = known_due_floor(known->at_ms);
+  if (known_at_ms) {
+    auto floor = known_due_floor(*known_at_ms);
     if (!floor) return fail(std::move(floor.error()));
     due_floor = *floor;
   }
@@ -50,13 +50,13 @@ Result<bool> insert_review_cards(db::Connection& connection, std::string_view it
     const auto bit = static_cast<uint8_t>(1u << static_cast<uint8_t>(kind));
     if (!is_creatable_review_kind(kind) || (seen & bit) != 0) continue;
     seen |= bit;
-    auto stmt = connection.prepared(known ? kInsertKnownCard : kInsertCard);
+    auto stmt = connection.prepared(known_at_ms ? kInsertKnownCard : kInsertCard);
     stmt.bind(1, ids::new_uuid_v7())
         .bind(2, item_id)
         .bind(3, to_text(kind))
         .bind(4, kNewCardFsrsVersion)
         .bind(5, created_at_ms);
-    if (known) stmt.bind(6, known->at_ms).bind(7, *due_floor);
+    if (known_at_ms) stmt.bind(6, *known_at_ms).bind(7, *due_floor);
     auto changed = stmt.execute();
     if (!changed) return fail(CoreError::database_operation("创建复习卡失败"));
     created = created || *changed > 0;

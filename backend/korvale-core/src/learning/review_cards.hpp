@@ -27,18 +27,13 @@ constexpr bool is_creatable_review_kind(ReviewKind kind) {
   return static_cast<uint8_t>(kind) <= static_cast<uint8_t>(ReviewKind::AudioRecognition);
 }
 
-// The seven-day state a known item's card starts in once it is marked known at `at_ms` (see
-// promote_known_card_stability).
-struct KnownCardStart {
-  int64_t at_ms = 0;
-};
-
 // Creates a card, due at once, for every creatable kind the item lacks; existing cards of a kind,
-// enabled or not, stay as they are. With `known`, the new cards are written directly in the state
-// promote_known_card_stability would give them. True when at least one card was created.
+// enabled or not, stay as they are. With `known_at_ms`, the new cards are written directly in the
+// state promote_known_card_stability at that time would give them. True when at least one card
+// was created.
 Result<bool> insert_review_cards(db::Connection& connection, std::string_view item_id,
                                  std::span<const ReviewKind> kinds, int64_t created_at_ms,
-                                 std::optional<KnownCardStart> known = std::nullopt);
+                                 std::optional<int64_t> known_at_ms = std::nullopt);
 
 Result<ReviewCardView> load_review_card(db::Connection& connection, std::string_view card_id);
 
