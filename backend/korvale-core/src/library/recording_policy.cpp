@@ -41,7 +41,13 @@ WHERE NOT (state = 'APPLIED' AND reason_code IS 'USER_REMOVED_RECORDING')
   auto remove = connection.prepared(
       "DELETE FROM pronunciation_attempts WHERE source_id = ?1 AND created_at_ms <= ?2");
   remove.bind(1, removal->sourceId).bind(2, removal->throughCreatedAtMs);
-  return run(remove);
+  if (auto done = run(remove); !done) return done;
+  // What the set-aside events had left to apply goes with them.
+  auto dirty = connection.prepared(R"sql(
+DELETE FROM sync_dirty_aggregates
+WHERE aggregate_type IN ('ASSET', 'PRONUNCIATION_ATTEMPT')
+  AND event_id IN (SELECT event_id FROM sync_domain_events WHERE reason_code = 'USER_REMOVED_RECORDING'))sql");
+  return run(dirty);
 }
 
 // The attempt's stored recording revision must not be ahead of the winning binding.
@@ -134,14 +140,6 @@ Status apply_resolution(db::Connection& connection, std::string_view key,
   return write_resolution(connection, *rule, at);
 }
 
-Status clear_removed_dirty_aggregates(db::Connection& connection) {
-  auto stmt = connection.prepared(R"sql(
-DELETE FROM sync_dirty_aggregates
-WHERE aggregate_type IN ('ASSET', 'PRONUNCIATION_ATTEMPT')
-  AND event_id IN (SELECT event_id FROM sync_domain_events WHERE reason_code = 'USER_REMOVED_RECORDING'))sql");
-  return run(stmt);
-}
-
 // Every delivery of an event the policy settled takes the event's outcome.
 Status settle_policy_deliveries(db::Connection& connection) {
   auto stmt = connection.prepared(R"sql(
@@ -167,9 +165,6 @@ Status apply_preference_change(db::Connection& connection, std::string_view key,
   auto applied = removal ? apply_removal(connection, key, value_json, updated_at_ms)
                          : apply_resolution(connection, key, value_json, updated_at_ms);
   if (!applied) return applied;
-  if (removal) {
-    if (auto cleared = clear_removed_dirty_aggregates(connection); !cleared) return cleared;
-  }
   return settle_policy_deliveries(connection);
 }
 
