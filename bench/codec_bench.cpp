@@ -27,13 +27,15 @@ learning::LearningItemView bench_item() {
   item.revision = 42;
   item.selectedDictionaryEntry = learning::DictionaryEntryRef{"builtin-ecdict", 120345};
   for (int i = 0; i < 10; ++i) {
-    item.tags.push_back({"018f3e4c-1a2b-7c3d-8e4f-1000000000" + std::to_string(10 + i), "标签" + std::to_string(i)});
+    item.tags.push_back({"018f3e4c-1a2b-7c3d-8e4f-1000000000" + std::to_string(10 + i),
+                         "标签" + std::to_string(i)});
   }
   for (int i = 0; i < 20; ++i) {
     learning::OccurrenceView occurrence;
     occurrence.id = "018f3e4c-1a2b-7c3d-8e4f-2000000000" + std::to_string(10 + i);
     occurrence.sourceId = "018f3e4c-1a2b-7c3d-8e4f-300000000001";
-    occurrence.sentence = "Vaka terin soli an keldar, ma uro denit, \"kel\" sari " + std::to_string(i) + ".";
+    occurrence.sentence =
+        "Vaka terin soli an keldar, ma uro denit, \"kel\" sari " + std::to_string(i) + ".";
     occurrence.contextBefore = "Orin dala vesti.";
     occurrence.startMs = 1000u * i;
     occurrence.endMs = 1000u * i + 2500;

@@ -32,9 +32,10 @@ constexpr size_t kLookupDictionaries = 10;
 // blocks compress about as well as real dictionaries do.
 std::vector<mdict::testing::MdictEntry> generate_entries(size_t count, uint32_t seed) {
   static const std::vector<std::string> kWords = {
-      "the", "of", "a", "to", "be", "used", "when", "something", "person", "place", "which",
-      "quickly", "water", "light", "small", "large", "river", "make", "time", "over", "under",
-      "describe", "feeling", "state", "action", "object", "quality", "manner", "degree", "form"};
+      "the",    "of",     "a",       "to",      "be",     "used",     "when",    "something",
+      "person", "place",  "which",   "quickly", "water",  "light",    "small",   "large",
+      "river",  "make",   "time",    "over",    "under",  "describe", "feeling", "state",
+      "action", "object", "quality", "manner",  "degree", "form"};
   std::mt19937 random(seed);
   std::vector<mdict::testing::MdictEntry> entries;
   entries.reserve(count);
@@ -117,8 +118,8 @@ BENCHMARK(BM_DecompressRecordBlocks)->Unit(benchmark::kMillisecond)->Iterations(
 // The whole import of the MDX into an empty store, as the user waits for it; the argument says
 // whether the job pool helps. Untimed, each iteration also decompresses the record blocks alone
 // (the counter "x_decompress" is the import's time over that, paired so that a change in the
-// machine's load moves both), waits for the checkpoint the import left to the pool ("checkpoint_ms",
-// how long it still ran after the import returned) and removes the store.
+// machine's load moves both), waits for the checkpoint the import left to the pool
+// ("checkpoint_ms", how long it still ran after the import returned) and removes the store.
 void BM_ImportMdx(benchmark::State& state) {
   const auto& mdx = large_mdx();
   auto* executor = state.range(0) != 0 ? &korvale::bridge::JobPool::shared() : nullptr;
@@ -174,7 +175,8 @@ struct TenDictionaries {
 TenDictionaries& ten_dictionaries() {
   static TenDictionaries made;
   static const bool imported = [] {
-    made.service.emplace(open_service(made.dir.file("korvale.db"), &korvale::bridge::JobPool::shared()));
+    made.service.emplace(
+        open_service(made.dir.file("korvale.db"), &korvale::bridge::JobPool::shared()));
     for (size_t i = 0; i < kLookupDictionaries; ++i) {
       std::string name = std::to_string(i);
       name.append(".mdx");
@@ -218,7 +220,10 @@ void BM_LookupIndexRead(benchmark::State& state) {
     while (statement.step().value_or(false)) benchmark::DoNotOptimize(statement.column_int64(1));
   }
 }
-BENCHMARK(BM_LookupIndexRead)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_LookupIndexRead)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 void BM_ExactLookupTenDictionaries(benchmark::State& state) {
   auto& store = ten_dictionaries();
@@ -229,7 +234,9 @@ void BM_ExactLookupTenDictionaries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExactLookupTenDictionaries)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // Baseline: the first 20 rows of the candidate cache's range for the prefix.
 void BM_SuggestionIndexRead(benchmark::State& state) {
@@ -245,10 +252,14 @@ void BM_SuggestionIndexRead(benchmark::State& state) {
         "normalized_headword >= ?1 AND normalized_headword < ?2 ORDER BY normalized_headword "
         "LIMIT 20");
     statement.bind(1, prefix).bind(2, end);
-    while (statement.step().value_or(false)) benchmark::DoNotOptimize(statement.column_text(0).size());
+    while (statement.step().value_or(false))
+      benchmark::DoNotOptimize(statement.column_text(0).size());
   }
 }
-BENCHMARK(BM_SuggestionIndexRead)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+BENCHMARK(BM_SuggestionIndexRead)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 void BM_PrefixSuggestionsTenDictionaries(benchmark::State& state) {
   auto& store = ten_dictionaries();
@@ -260,7 +271,9 @@ void BM_PrefixSuggestionsTenDictionaries(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PrefixSuggestionsTenDictionaries)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 // The same while the candidate caches are still being built: suggestions read the entries.
 void BM_PrefixSuggestionsWhileCachesBuild(benchmark::State& state) {
@@ -276,7 +289,9 @@ void BM_PrefixSuggestionsWhileCachesBuild(benchmark::State& state) {
   (void)db.exec("UPDATE dictionary_headword_suggestion_state SET is_complete = 1");
 }
 BENCHMARK(BM_PrefixSuggestionsWhileCachesBuild)
-    ->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly();
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
 
 }  // namespace
 BENCHMARK_MAIN();

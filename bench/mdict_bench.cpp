@@ -5,14 +5,14 @@
 //   one of its blocks.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <memory>
 #include <random>
-#include <unistd.h>
-#include <zlib.h>
 
 #include "mdict_reader.hpp"
 #include "mdict_writer.hpp"
@@ -27,9 +27,9 @@ constexpr size_t kResourceBytes = 20'000;
 
 // Dictionary-like HTML of about 300 bytes per entry, varied enough that it compresses like text.
 std::string entry_html(size_t i, std::mt19937& random) {
-  static constexpr const char* kWords[] = {"the",    "of",     "meaning", "noun",  "verb",
-                                           "used",   "example", "phrase", "which", "formal",
-                                           "person", "thing",  "action",  "place", "time"};
+  static constexpr const char* kWords[] = {"the",    "of",      "meaning", "noun",  "verb",
+                                           "used",   "example", "phrase",  "which", "formal",
+                                           "person", "thing",   "action",  "place", "time"};
   std::string html = "<div class=\"entry\"><span class=\"hw\">word" + std::to_string(i) +
                      "</span><span class=\"pos\">n.</span><ol>";
   while (html.size() < 280) {
@@ -187,7 +187,8 @@ void measure_reads(benchmark::State& state, Read read) {
     const auto start = std::chrono::steady_clock::now();
     read();
     micros.push_back(
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::ranges::sort(micros);
   state.counters["median_ms"] = micros[micros.size() / 2] / 1000.0;

@@ -6,10 +6,11 @@
 // recipe instead: writer options, lying record offsets and keyword-section numbers, and entries;
 // the writer then builds a well-checksummed file that lies in those places.
 
-#include <cstddef>
-#include <cstdint>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
 
 #include "mdict_reader.hpp"
 #include "mdict_writer.hpp"
@@ -48,7 +49,8 @@ std::string build_from_recipe(const uint8_t* data, size_t size) {
   const auto compression = [](unsigned v) { return static_cast<BlockCompression>(v % 3); };
   t::WriterOptions options;
   const uint8_t flags = next();
-  options.kind = flags & 1 ? korvale::mdict::MdictFileKind::Mdd : korvale::mdict::MdictFileKind::Mdx;
+  options.kind =
+      flags & 1 ? korvale::mdict::MdictFileKind::Mdd : korvale::mdict::MdictFileKind::Mdx;
   options.encipher_key_index = flags & 2;
   options.records_cross_blocks = flags & 4;
   options.zero_terminate_records = (flags & 8) != 0;

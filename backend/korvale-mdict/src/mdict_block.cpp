@@ -40,9 +40,9 @@ bool lzo_ready() {
 bool unlzo_exact(std::string_view payload, char* out, size_t size) {
   if (!lzo_ready()) return false;
   lzo_uint produced = size;
-  const int status = lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(payload.data()),
-                                           payload.size(), reinterpret_cast<unsigned char*>(out),
-                                           &produced, nullptr);
+  const int status =
+      lzo1x_decompress_safe(reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
+                            reinterpret_cast<unsigned char*>(out), &produced, nullptr);
   return status == LZO_E_OK && produced == size;
 }
 
@@ -56,9 +56,8 @@ Ripemd128Digest key_index_key(std::string_view block) {
 }  // namespace
 
 uint32_t adler32(std::string_view bytes) {
-  return static_cast<uint32_t>(::adler32_z(::adler32_z(0, nullptr, 0),
-                                           reinterpret_cast<const Bytef*>(bytes.data()),
-                                           bytes.size()));
+  return static_cast<uint32_t>(::adler32_z(
+      ::adler32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 MdictResult<void> decode_block(std::string_view stored, uint64_t decoded_size, std::string& out) {

@@ -52,7 +52,8 @@ Translation mdx_translation(MdictErrorKind kind) {
     case MdictErrorKind::UnsupportedCompression:
       return {ErrorKind::DictionaryFormatUnsupported, kFormat};
     case MdictErrorKind::UnsupportedEncoding:
-      return {ErrorKind::DictionaryEncodingUnsupported, "该 MDX 词典使用了当前版本尚未支持的文字编码"};
+      return {ErrorKind::DictionaryEncodingUnsupported,
+              "该 MDX 词典使用了当前版本尚未支持的文字编码"};
     case MdictErrorKind::Io:
     case MdictErrorKind::InvalidData:
     case MdictErrorKind::InvalidResourceKey:

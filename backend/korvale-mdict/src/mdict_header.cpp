@@ -78,8 +78,8 @@ MdictResult<std::vector<std::pair<std::string, std::string>>> parse_header_attri
     std::string_view text) {
   const auto malformed = [] { return fail(MdictError::invalid_data("malformed header")); };
   size_t i = 0;
-  while (i < text.size() && (is_space(text[i]) || text[i] == '\xEF' || text[i] == '\xBB' ||
-                             text[i] == '\xBF')) {
+  while (i < text.size() &&
+         (is_space(text[i]) || text[i] == '\xEF' || text[i] == '\xBB' || text[i] == '\xBF')) {
     ++i;  // white space and a byte order mark
   }
   if (i >= text.size() || text[i] != '<') return malformed();

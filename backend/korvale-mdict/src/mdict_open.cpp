@@ -145,7 +145,8 @@ struct MdictOpener {
       header.encoding = *encoding;
     }
     if (const auto* title = header.attribute("Title")) header.title = *title;
-    if (const auto* description = header.attribute("Description")) header.description = *description;
+    if (const auto* description = header.attribute("Description"))
+      header.description = *description;
     if (const auto* stylesheet = header.attribute("StyleSheet")) {
       header.stylesheet = *stylesheet;
       reader.styles_ = parse_stylesheet(*stylesheet);
@@ -154,7 +155,8 @@ struct MdictOpener {
   }
 
   MdictResult<void> read_keyword_index() {
-    if (auto read = read_next(kKeywordSectionHeaderBytes + 4, "keyword section"); !read) return read;
+    if (auto read = read_next(kKeywordSectionHeaderBytes + 4, "keyword section"); !read)
+      return read;
     const std::string_view section(buffer);
     if (adler32(section.substr(0, kKeywordSectionHeaderBytes)) !=
         *ByteCursor(section.substr(kKeywordSectionHeaderBytes)).be(4)) {
@@ -194,7 +196,9 @@ struct MdictOpener {
                                                                uint64_t block_count,
                                                                uint64_t entry_count,
                                                                uint64_t blocks_size) {
-    const auto malformed = [] { return fail(MdictError::invalid_data("malformed keyword block info")); };
+    const auto malformed = [] {
+      return fail(MdictError::invalid_data("malformed keyword block info"));
+    };
     std::vector<KeyBlockInfo> infos;
     ByteCursor cursor(bytes);
     uint64_t stored_total = 0, decoded_total = 0, entries_total = 0;

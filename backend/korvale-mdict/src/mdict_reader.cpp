@@ -105,9 +105,8 @@ MdictResult<std::optional<Resource>> MdictReader::read_resource(std::string_view
     return fail(MdictError::resource_limit("record allocation"));
   }
   // The first block whose decoded range reaches past `start`.
-  auto block = std::ranges::partition_point(blocks_, [&](const RecordBlock& b) {
-    return b.decoded_offset + b.decoded_size <= start;
-  });
+  auto block = std::ranges::partition_point(
+      blocks_, [&](const RecordBlock& b) { return b.decoded_offset + b.decoded_size <= start; });
   uint64_t position = start;
   std::string stored;
   while (position < end) {

@@ -94,8 +94,8 @@ std::string utf8_lossy(std::string_view bytes) {
 
 void append_utf16le_as_utf8(std::string_view bytes, std::string& out) {
   const auto unit = [&](size_t k) {
-    return static_cast<char16_t>(static_cast<uint8_t>(bytes[k]) |
-                                 static_cast<uint8_t>(bytes[k + 1]) << 8);
+    return static_cast<char16_t>(static_cast<uint8_t>(bytes[k]) | static_cast<uint8_t>(bytes[k + 1])
+                                                                      << 8);
   };
   size_t i = 0;
   while (i + 1 < bytes.size()) {

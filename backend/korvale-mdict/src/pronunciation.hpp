@@ -104,24 +104,30 @@ struct PronunciationError {
   // The detail after the fixed text; for entry and field errors the reason; for Io the system's
   // text.
   std::string detail;
-  std::string field;                  // entry and field errors
-  std::optional<uint64_t> entry;      // entry errors: the entry's index
-  std::string context;                // Io: what was being done
+  std::string field;              // entry and field errors
+  std::optional<uint64_t> entry;  // entry errors: the entry's index
+  std::string context;            // Io: what was being done
 
   static PronunciationError make(PronunciationErrorKind kind, std::string detail) {
     return {kind, std::move(detail), {}, std::nullopt, {}};
   }
   static PronunciationError field_error(std::string field, std::string reason) {
-    return {PronunciationErrorKind::InvalidManifestField, std::move(reason), std::move(field),
-            std::nullopt, {}};
+    return {PronunciationErrorKind::InvalidManifestField,
+            std::move(reason),
+            std::move(field),
+            std::nullopt,
+            {}};
   }
   static PronunciationError entry_error(uint64_t index, std::string field, std::string reason) {
-    return {PronunciationErrorKind::InvalidManifestEntry, std::move(reason), std::move(field), index,
+    return {PronunciationErrorKind::InvalidManifestEntry,
+            std::move(reason),
+            std::move(field),
+            index,
             {}};
   }
   static PronunciationError io(std::string context, std::string system_text) {
-    return {PronunciationErrorKind::Io, std::move(system_text), {}, std::nullopt,
-            std::move(context)};
+    return {
+        PronunciationErrorKind::Io, std::move(system_text), {}, std::nullopt, std::move(context)};
   }
   static PronunciationError from_mdict(const MdictError& error) {
     return make(PronunciationErrorKind::GeneratedMddValidation, error.description());

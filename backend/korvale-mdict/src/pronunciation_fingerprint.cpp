@@ -1,7 +1,8 @@
 // The fingerprint of a pronunciation pack's MDD.
 
-#include <memory>
 #include <openssl/evp.h>
+
+#include <memory>
 
 #include "mdict_text.hpp"
 #include "pronunciation.hpp"
@@ -27,7 +28,7 @@ PronunciationResult<std::string> fingerprint_mdd(const MdictReader& mdd) {
   if (!still_the_same(mdd)) return std::unexpected(changed("MDD fingerprint changed"));
 
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                       &EVP_MD_CTX_free);
+                                                                        &EVP_MD_CTX_free);
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
     return std::unexpected(PronunciationError::io("hash pronunciation MDD", "SHA-256 unavailable"));
   }

@@ -1,7 +1,8 @@
 // Resource keys of recordings, and the attribution a manifest implies.
 
-#include <new>
 #include <unicode/ustring.h>
+
+#include <new>
 #include <unordered_set>
 
 #include "mdict_text.hpp"
@@ -20,12 +21,11 @@ std::string lower_case(std::string_view text) {
                        nullptr, &status);
   status = U_ZERO_ERROR;
   std::u16string source(static_cast<size_t>(units), u'\0');
-  u_strFromUTF8WithSub(source.data(), units, nullptr, text.data(), static_cast<int32_t>(text.size()),
-                       0xFFFD, nullptr, &status);
+  u_strFromUTF8WithSub(source.data(), units, nullptr, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
   // Lower-casing may lengthen the text; ask for the size first.
   status = U_ZERO_ERROR;
-  const int32_t lowered_units =
-      u_strToLower(nullptr, 0, source.data(), units, "", &status);
+  const int32_t lowered_units = u_strToLower(nullptr, 0, source.data(), units, "", &status);
   status = U_ZERO_ERROR;
   std::u16string lowered(static_cast<size_t>(lowered_units), u'\0');
   u_strToLower(lowered.data(), lowered_units, source.data(), units, "", &status);

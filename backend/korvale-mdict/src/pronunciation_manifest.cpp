@@ -1,10 +1,11 @@
 // The pronunciation manifest: its errors, reading, and validation.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include "mdict_text.hpp"
 #include "pronunciation.hpp"
@@ -260,8 +261,8 @@ PronunciationResult<PronunciationManifest> read_manifest_file(const std::filesys
     return std::unexpected(PronunciationError::io(context, "not a regular file"));
   }
   if (static_cast<uint64_t>(info.st_size) > kMaxManifestBytes) {
-    return std::unexpected(
-        PronunciationError::make(PronunciationErrorKind::ResourceLimit, "pronunciation manifest size"));
+    return std::unexpected(PronunciationError::make(PronunciationErrorKind::ResourceLimit,
+                                                    "pronunciation manifest size"));
   }
   auto file = FileHandle::open_regular(path);
   if (!file) return std::unexpected(PronunciationError::io(context, file.error().detail));
@@ -305,14 +306,10 @@ PronunciationResult<void> validate_entry(uint64_t index, const ManifestEntry& en
     bool required;
   };
   const TextRule rules[] = {
-      {"headword", &entry.headword, 512, true},
-      {"audio_file", &entry.audio_file, 1024, true},
-      {"creator", &entry.creator, 512, true},
-      {"source_url", &entry.source_url, 2048, true},
-      {"license", &entry.license, 256, true},
-      {"license_url", &entry.license_url, 2048, true},
-      {"changes", &entry.changes, 2048, false},
-      {"source.model", &entry.source.model, 256, true},
+      {"headword", &entry.headword, 512, true}, {"audio_file", &entry.audio_file, 1024, true},
+      {"creator", &entry.creator, 512, true},   {"source_url", &entry.source_url, 2048, true},
+      {"license", &entry.license, 256, true},   {"license_url", &entry.license_url, 2048, true},
+      {"changes", &entry.changes, 2048, false}, {"source.model", &entry.source.model, 256, true},
   };
   for (const auto& rule : rules) {
     if (auto problem = text_problem(*rule.value, rule.maximum, rule.required)) {
@@ -320,11 +317,14 @@ PronunciationResult<void> validate_entry(uint64_t index, const ManifestEntry& en
     }
   }
   if (!ends_with_mp3(entry.audio_file)) {
-    return std::unexpected(PronunciationError::entry_error(index, "audio_file", "must name an .mp3 file"));
+    return std::unexpected(
+        PronunciationError::entry_error(index, "audio_file", "must name an .mp3 file"));
   }
-  for (auto [field, url] : {std::pair{"source_url", &entry.source_url}, {"license_url", &entry.license_url}}) {
+  for (auto [field, url] :
+       {std::pair{"source_url", &entry.source_url}, {"license_url", &entry.license_url}}) {
     if (!is_web_link(*url)) {
-      return std::unexpected(PronunciationError::entry_error(index, field, "must be an http or https URL"));
+      return std::unexpected(
+          PronunciationError::entry_error(index, field, "must be an http or https URL"));
     }
   }
   if (!is_lower_hex_digest(entry.source.sha256)) {
@@ -332,7 +332,8 @@ PronunciationResult<void> validate_entry(uint64_t index, const ManifestEntry& en
         index, "source.sha256", "must be 64 lowercase hexadecimal digits"));
   }
   if (entry.source.bytes == 0) {
-    return std::unexpected(PronunciationError::entry_error(index, "source.bytes", "must be positive"));
+    return std::unexpected(
+        PronunciationError::entry_error(index, "source.bytes", "must be positive"));
   }
   return {};
 }
@@ -349,7 +350,8 @@ PronunciationResult<void> validate_relative_path(uint64_t index, std::string_vie
   size_t start = 0;
   while (start <= audio_file.size()) {
     const size_t end = std::min(audio_file.find_first_of("/\\", start), audio_file.size());
-    if (audio_file.substr(start, end - start) == "..") return refuse("must not contain traversal segments");
+    if (audio_file.substr(start, end - start) == "..")
+      return refuse("must not contain traversal segments");
     start = end + 1;
   }
   return {};

@@ -66,11 +66,12 @@ MdictResult<void> MdictReader::stream_until(const std::function<bool(const Recor
       }
       if (end - start > kMaxRecordBytes) return fail(MdictError::resource_limit("record length"));
       if (end > record_section_size_) {
-        return fail(MdictError::invalid_data("record stream ended before all entries were emitted"));
+        return fail(
+            MdictError::invalid_data("record stream ended before all entries were emitted"));
       }
       if (end <= block_end) {
-        const auto bytes = std::string_view(decoded).substr(static_cast<size_t>(start - block_start),
-                                                            static_cast<size_t>(end - start));
+        const auto bytes = std::string_view(decoded).substr(
+            static_cast<size_t>(start - block_start), static_cast<size_t>(end - start));
         if (!emit(bytes)) return {};
         ++next;
         cursor = end;

@@ -1,9 +1,10 @@
 #include "mdict_writer.hpp"
 
-#include <fstream>
 #include <lzo/lzo1x.h>
-#include <stdexcept>
 #include <zlib.h>
+
+#include <fstream>
+#include <stdexcept>
 
 namespace korvale::mdict::testing {
 
@@ -52,11 +53,20 @@ std::string escape_attribute(std::string_view value) {
   std::string out;
   for (const char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -80,8 +90,8 @@ std::string lzo(std::string_view data) {
   std::vector<unsigned char> work(LZO1X_1_MEM_COMPRESS);
   lzo_uint size = out.size();
   if (lzo1x_1_compress(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                       reinterpret_cast<unsigned char*>(out.data()), &size, work.data()) !=
-      LZO_E_OK) {
+                       reinterpret_cast<unsigned char*>(out.data()), &size,
+                       work.data()) != LZO_E_OK) {
     throw std::runtime_error("lzo compression failed");
   }
   out.resize(size);
@@ -105,7 +115,9 @@ class Writer {
   }
 
  private:
-  std::string key_bytes(std::string_view key) const { return mdd_ ? utf16le(key) : std::string(key); }
+  std::string key_bytes(std::string_view key) const {
+    return mdd_ ? utf16le(key) : std::string(key);
+  }
   size_t width() const { return mdd_ ? 2 : 1; }
 
   void write_header() {
@@ -178,7 +190,8 @@ class Writer {
       stored_blocks.push_back(std::move(stored));
     }
 
-    std::string stored_info = encode_block(options_.key_info_compression, info, options_.zlib_level);
+    std::string stored_info =
+        encode_block(options_.key_info_compression, info, options_.zlib_level);
     if (options_.bad_key_info_checksum) spoil_checksum(stored_info);
     if (options_.encipher_key_index) encrypt_key_index_block(stored_info);
     uint64_t blocks_size = 0;

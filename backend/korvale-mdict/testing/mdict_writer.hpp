@@ -76,7 +76,7 @@ struct MdictImage {
   uint64_t keyword_section_offset = 0;  // the 40-byte keyword section header
   uint64_t key_info_offset = 0;         // the stored keyword block info
   std::vector<uint64_t> key_block_offsets;
-  uint64_t record_section_offset = 0;   // the 32-byte record section header
+  uint64_t record_section_offset = 0;  // the 32-byte record section header
   std::vector<RecordBlock> record_blocks;
 };
 

@@ -1,10 +1,11 @@
 #include "pronunciation_pack.hpp"
 
-#include "mdict_text.hpp"
+#include <openssl/evp.h>
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <stdexcept>
+
+#include "mdict_text.hpp"
 
 namespace korvale::mdict::testing {
 
@@ -27,15 +28,16 @@ pronunciation::PronunciationManifest pack_manifest(const std::vector<PackRecordi
   pronunciation::PronunciationManifest manifest{1, "Korvale pronunciations", {}};
   for (size_t i = 0; i < recordings.size(); ++i) {
     const auto& recording = recordings[i];
-    manifest.entries.push_back({recording.headword,
-                                recording.accent,
-                                "audio/" + std::to_string(i) + ".mp3",
-                                "Speaker " + std::to_string(i),
-                                "https://example.org/recordings/" + std::to_string(i),
-                                "CC BY-SA 4.0",
-                                "https://creativecommons.org/licenses/by-sa/4.0/",
-                                "trimmed silence",
-                                {"tts-model-1", sha256_hex(recording.audio), recording.audio.size()}});
+    manifest.entries.push_back(
+        {recording.headword,
+         recording.accent,
+         "audio/" + std::to_string(i) + ".mp3",
+         "Speaker " + std::to_string(i),
+         "https://example.org/recordings/" + std::to_string(i),
+         "CC BY-SA 4.0",
+         "https://creativecommons.org/licenses/by-sa/4.0/",
+         "trimmed silence",
+         {"tts-model-1", sha256_hex(recording.audio), recording.audio.size()}});
   }
   return manifest;
 }
@@ -43,32 +45,38 @@ pronunciation::PronunciationManifest pack_manifest(const std::vector<PackRecordi
 std::string manifest_json(const pronunciation::PronunciationManifest& manifest) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const auto& e : manifest.entries) {
-    entries.push_back({{"headword", e.headword},
-                       {"accent", to_text(e.accent)},
-                       {"audio_file", e.audio_file},
-                       {"creator", e.creator},
-                       {"source_url", e.source_url},
-                       {"license", e.license},
-                       {"license_url", e.license_url},
-                       {"changes", e.changes},
-                       {"source",
-                        {{"model", e.source.model}, {"sha256", e.source.sha256}, {"bytes", e.source.bytes}}}});
+    entries.push_back(
+        {{"headword", e.headword},
+         {"accent", to_text(e.accent)},
+         {"audio_file", e.audio_file},
+         {"creator", e.creator},
+         {"source_url", e.source_url},
+         {"license", e.license},
+         {"license_url", e.license_url},
+         {"changes", e.changes},
+         {"source",
+          {{"model", e.source.model}, {"sha256", e.source.sha256}, {"bytes", e.source.bytes}}}});
   }
-  return nlohmann::ordered_json{{"schema_version", manifest.schema_version},
-                                {"title", manifest.title},
-                                {"entries", entries}}
+  return nlohmann::ordered_json{
+      {"schema_version", manifest.schema_version}, {"title", manifest.title}, {"entries", entries}}
       .dump(2);
 }
 
 std::string attribution_json(const pronunciation::EmbeddedAttributionManifest& attribution) {
   nlohmann::ordered_json entries = nlohmann::ordered_json::array();
   for (const auto& e : attribution.entries) {
-    entries.push_back({{"headword", e.headword},     {"accent", to_text(e.accent)},
-                       {"resourceKey", e.resourceKey}, {"creator", e.creator},
-                       {"sourceUrl", e.sourceUrl},   {"license", e.license},
-                       {"licenseUrl", e.licenseUrl}, {"changes", e.changes},
-                       {"source", e.source},         {"model", e.model},
-                       {"sha256", e.sha256},         {"bytes", e.bytes}});
+    entries.push_back({{"headword", e.headword},
+                       {"accent", to_text(e.accent)},
+                       {"resourceKey", e.resourceKey},
+                       {"creator", e.creator},
+                       {"sourceUrl", e.sourceUrl},
+                       {"license", e.license},
+                       {"licenseUrl", e.licenseUrl},
+                       {"changes", e.changes},
+                       {"source", e.source},
+                       {"model", e.model},
+                       {"sha256", e.sha256},
+                       {"bytes", e.bytes}});
   }
   return nlohmann::ordered_json{{"schemaVersion", attribution.schemaVersion},
                                 {"generatedBy", attribution.generatedBy},

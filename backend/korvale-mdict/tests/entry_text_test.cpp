@@ -1,6 +1,7 @@
+#include "entry_text.hpp"
+
 #include <gtest/gtest.h>
 
-#include "entry_text.hpp"
 #include "mdict_fixture.hpp"
 #include "mdict_text.hpp"
 
@@ -54,10 +55,12 @@ TEST(EntryText, LossyUtf8) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
       {"苹果", "苹果"},
-      {"a\xff" "b", "a\uFFFDb"},
-      {"\xe8\x8b", "\uFFFD"},                     // truncated sequence: one replacement
-      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},     // encoded surrogate
-      {"\xc0\xaf", "\uFFFD\uFFFD"},               // overlong
+      {"a\xff"
+       "b",
+       "a\uFFFDb"},
+      {"\xe8\x8b", "\uFFFD"},                  // truncated sequence: one replacement
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
+      {"\xc0\xaf", "\uFFFD\uFFFD"},            // overlong
       {"\xf0\x9f\x98\x80", "\U0001F600"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text);

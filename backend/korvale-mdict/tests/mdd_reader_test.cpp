@@ -47,12 +47,9 @@ TEST_F(MddReader, FindsResourcesByNormalisedKey) {
   EXPECT_EQ(reader->resource_key_count(), 6u);
 
   const std::pair<const char*, const char*> cases[] = {
-      {"\\Images\\Apple.PNG", "\\Images\\Apple.PNG"},
-      {"/images/apple.png", "\\Images\\Apple.PNG"},
-      {"images\\APPLE.png", "\\Images\\Apple.PNG"},
-      {"\\\\sound/a.mp3", "\\sound\\a.mp3"},
-      {"\\字体\\宋体.ttf", "\\字体\\宋体.ttf"},
-      {"/😀.svg", "\\😀.svg"},
+      {"\\Images\\Apple.PNG", "\\Images\\Apple.PNG"}, {"/images/apple.png", "\\Images\\Apple.PNG"},
+      {"images\\APPLE.png", "\\Images\\Apple.PNG"},   {"\\\\sound/a.mp3", "\\sound\\a.mp3"},
+      {"\\字体\\宋体.ttf", "\\字体\\宋体.ttf"},       {"/😀.svg", "\\😀.svg"},
   };
   const auto resources = sample_resources();
   for (const auto& [asked, stored] : cases) {
@@ -169,7 +166,8 @@ TEST_F(MddReader, ResourceKeyRules) {
   std::string deep, too_deep;
   for (int i = 0; i < 32; ++i) deep += "\\d";
   EXPECT_TRUE(check_resource_key(deep).has_value());
-  EXPECT_EQ(check_resource_key(deep + "\\d").error(), MdictError::invalid_resource_key("path depth"));
+  EXPECT_EQ(check_resource_key(deep + "\\d").error(),
+            MdictError::invalid_resource_key("path depth"));
 }
 
 TEST_F(MddReader, StrictOpenRefusesWhatAGeneratedPackMustNotHold) {
@@ -197,7 +195,8 @@ TEST_F(MddReader, StrictOpenRefusesWhatAGeneratedPackMustNotHold) {
   for (const auto& c : cases) {
     auto options = mdd_options();
     options.record_offset_overrides = c.offsets;
-    const auto path = write(std::string(c.name) + ".mdd", testing::build_mdict(c.resources, options).bytes);
+    const auto path =
+        write(std::string(c.name) + ".mdd", testing::build_mdict(c.resources, options).bytes);
     auto reader = MddFile::open_path(path);
     if (!c.error) {
       EXPECT_TRUE(reader.has_value()) << c.name;

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "mdict_error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvale::mdict {
 namespace {
@@ -22,20 +22,36 @@ TEST(MdictError, DescriptionsAndTheirTranslations) {
   const auto parse = ErrorKind::DictionaryParseFailed;
   const auto format = ErrorKind::DictionaryFormatUnsupported;
   const TranslationCase cases[] = {
-      {MdictError::io("read failed"), "MDX I/O error: read failed", parse, kParse, parse, kUnreadable},
+      {MdictError::io("read failed"), "MDX I/O error: read failed", parse, kParse, parse,
+       kUnreadable},
       {MdictError::invalid_data("truncated header"), "invalid MDX data: truncated header", parse,
        kParse, parse, kUnreadable},
-      {MdictError::invalid_resource_key("syntax"), "invalid MDD resource key: syntax", parse, kParse,
-       ErrorKind::InvalidArgument, "词典资源键无效"},
-      {{MdictErrorKind::UnsupportedEngineVersion, "3.0"}, "unsupported MDX engine version: 3.0",
-       format, kCapability, format, kUnsupported},
-      {{MdictErrorKind::UnsupportedEncoding, "GBK"}, "unsupported MDX encoding: GBK",
-       ErrorKind::DictionaryEncodingUnsupported, "该 MDX 词典使用了当前版本尚未支持的文字编码", format,
+      {MdictError::invalid_resource_key("syntax"), "invalid MDD resource key: syntax", parse,
+       kParse, ErrorKind::InvalidArgument, "词典资源键无效"},
+      {{MdictErrorKind::UnsupportedEngineVersion, "3.0"},
+       "unsupported MDX engine version: 3.0",
+       format,
+       kCapability,
+       format,
        kUnsupported},
-      {{MdictErrorKind::PasswordEncrypted, ""}, "password-encrypted MDX files are unsupported", format,
-       kCapability, format, kUnsupported},
+      {{MdictErrorKind::UnsupportedEncoding, "GBK"},
+       "unsupported MDX encoding: GBK",
+       ErrorKind::DictionaryEncodingUnsupported,
+       "该 MDX 词典使用了当前版本尚未支持的文字编码",
+       format,
+       kUnsupported},
+      {{MdictErrorKind::PasswordEncrypted, ""},
+       "password-encrypted MDX files are unsupported",
+       format,
+       kCapability,
+       format,
+       kUnsupported},
       {{MdictErrorKind::UnsupportedCompression, "block type 3"},
-       "unsupported MDX compression: block type 3", format, kCapability, format, kUnsupported},
+       "unsupported MDX compression: block type 3",
+       format,
+       kCapability,
+       format,
+       kUnsupported},
       {MdictError::resource_limit("record length"), "MDX resource limit exceeded: record length",
        parse, kParse, parse, kUnreadable},
   };
@@ -46,9 +62,9 @@ TEST(MdictError, DescriptionsAndTheirTranslations) {
     EXPECT_EQ(mdx.kind, c.mdx_kind) << c.description;
     EXPECT_EQ(mdx.message, c.mdx_message);
     EXPECT_FALSE(mdx.retryable);
-    EXPECT_EQ(mdx.details, (nlohmann::json{{"path", "/d/词典.mdx"},
-                                           {"format", "MDICT_MDX"},
-                                           {"reason", c.description}}));
+    EXPECT_EQ(mdx.details,
+              (nlohmann::json{
+                  {"path", "/d/词典.mdx"}, {"format", "MDICT_MDX"}, {"reason", c.description}}));
 
     const auto mdd = mdd_resource_error("/d/词典.1.mdd", c.error);
     EXPECT_EQ(mdd.kind, c.mdd_kind) << c.description;

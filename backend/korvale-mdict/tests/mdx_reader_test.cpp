@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <functional>
 
 #include "mdict_fixture.hpp"
 
@@ -79,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                      o.record_compression = {BlockCompression::None, BlockCompression::Lzo,
                                              BlockCompression::Zlib};
                    }},
-        LayoutCase{"enciphered_keyword_index", [](WriterOptions& o) { o.encipher_key_index = true; }},
+        LayoutCase{"enciphered_keyword_index",
+                   [](WriterOptions& o) { o.encipher_key_index = true; }},
         LayoutCase{"records_cross_blocks",
                    [](WriterOptions& o) {
                      o.records_cross_blocks = true;

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "pronunciation.hpp"
 
 #include <fcntl.h>
-#include <functional>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "mdict_fixture.hpp"
 #include "mdict_text.hpp"
-#include "pronunciation.hpp"
 #include "pronunciation_pack.hpp"
 
 namespace korvale::mdict::pronunciation {
@@ -19,7 +20,9 @@ const auto kUs = PronunciationAccent::Us;
 const auto kUk = PronunciationAccent::Uk;
 
 std::vector<PackRecording> recordings() {
-  return {{"apple", kUs, "ID3-apple-us"}, {"apple", kUk, "ID3-apple-uk"}, {"Ice cream", kUs, "ID3-ice"}};
+  return {{"apple", kUs, "ID3-apple-us"},
+          {"apple", kUk, "ID3-apple-uk"},
+          {"Ice cream", kUs, "ID3-ice"}};
 }
 
 TEST(PronunciationKey, EncodesTheLowerCasedHeadword) {
@@ -49,8 +52,11 @@ TEST(PronunciationKey, RefusesHeadwordsOutsideTheRules) {
       {"", "invalid pronunciation manifest field headword: value is required"},
       {" \u3000 ", "invalid pronunciation manifest field headword: value is required"},
       {std::string(513, 'a'), "invalid pronunciation manifest field headword: value is too long"},
-      {"a\x01" "b", "invalid pronunciation manifest field headword: control characters are forbidden"},
-      {"a\u0085b", "invalid pronunciation manifest field headword: control characters are forbidden"},
+      {"a\x01"
+       "b",
+       "invalid pronunciation manifest field headword: control characters are forbidden"},
+      {"a\u0085b",
+       "invalid pronunciation manifest field headword: control characters are forbidden"},
   };
   for (const auto& [headword, description] : cases) {
     auto key = resource_key_for(headword, kUs);
@@ -74,7 +80,8 @@ TEST(PronunciationManifestText, RefusesJsonOfTheWrongShape) {
       {R"({"title":"t","entries":[]})",
        "invalid pronunciation manifest JSON: missing field `schema_version`"},
       {R"({"schema_version":-1,"title":"t","entries":[]})",
-       "invalid pronunciation manifest JSON: `schema_version` must be an unsigned integer up to 4294967295"},
+       "invalid pronunciation manifest JSON: `schema_version` must be an unsigned integer up to "
+       "4294967295"},
       {R"({"schema_version":1,"title":7,"entries":[]})",
        "invalid pronunciation manifest JSON: `title` must be a string"},
       {R"({"schema_version":1,"title":"t","entries":[{"headword":"a"}]})",
@@ -82,7 +89,8 @@ TEST(PronunciationManifestText, RefusesJsonOfTheWrongShape) {
       {R"({"schema_version":1,"title":"t","entries":[{"headword":"a","audio_file":"a.mp3","creator":"c",)"
        R"("source_url":"u","license":"l","license_url":"u","changes":"","accent":"US","source":{}}]})",
        "invalid pronunciation manifest JSON: `entries[0].accent` must be \"uk\" or \"us\""},
-      {std::string(200, '[') + std::string(200, ']'), "invalid pronunciation manifest JSON: nesting too deep"},
+      {std::string(200, '[') + std::string(200, ']'),
+       "invalid pronunciation manifest JSON: nesting too deep"},
   };
   for (const auto& [json, description] : cases) {
     auto parsed = parse_manifest(json);
@@ -103,7 +111,8 @@ TEST(PronunciationManifestRules, ManifestAsAWhole) {
        "invalid pronunciation manifest field entries: must hold 1 to 64000 entries"},
       {[](auto& m) { m.entries.resize(64'001, m.entries[0]); },
        "invalid pronunciation manifest field entries: must hold 1 to 64000 entries"},
-      {[](auto& m) { m.title = " "; }, "invalid pronunciation manifest field title: value is required"},
+      {[](auto& m) { m.title = " "; },
+       "invalid pronunciation manifest field title: value is required"},
       {[](auto& m) { m.title = std::string(257, 't'); },
        "invalid pronunciation manifest field title: value is too long"},
       {[](auto& m) { m.title = "a\nb"; },
@@ -123,13 +132,17 @@ TEST(PronunciationManifestRules, EachEntryField) {
   const std::pair<std::function<void(ManifestEntry&)>, const char*> cases[] = {
       {[](auto& e) { e.headword = ""; }, "entry 4 field headword: value is required"},
       {[](auto& e) { e.audio_file = "a.wav"; }, "entry 4 field audio_file: must name an .mp3 file"},
-      {[](auto& e) { e.creator = std::string(513, 'c'); }, "entry 4 field creator: value is too long"},
-      {[](auto& e) { e.source_url = "ftp://x.org/a"; }, "entry 4 field source_url: must be an http or https URL"},
-      {[](auto& e) { e.source_url = "https:///a"; }, "entry 4 field source_url: must be an http or https URL"},
+      {[](auto& e) { e.creator = std::string(513, 'c'); },
+       "entry 4 field creator: value is too long"},
+      {[](auto& e) { e.source_url = "ftp://x.org/a"; },
+       "entry 4 field source_url: must be an http or https URL"},
+      {[](auto& e) { e.source_url = "https:///a"; },
+       "entry 4 field source_url: must be an http or https URL"},
       {[](auto& e) { e.license = ""; }, "entry 4 field license: value is required"},
       {[](auto& e) { e.license_url = "https://x.org/a b"; },
        "entry 4 field license_url: must be an http or https URL"},
-      {[](auto& e) { e.changes = "a\tb"; }, "entry 4 field changes: control characters are forbidden"},
+      {[](auto& e) { e.changes = "a\tb"; },
+       "entry 4 field changes: control characters are forbidden"},
       {[](auto& e) { e.source.model = ""; }, "entry 4 field source.model: value is required"},
       {[](auto& e) { e.source.sha256 = std::string(64, 'A'); },
        "entry 4 field source.sha256: must be 64 lowercase hexadecimal digits"},
@@ -180,10 +193,10 @@ TEST(PronunciationAttribution, CopiesEveryEntryInManifestOrder) {
   ASSERT_TRUE(expected.has_value()) << expected.error().description();
   ASSERT_EQ(expected->size(), 3u);
   const auto& e = manifest.entries[2];
-  EXPECT_EQ((*expected)[2], (AttributionEntry{"Ice cream", kUs, "\\pronunciation\\us\\ice%20cream.mp3",
-                                              e.creator, e.source_url, e.license, e.license_url,
-                                              e.changes, e.audio_file, e.source.model,
-                                              e.source.sha256, e.source.bytes}));
+  EXPECT_EQ((*expected)[2],
+            (AttributionEntry{"Ice cream", kUs, "\\pronunciation\\us\\ice%20cream.mp3", e.creator,
+                              e.source_url, e.license, e.license_url, e.changes, e.audio_file,
+                              e.source.model, e.source.sha256, e.source.bytes}));
   EXPECT_EQ((*expected)[0].resourceKey, "\\pronunciation\\us\\apple.mp3");
   EXPECT_EQ((*expected)[1].resourceKey, "\\pronunciation\\uk\\apple.mp3");
 }
@@ -198,7 +211,8 @@ TEST(PronunciationAttribution, RefusesInvalidOrCollidingEntries) {
   manifest = mdict::testing::pack_manifest(recordings());
   manifest.entries[1].audio_file = "../x.mp3";
   EXPECT_EQ(verify_attribution(manifest).error().description(),
-            "invalid pronunciation manifest entry 1 field audio_file: must not contain traversal segments");
+            "invalid pronunciation manifest entry 1 field audio_file: must not contain traversal "
+            "segments");
 
   manifest.schema_version = 3;
   EXPECT_EQ(verify_attribution(manifest).error().field, "schema_version");
@@ -233,8 +247,9 @@ TEST_F(PronunciationFiles, ReadsTheManifestFileAndRefusesOthers) {
   }
   EXPECT_EQ(read_manifest_file(big).error().description(),
             "pronunciation pack resource limit exceeded: pronunciation manifest size");
-  EXPECT_EQ(read_manifest_file(dir_.path() / "link.json").error().description(),
-            "pronunciation manifest " + (dir_.path() / "link.json").string() + ": not a regular file");
+  EXPECT_EQ(
+      read_manifest_file(dir_.path() / "link.json").error().description(),
+      "pronunciation manifest " + (dir_.path() / "link.json").string() + ": not a regular file");
 }
 
 TEST_F(PronunciationFiles, CompanionMdxMustBeARegularMdxFile) {
@@ -255,9 +270,10 @@ TEST_F(PronunciationFiles, PackMddStreamsItsRecordingsAndAttribution) {
   const auto manifest = mdict::testing::pack_manifest(recordings());
   mdict::testing::WriterOptions options;
   options.kind = MdictFileKind::Mdd;
-  const auto path = write("pack.mdd", mdict::testing::build_mdict(
-                                          mdict::testing::pack_resources(manifest, recordings()), options)
-                                          .bytes);
+  const auto path = write(
+      "pack.mdd",
+      mdict::testing::build_mdict(mdict::testing::pack_resources(manifest, recordings()), options)
+          .bytes);
   auto mdd = MddFile::open_path(path);
   ASSERT_TRUE(mdd.has_value()) << mdd.error().description();
   EXPECT_EQ(mdd->resource_key_count(), 4u);
@@ -270,7 +286,8 @@ TEST_F(PronunciationFiles, FingerprintIsTheFilesSha256AndNoticesChange) {
   mdict::testing::WriterOptions options;
   options.kind = MdictFileKind::Mdd;
   std::vector<mdict::testing::MdictEntry> resources;
-  for (int i = 0; i < 40; ++i) resources.push_back({"\\r" + std::to_string(i), std::string(5000, 'a' + i % 26)});
+  for (int i = 0; i < 40; ++i)
+    resources.push_back({"\\r" + std::to_string(i), std::string(5000, 'a' + i % 26)});
   const auto bytes = mdict::testing::build_mdict(resources, options).bytes;
   ASSERT_GT(bytes.size(), 0u);
   auto mdd = open_mdd(bytes);
@@ -293,19 +310,25 @@ TEST_F(PronunciationFiles, FingerprintIsTheFilesSha256AndNoticesChange) {
 TEST(PronunciationErrorText, EveryKindHasItsText) {
   using K = PronunciationErrorKind;
   const std::pair<PronunciationError, const char*> cases[] = {
-      {PronunciationError::make(K::InvalidManifestJson, "x"), "invalid pronunciation manifest JSON: x"},
+      {PronunciationError::make(K::InvalidManifestJson, "x"),
+       "invalid pronunciation manifest JSON: x"},
       {PronunciationError::make(K::InvalidCompanionMdx, "x"), "invalid companion MDX path: x"},
       {PronunciationError::entry_error(3, "headword", "r"),
        "invalid pronunciation manifest entry 3 field headword: r"},
-      {PronunciationError::field_error("title", "r"), "invalid pronunciation manifest field title: r"},
-      {PronunciationError::make(K::DuplicateResourceKey, "k"), "duplicate pronunciation resource key: k"},
+      {PronunciationError::field_error("title", "r"),
+       "invalid pronunciation manifest field title: r"},
+      {PronunciationError::make(K::DuplicateResourceKey, "k"),
+       "duplicate pronunciation resource key: k"},
       {PronunciationError::make(K::MissingResource, "k"), "missing pronunciation MDD resource: k"},
-      {PronunciationError::make(K::AttributionMismatch, "d"), "pronunciation MDD attribution mismatch: d"},
+      {PronunciationError::make(K::AttributionMismatch, "d"),
+       "pronunciation MDD attribution mismatch: d"},
       {PronunciationError::make(K::CompanionMddExists, "p"), "companion MDD already exists: p"},
-      {PronunciationError::make(K::ResourceLimit, "w"), "pronunciation pack resource limit exceeded: w"},
+      {PronunciationError::make(K::ResourceLimit, "w"),
+       "pronunciation pack resource limit exceeded: w"},
       {PronunciationError::from_mdict(MdictError::invalid_resource_key("length")),
        "generated MDD validation failed: invalid MDD resource key: length"},
-      {PronunciationError::io("read manifest", "Permission denied"), "read manifest: Permission denied"},
+      {PronunciationError::io("read manifest", "Permission denied"),
+       "read manifest: Permission denied"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.description(), text);
 }

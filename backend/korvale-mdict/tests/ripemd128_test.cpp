@@ -1,9 +1,10 @@
+#include "ripemd128.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "mdict_text.hpp"
-#include "ripemd128.hpp"
 
 namespace korvale::mdict {
 namespace {

@@ -1,5 +1,6 @@
 // A small dictionary for the tests of the dictionary commands and calls: Fruit.mdx (titled "Fruit",
-// three bodies and one redirect) and its Fruit.mdd holding one image, written with the MDict writer.
+// three bodies and one redirect) and its Fruit.mdd holding one image, written with the MDict
+// writer.
 #pragma once
 
 #include <filesystem>

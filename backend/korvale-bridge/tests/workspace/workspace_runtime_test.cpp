@@ -1,10 +1,9 @@
 // The workspace's threads, lanes and request path, driven with probe commands that touch no store.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <algorithm>
 #include <future>
+#include <regex>
 #include <vector>
 
 #include "logging/log.hpp"

@@ -6,9 +6,13 @@
 namespace korvale::codec {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Byte length of the UTF-8 sequence at p (RFC 3629: no overlong forms, no surrogates, at most
 // U+10FFFF), or 0 when it is not one.
@@ -66,7 +70,8 @@ bool overflows(std::string_view number) {
   if (e_pos != std::string_view::npos) {
     std::string_view digits = number.substr(e_pos + 1);
     const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+      digits.remove_prefix(1);
     for (char c : digits) {
       exponent = exponent * 10 + (c - '0');
       if (exponent > 100000) break;  // far beyond either bound already
@@ -80,9 +85,11 @@ bool overflows(std::string_view number) {
   if (first_whole != std::string_view::npos) {
     return exponent + static_cast<long>(whole.size() - first_whole) > 0;
   }
-  const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
+  const std::string_view fraction =
+      dot == std::string_view::npos ? std::string_view() : mantissa.substr(dot + 1);
   const size_t first_fraction = fraction.find_first_not_of('0');
-  return first_fraction != std::string_view::npos && exponent - static_cast<long>(first_fraction) > 0;
+  return first_fraction != std::string_view::npos &&
+         exponent - static_cast<long>(first_fraction) > 0;
 }
 
 }  // namespace
@@ -119,15 +126,23 @@ void JsonReader::skip_blanks() {
 
 Decoded<JsonReader::Token> JsonReader::peek() {
   skip_blanks();
-  if (pos_ >= text_.size()) return fail(DecodeErrorKind::MalformedText, "EOF while parsing a value");
+  if (pos_ >= text_.size())
+    return fail(DecodeErrorKind::MalformedText, "EOF while parsing a value");
   switch (text_[pos_]) {
-    case '{': return Token::Object;
-    case '[': return Token::Array;
-    case '"': return Token::String;
-    case 't': return Token::True;
-    case 'f': return Token::False;
-    case 'n': return Token::Null;
-    case '-': return Token::Number;
+    case '{':
+      return Token::Object;
+    case '[':
+      return Token::Array;
+    case '"':
+      return Token::String;
+    case 't':
+      return Token::True;
+    case 'f':
+      return Token::False;
+    case 'n':
+      return Token::Null;
+    case '-':
+      return Token::Number;
     default:
       if (is_digit(text_[pos_])) return Token::Number;
       return fail(DecodeErrorKind::MalformedText, "expected value");
@@ -138,16 +153,23 @@ std::string JsonReader::describe_next() {
   const auto token = peek();
   if (!token) return "end of input";
   switch (*token) {
-    case Token::Object: return "map";
-    case Token::Array: return "sequence";
-    case Token::String: return "string";
-    case Token::True: return "boolean `true`";
-    case Token::False: return "boolean `false`";
-    case Token::Null: return "null";
+    case Token::Object:
+      return "map";
+    case Token::Array:
+      return "sequence";
+    case Token::String:
+      return "string";
+    case Token::True:
+      return "boolean `true`";
+    case Token::False:
+      return "boolean `false`";
+    case Token::Null:
+      return "null";
     case Token::Number: {
       size_t end = pos_ + 1;
-      while (end < text_.size() && (is_digit(text_[end]) || text_[end] == '.' || text_[end] == 'e' ||
-                                    text_[end] == 'E' || text_[end] == '+' || text_[end] == '-')) {
+      while (end < text_.size() &&
+             (is_digit(text_[end]) || text_[end] == '.' || text_[end] == 'e' || text_[end] == 'E' ||
+              text_[end] == '+' || text_[end] == '-')) {
         ++end;
       }
       if (end - pos_ > 40) end = pos_ + 40;
@@ -177,7 +199,8 @@ DecodeStatus JsonReader::begin_object() {
   auto token = peek();
   if (!token) return std::unexpected(token.error());
   if (*token != Token::Object) {
-    return fail(DecodeErrorKind::WrongType, "invalid type: " + describe_next() + ", expected a map");
+    return fail(DecodeErrorKind::WrongType,
+                "invalid type: " + describe_next() + ", expected a map");
   }
   return enter();
 }
@@ -194,7 +217,8 @@ DecodeStatus JsonReader::begin_array() {
 
 Decoded<std::optional<std::string_view>> JsonReader::next_key() {
   skip_blanks();
-  if (pos_ >= text_.size()) return fail(DecodeErrorKind::MalformedText, "EOF while parsing an object");
+  if (pos_ >= text_.size())
+    return fail(DecodeErrorKind::MalformedText, "EOF while parsing an object");
   char c = text_[pos_];
   if (c == '}') {
     ++pos_;
@@ -255,7 +279,8 @@ Decoded<std::string_view> JsonReader::lex_string() {
   bool copied = false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   while (true) {
-    if (pos_ >= text_.size()) return fail(DecodeErrorKind::MalformedText, "EOF while parsing a string");
+    if (pos_ >= text_.size())
+      return fail(DecodeErrorKind::MalformedText, "EOF while parsing a string");
     const unsigned char c = bytes[pos_];
     if (c == '"') {
       if (!copied) {
@@ -280,7 +305,8 @@ Decoded<std::string_view> JsonReader::lex_string() {
       continue;
     }
     if (c < 0x20) {
-      return fail(DecodeErrorKind::MalformedText, "control character (\\u0000-\\u001F) found while parsing a string");
+      return fail(DecodeErrorKind::MalformedText,
+                  "control character (\\u0000-\\u001F) found while parsing a string");
     }
     if (c < 0x80) {
       ++pos_;
@@ -293,19 +319,38 @@ Decoded<std::string_view> JsonReader::lex_string() {
 }
 
 DecodeStatus JsonReader::decode_escape(std::string& out) {
-  if (pos_ >= text_.size()) return fail(DecodeErrorKind::MalformedText, "EOF while parsing a string");
+  if (pos_ >= text_.size())
+    return fail(DecodeErrorKind::MalformedText, "EOF while parsing a string");
   const char c = text_[pos_++];
   switch (c) {
-    case '"': out.push_back('"'); return {};
-    case '\\': out.push_back('\\'); return {};
-    case '/': out.push_back('/'); return {};
-    case 'b': out.push_back('\b'); return {};
-    case 'f': out.push_back('\f'); return {};
-    case 'n': out.push_back('\n'); return {};
-    case 'r': out.push_back('\r'); return {};
-    case 't': out.push_back('\t'); return {};
-    case 'u': break;
-    default: return fail(DecodeErrorKind::MalformedText, "invalid escape");
+    case '"':
+      out.push_back('"');
+      return {};
+    case '\\':
+      out.push_back('\\');
+      return {};
+    case '/':
+      out.push_back('/');
+      return {};
+    case 'b':
+      out.push_back('\b');
+      return {};
+    case 'f':
+      out.push_back('\f');
+      return {};
+    case 'n':
+      out.push_back('\n');
+      return {};
+    case 'r':
+      out.push_back('\r');
+      return {};
+    case 't':
+      out.push_back('\t');
+      return {};
+    case 'u':
+      break;
+    default:
+      return fail(DecodeErrorKind::MalformedText, "invalid escape");
   }
   auto read_hex4 = [this]() -> int32_t {
     if (text_.size() - pos_ < 4) return -1;
@@ -344,7 +389,8 @@ Decoded<std::string_view> JsonReader::read_string() {
   auto token = peek();
   if (!token) return std::unexpected(token.error());
   if (*token != Token::String) {
-    return fail(DecodeErrorKind::WrongType, "invalid type: " + describe_next() + ", expected a string");
+    return fail(DecodeErrorKind::WrongType,
+                "invalid type: " + describe_next() + ", expected a string");
   }
   return lex_string();
 }
@@ -360,7 +406,8 @@ Decoded<JsonReader::Number> JsonReader::read_number() {
   auto token = peek();
   if (!token) return std::unexpected(token.error());
   if (*token != Token::Number) {
-    return fail(DecodeErrorKind::WrongType, "invalid type: " + describe_next() + ", expected a number");
+    return fail(DecodeErrorKind::WrongType,
+                "invalid type: " + describe_next() + ", expected a number");
   }
   const size_t start = pos_;
   const bool negative = text_[pos_] == '-';
@@ -448,7 +495,8 @@ Decoded<bool> JsonReader::read_bool() {
     if (auto ok = expect_literal("false"); !ok) return std::unexpected(ok.error());
     return false;
   }
-  return fail(DecodeErrorKind::WrongType, "invalid type: " + describe_next() + ", expected a boolean");
+  return fail(DecodeErrorKind::WrongType,
+              "invalid type: " + describe_next() + ", expected a boolean");
 }
 
 DecodeStatus JsonReader::read_null() {
@@ -492,9 +540,12 @@ DecodeStatus JsonReader::skip_value() {
       if (!number) return std::unexpected(number.error());
       return {};
     }
-    case Token::True: return expect_literal("true");
-    case Token::False: return expect_literal("false");
-    case Token::Null: return expect_literal("null");
+    case Token::True:
+      return expect_literal("true");
+    case Token::False:
+      return expect_literal("false");
+    case Token::Null:
+      return expect_literal("null");
   }
   return {};
 }
@@ -539,9 +590,12 @@ Decoded<nlohmann::json> JsonReader::read_value() {
       auto number = read_number();
       if (!number) return std::unexpected(number.error());
       switch (number->kind) {
-        case Number::Kind::Unsigned: return nlohmann::json(number->u);
-        case Number::Kind::Signed: return nlohmann::json(number->i);
-        case Number::Kind::Float: return nlohmann::json(number->f);
+        case Number::Kind::Unsigned:
+          return nlohmann::json(number->u);
+        case Number::Kind::Signed:
+          return nlohmann::json(number->i);
+        case Number::Kind::Float:
+          return nlohmann::json(number->f);
       }
       return nlohmann::json();
     }

@@ -82,7 +82,9 @@ std::string write_json(const nlohmann::json& value) {
   return out;
 }
 
-void append_json(std::string& out, const nlohmann::json& value) { append_value(out, value); }
+void append_json(std::string& out, const nlohmann::json& value) {
+  append_value(out, value);
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
@@ -126,7 +128,8 @@ void append_json_double(std::string& out, double value) {
   }
   // Shortest round-trip digits in scientific form ("-1.2345e+17"), then laid out by the rule.
   char buffer[40];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+  const auto end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
   const std::string_view text(buffer, static_cast<size_t>(end - buffer));
   const size_t e_pos = text.find('e');
   std::string_view mantissa = text.substr(0, e_pos);

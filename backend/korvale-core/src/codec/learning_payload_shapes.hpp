@@ -29,9 +29,12 @@ struct RecordShape<learning::LearningDeltaWire> {
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
   static constexpr size_t min_array = 0;
   static constexpr auto fields = std::tuple{
-      defaulted("itemCreated", &R::itemCreated),     defaulted("occurrences", &R::occurrences),
-      defaulted("tags", &R::tags),                   defaulted("reviewCards", &R::reviewCards),
-      defaulted("studyExamples", &R::studyExamples), defaulted("evidence", &R::evidence),
+      defaulted("itemCreated", &R::itemCreated),
+      defaulted("occurrences", &R::occurrences),
+      defaulted("tags", &R::tags),
+      defaulted("reviewCards", &R::reviewCards),
+      defaulted("studyExamples", &R::studyExamples),
+      defaulted("evidence", &R::evidence),
   };
 };
 
@@ -65,8 +68,8 @@ struct RecordShape<learning::LearningPayloadV1> {
   using R = learning::LearningPayloadV1;
   static constexpr std::string_view name = "LearningPayloadV1";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
-  static constexpr auto fields = std::tuple{required("schemaVersion", &R::schemaVersion),
-                                            required("item", &R::item)};
+  static constexpr auto fields =
+      std::tuple{required("schemaVersion", &R::schemaVersion), required("item", &R::item)};
 };
 
 template <>

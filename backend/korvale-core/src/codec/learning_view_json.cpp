@@ -15,7 +15,9 @@ KORVALE_CODEC_INSTANTIATE(learning::ReviewPreferences);
 KORVALE_CODEC_INSTANTIATE(learning::UserPreferenceView);
 
 // Neighbours are only ever read.
-template Decoded<learning::ChoiceNeighborView> from_json_text<learning::ChoiceNeighborView>(std::string_view);
-template Decoded<learning::ChoiceNeighborView> from_json_value<learning::ChoiceNeighborView>(nlohmann::json);
+template Decoded<learning::ChoiceNeighborView> from_json_text<learning::ChoiceNeighborView>(
+    std::string_view);
+template Decoded<learning::ChoiceNeighborView> from_json_value<learning::ChoiceNeighborView>(
+    nlohmann::json);
 
 }  // namespace korvale::codec

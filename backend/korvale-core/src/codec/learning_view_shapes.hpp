@@ -12,8 +12,8 @@ struct RecordShape<learning::DictionaryEntryRef> {
   using R = learning::DictionaryEntryRef;
   static constexpr std::string_view name = "DictionaryEntryRef";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
-  static constexpr auto fields = std::tuple{required("dictionaryId", &R::dictionaryId),
-                                            required("ordinal", &R::ordinal)};
+  static constexpr auto fields =
+      std::tuple{required("dictionaryId", &R::dictionaryId), required("ordinal", &R::ordinal)};
 };
 
 template <>
@@ -128,8 +128,8 @@ struct RecordShape<learning::ReviewOutcome> {
   static constexpr std::string_view name = "ReviewOutcome";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Skip;
   static constexpr auto fields = std::tuple{
-      required("eventId", &R::eventId),           required("card", &R::card),
-      required("rating", &R::rating),             required("intervalDays", &R::intervalDays),
+      required("eventId", &R::eventId),         required("card", &R::card),
+      required("rating", &R::rating),           required("intervalDays", &R::intervalDays),
       required("nextDueAtMs", &R::nextDueAtMs),
   };
 };

@@ -3,8 +3,8 @@
 // the generic ones of record_json.hpp.
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <initializer_list>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -6,9 +6,9 @@
 namespace korvale::library {
 
 ManagedAssetBinding to_binding(const ManagedAssetBindingWire& wire) {
-  return ManagedAssetBinding{wire.assetId,     wire.revision,         wire.kind,
-                             wire.displayName, wire.mediaType,        wire.createdAtMs,
-                             wire.contentHash, wire.fileSizeBytes,    wire.association};
+  return ManagedAssetBinding{wire.assetId,     wire.revision,      wire.kind,
+                             wire.displayName, wire.mediaType,     wire.createdAtMs,
+                             wire.contentHash, wire.fileSizeBytes, wire.association};
 }
 
 }  // namespace korvale::library
@@ -86,14 +86,17 @@ std::string library_digest(std::string_view label, std::initializer_list<std::st
   hash.update(label);
   for (const auto part : parts) {
     uint8_t length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(uint64_t{part.size()} >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+      length[i] = static_cast<uint8_t>(uint64_t{part.size()} >> (56 - 8 * i));
     hash.update(std::span<const uint8_t>(length, 8));
     hash.update(part);
   }
   return digest::to_hex(hash.finish());
 }
 
-std::string source_semantic_key(std::string_view source_id) { return library_digest("source", {source_id}); }
+std::string source_semantic_key(std::string_view source_id) {
+  return library_digest("source", {source_id});
+}
 
 std::string subtitle_semantic_key(std::string_view source_id, std::string_view format,
                                   std::string_view language_tag, std::string_view content_hash) {

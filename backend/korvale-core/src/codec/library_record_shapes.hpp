@@ -6,18 +6,18 @@
 
 namespace korvale::codec {
 
-#define KORVALE_SHAPE_HEAD(Type, Name, Unknown)            \
-  using R = Type;                                         \
-  static constexpr std::string_view name = Name;          \
+#define KORVALE_SHAPE_HEAD(Type, Name, Unknown)  \
+  using R = Type;                                \
+  static constexpr std::string_view name = Name; \
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Unknown
 
 template <>
 struct RecordShape<library::PlaybackProgressView> {
   KORVALE_SHAPE_HEAD(library::PlaybackProgressView, "PlaybackProgressView", Skip);
   static constexpr auto fields = std::tuple{
-      required("sourceId", &R::sourceId),       required("positionMs", &R::positionMs),
-      defaulted("durationMs", &R::durationMs),  required("isCompleted", &R::isCompleted),
-      required("revision", &R::revision),       required("updatedAtMs", &R::updatedAtMs),
+      required("sourceId", &R::sourceId),      required("positionMs", &R::positionMs),
+      defaulted("durationMs", &R::durationMs), required("isCompleted", &R::isCompleted),
+      required("revision", &R::revision),      required("updatedAtMs", &R::updatedAtMs),
   };
 };
 
@@ -71,11 +71,12 @@ struct RecordShape<library::LearningResourceImportReport> {
 
 // The stored binding records skip undeclared keys; their wire twins refuse them.
 template <class R>
-  requires std::is_same_v<R, library::ManagedAssetAssociation> ||
-           std::is_same_v<R, library::ManagedAssetAssociationWire>
+requires std::is_same_v<R, library::ManagedAssetAssociation> ||
+    std::is_same_v<R, library::ManagedAssetAssociationWire>
 struct RecordShape<R> {
   static constexpr bool wire = std::is_same_v<R, library::ManagedAssetAssociationWire>;
-  static constexpr std::string_view name = wire ? "ManagedAssetAssociationWire" : "ManagedAssetAssociation";
+  static constexpr std::string_view name =
+      wire ? "ManagedAssetAssociationWire" : "ManagedAssetAssociation";
   static constexpr UnknownKeys unknown_keys = wire ? UnknownKeys::Refuse : UnknownKeys::Skip;
   static constexpr auto fields = std::tuple{
       defaulted("sourceId", &R::sourceId),
@@ -105,7 +106,8 @@ struct RecordShape<library::BasicManagedAssetBinding<A>> {
 };
 
 template <class R>
-  requires std::is_same_v<R, library::AssetManifestRef> || std::is_same_v<R, library::AssetManifestRefWire>
+requires std::is_same_v<R, library::AssetManifestRef> ||
+    std::is_same_v<R, library::AssetManifestRefWire>
 struct RecordShape<R> {
   static constexpr bool wire = std::is_same_v<R, library::AssetManifestRefWire>;
   static constexpr std::string_view name = wire ? "AssetManifestRefWire" : "AssetManifestRef";
@@ -141,14 +143,10 @@ template <>
 struct RecordShape<library::ResourceSourceWire> {
   KORVALE_SHAPE_HEAD(library::ResourceSourceWire, "ResourceSourceWire", Refuse);
   static constexpr auto fields = std::tuple{
-      required("semanticKey", &R::semanticKey),
-      required("sourceId", &R::sourceId),
-      required("mediaKind", &R::mediaKind),
-      required("title", &R::title),
-      required("contentHash", &R::contentHash),
-      required("fileSizeBytes", &R::fileSizeBytes),
-      required("blobRef", &R::blobRef),
-      defaulted("assetManifestRef", &R::assetManifestRef),
+      required("semanticKey", &R::semanticKey), required("sourceId", &R::sourceId),
+      required("mediaKind", &R::mediaKind),     required("title", &R::title),
+      required("contentHash", &R::contentHash), required("fileSizeBytes", &R::fileSizeBytes),
+      required("blobRef", &R::blobRef),         defaulted("assetManifestRef", &R::assetManifestRef),
       required("subtitles", &R::subtitles),
   };
 };
@@ -209,8 +207,8 @@ struct RecordShape<library::PronunciationSavedV2Wire> {
 template <>
 struct RecordShape<library::PlaybackPayloadV1> {
   KORVALE_SHAPE_HEAD(library::PlaybackPayloadV1, "PlaybackPayloadV1", Skip);
-  static constexpr auto fields = std::tuple{required("schemaVersion", &R::schemaVersion),
-                                            required("progress", &R::progress)};
+  static constexpr auto fields =
+      std::tuple{required("schemaVersion", &R::schemaVersion), required("progress", &R::progress)};
 };
 
 #undef KORVALE_SHAPE_HEAD

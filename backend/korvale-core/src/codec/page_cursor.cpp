@@ -15,9 +15,9 @@ struct RecordShape<FullTextCursor> {
   static constexpr std::string_view name = "FullTextCursor";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
   static constexpr auto fields = std::tuple{
-      required("version", &R::version),   required("scope", &R::scope),
+      required("version", &R::version),     required("scope", &R::scope),
       required("sortOrder", &R::sortOrder), required("dictionaryId", &R::dictionaryId),
-      required("ordinal", &R::ordinal),   required("rowid", &R::rowid),
+      required("ordinal", &R::ordinal),     required("rowid", &R::rowid),
   };
 };
 
@@ -26,8 +26,9 @@ struct RecordShape<DictionaryGroupCursor> {
   using R = DictionaryGroupCursor;
   static constexpr std::string_view name = "DictionaryGroupCursor";
   static constexpr UnknownKeys unknown_keys = UnknownKeys::Refuse;
-  static constexpr auto fields = std::tuple{required("version", &R::version), required("scope", &R::scope),
-                                            required("offset", &R::offset)};
+  static constexpr auto fields =
+      std::tuple{required("version", &R::version), required("scope", &R::scope),
+                 required("offset", &R::offset)};
 };
 
 KORVALE_CODEC_INSTANTIATE(FullTextCursor);
@@ -64,7 +65,8 @@ std::string cursor_scope(std::string_view domain, std::span<const std::string_vi
   return digest::to_hex(hash.finish());
 }
 
-std::string full_text_scope(std::string_view normalized_query, std::span<const std::string> dictionary_filter) {
+std::string full_text_scope(std::string_view normalized_query,
+                            std::span<const std::string> dictionary_filter) {
   std::vector<std::string_view> ids(dictionary_filter.begin(), dictionary_filter.end());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -75,14 +77,17 @@ std::string full_text_scope(std::string_view normalized_query, std::span<const s
   return cursor_scope(kFullTextDomain, parts);
 }
 
-std::string group_scope(GroupCursorMode mode, std::string_view group_id, std::string_view normalized_text) {
-  static constexpr std::string_view kModes[] = {"full-text", "lookup", "suggest-prefix", "suggest-wildcard"};
+std::string group_scope(GroupCursorMode mode, std::string_view group_id,
+                        std::string_view normalized_text) {
+  static constexpr std::string_view kModes[] = {"full-text", "lookup", "suggest-prefix",
+                                                "suggest-wildcard"};
   const std::string_view parts[] = {kModes[static_cast<size_t>(mode)], group_id, normalized_text};
   return cursor_scope(kGroupDomain, parts);
 }
 
 Result<std::string> encode_full_text_cursor(std::string_view scope, int64_t sort_order,
-                                            std::string_view dictionary_id, uint64_t ordinal, int64_t rowid) {
+                                            std::string_view dictionary_id, uint64_t ordinal,
+                                            int64_t rowid) {
   constexpr auto kSignedMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   const FullTextCursor cursor{1,
                               std::string(scope),
@@ -97,16 +102,17 @@ Result<std::string> encode_full_text_cursor(std::string_view scope, int64_t sort
   return text;
 }
 
-Result<std::optional<FullTextPosition>> decode_full_text_cursor(std::optional<std::string_view> cursor,
-                                                                std::string_view scope) {
+Result<std::optional<FullTextPosition>> decode_full_text_cursor(
+    std::optional<std::string_view> cursor, std::string_view scope) {
   if (!cursor) return std::optional<FullTextPosition>();
   if (cursor->size() > kMaxFullTextCursorBytes) {
     return fail(CoreError::make(ErrorKind::InvalidArgument, "全文搜索分页游标超过安全长度上限"));
   }
   auto read = from_json_text<FullTextCursor>(*cursor);
   if (!read) return fail(full_text_cursor_error("全文搜索分页游标无效"));
-  if (read->version != 1 || read->scope != scope || read->sortOrder < 0 || read->dictionaryId.empty() ||
-      read->dictionaryId.size() > 256 || read->ordinal < 0 || read->rowid < 1) {
+  if (read->version != 1 || read->scope != scope || read->sortOrder < 0 ||
+      read->dictionaryId.empty() || read->dictionaryId.size() > 256 || read->ordinal < 0 ||
+      read->rowid < 1) {
     return fail(full_text_cursor_error("全文搜索分页游标与当前查询不匹配"));
   }
   return std::optional<FullTextPosition>(
@@ -128,7 +134,8 @@ Result<uint64_t> next_group_offset(uint64_t offset, uint64_t returned) {
   return offset + returned;
 }
 
-Result<uint64_t> decode_group_cursor(std::optional<std::string_view> cursor, std::string_view scope) {
+Result<uint64_t> decode_group_cursor(std::optional<std::string_view> cursor,
+                                     std::string_view scope) {
   if (!cursor) return uint64_t{0};
   if (cursor->size() > kMaxGroupCursorBytes) return fail(group_cursor_invalid());
   auto read = from_json_text<DictionaryGroupCursor>(*cursor);

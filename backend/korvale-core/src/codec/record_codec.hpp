@@ -63,11 +63,14 @@ concept Record = requires {
 namespace detail {
 
 template <class T>
-constexpr size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordShape<T>::fields)>>;
+constexpr size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(RecordShape<T>::fields)>>;
 
 template <class T>
 constexpr auto key_names = std::apply(
-    [](const auto&... field) { return std::array<std::string_view, sizeof...(field)>{field.key...}; },
+    [](const auto&... field) {
+      return std::array<std::string_view, sizeof...(field)>{field.key...};
+    },
     RecordShape<T>::fields);
 
 template <class T>
@@ -113,11 +116,16 @@ constexpr bool is_count_map = std::is_same_v<T, std::map<std::string, uint64_t>>
 
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<I, uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<I, uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<I, int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 
 template <class E>
@@ -134,8 +142,9 @@ std::string variant_list() {
 
 template <class E>
 DecodeError unknown_variant(std::string_view text) {
-  return DecodeError{DecodeErrorKind::UnknownEnumText, "unknown variant `" + std::string(text) +
-                                                           "`, expected one of " + variant_list<E>()};
+  return DecodeError{
+      DecodeErrorKind::UnknownEnumText,
+      "unknown variant `" + std::string(text) + "`, expected one of " + variant_list<E>()};
 }
 
 // An integer key from a classified JSON number. Fractions and exponents are never integers.
@@ -144,8 +153,8 @@ std::optional<DecodeError> integer_from(const JsonReader::Number& number, I& out
   using Limits = std::numeric_limits<I>;
   switch (number.kind) {
     case JsonReader::Number::Kind::Float:
-      return DecodeError{DecodeErrorKind::WrongType,
-                         "invalid type: floating point, expected " + std::string(integer_name<I>())};
+      return DecodeError{DecodeErrorKind::WrongType, "invalid type: floating point, expected " +
+                                                         std::string(integer_name<I>())};
     case JsonReader::Number::Kind::Unsigned:
       if (number.u > static_cast<uint64_t>(Limits::max())) {
         return DecodeError{DecodeErrorKind::NumberOutOfRange,
@@ -197,37 +206,49 @@ inline std::optional<JsonReader::Number> number_of(const nlohmann::json& value) 
 
 inline std::string describe(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::object: return "map";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + write_json(value) + "`";
+    case nlohmann::json::value_t::object:
+      return "map";
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::string:
+      return "string";
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + write_json(value) + "`";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + write_json(value) + "`";
-    default: return "null";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + write_json(value) + "`";
+    default:
+      return "null";
   }
 }
 
-inline std::unexpected<DecodeError> wrong_type(const nlohmann::json& found, std::string_view expected) {
+inline std::unexpected<DecodeError> wrong_type(const nlohmann::json& found,
+                                               std::string_view expected) {
   return decode_failure(DecodeErrorKind::WrongType,
                         "invalid type: " + describe(found) + ", expected " + std::string(expected));
 }
 
 inline std::unexpected<DecodeError> wrong_type(JsonReader& reader, std::string_view expected) {
-  return reader.fail(DecodeErrorKind::WrongType,
-                     "invalid type: " + reader.describe_next() + ", expected " + std::string(expected));
+  return reader.fail(DecodeErrorKind::WrongType, "invalid type: " + reader.describe_next() +
+                                                     ", expected " + std::string(expected));
 }
 
-inline std::unexpected<DecodeError> failure(JsonReader& reader, DecodeErrorKind kind, std::string message) {
+inline std::unexpected<DecodeError> failure(JsonReader& reader, DecodeErrorKind kind,
+                                            std::string message) {
   return reader.fail(kind, std::move(message));
 }
-inline std::unexpected<DecodeError> failure(const nlohmann::json&, DecodeErrorKind kind, std::string message) {
+inline std::unexpected<DecodeError> failure(const nlohmann::json&, DecodeErrorKind kind,
+                                            std::string message) {
   return decode_failure(kind, std::move(message));
 }
 
 // ---- scalar readers, one per source ------------------------------------------------------
 
-inline DecodeStatus read_scalar(JsonReader& reader, std::string& out) { return reader.read_string_into(out); }
+inline DecodeStatus read_scalar(JsonReader& reader, std::string& out) {
+  return reader.read_string_into(out);
+}
 inline DecodeStatus read_scalar(nlohmann::json& value, std::string& out) {
   if (!value.is_string()) return wrong_type(value, "a string");
   out = std::move(value.get_ref<std::string&>());
@@ -250,9 +271,15 @@ inline DecodeStatus read_scalar(JsonReader& reader, double& out) {
   auto number = reader.read_number();
   if (!number) return std::unexpected(number.error());
   switch (number->kind) {
-    case JsonReader::Number::Kind::Unsigned: out = static_cast<double>(number->u); break;
-    case JsonReader::Number::Kind::Signed: out = static_cast<double>(number->i); break;
-    case JsonReader::Number::Kind::Float: out = number->f; break;
+    case JsonReader::Number::Kind::Unsigned:
+      out = static_cast<double>(number->u);
+      break;
+    case JsonReader::Number::Kind::Signed:
+      out = static_cast<double>(number->i);
+      break;
+    case JsonReader::Number::Kind::Float:
+      out = number->f;
+      break;
   }
   return {};
 }
@@ -274,19 +301,20 @@ inline DecodeStatus read_scalar(nlohmann::json& value, nlohmann::json& out) {
 }
 
 template <class I>
-  requires std::is_integral_v<I> && (!std::is_same_v<I, bool>)
-DecodeStatus read_scalar(JsonReader& reader, I& out) {
+requires std::is_integral_v<I> &&(!std::is_same_v<I, bool>)DecodeStatus
+    read_scalar(JsonReader& reader, I& out) {
   if (auto token = reader.peek(); token && *token != JsonReader::Token::Number) {
     return wrong_type(reader, integer_name<I>());
   }
   auto number = reader.read_number();
   if (!number) return std::unexpected(number.error());
-  if (auto error = integer_from(*number, out)) return reader.fail(error->kind, std::move(error->message));
+  if (auto error = integer_from(*number, out))
+    return reader.fail(error->kind, std::move(error->message));
   return {};
 }
 template <class I>
-  requires std::is_integral_v<I> && (!std::is_same_v<I, bool>)
-DecodeStatus read_scalar(nlohmann::json& value, I& out) {
+requires std::is_integral_v<I> &&(!std::is_same_v<I, bool>)DecodeStatus
+    read_scalar(nlohmann::json& value, I& out) {
   const auto number = number_of(value);
   if (!number) return wrong_type(value, integer_name<I>());
   if (auto error = integer_from(*number, out)) return std::unexpected(std::move(*error));
@@ -361,7 +389,8 @@ DecodeStatus read_record(nlohmann::json& value, T& out);
 template <class Source, class T, size_t... I>
 DecodeStatus read_field(Source& source, T& out, size_t index, std::index_sequence<I...>) {
   DecodeStatus status;
-  (void)((index == I && (status = read_value(source, out.*(std::get<I>(RecordShape<T>::fields).member)), true)) ||
+  (void)((index == I &&
+          (status = read_value(source, out.*(std::get<I>(RecordShape<T>::fields).member)), true)) ||
          ...);
   return status;
 }
@@ -377,7 +406,8 @@ std::optional<std::string_view> first_missing(uint64_t seen) {
   size_t index = 0;
   std::apply(
       [&](const auto&... field) {
-        ((!missing && field.required && !(seen & (uint64_t{1} << index)) ? (missing = field.key, 0) : 0,
+        ((!missing && field.required && !(seen & (uint64_t{1} << index)) ? (missing = field.key, 0)
+                                                                         : 0,
           ++index),
          ...);
       },
@@ -388,7 +418,8 @@ std::optional<std::string_view> first_missing(uint64_t seen) {
 template <class T>
 std::string too_short(size_t found) {
   return "invalid length " + std::to_string(found) + ", expected struct " +
-         std::string(RecordShape<T>::name) + " with " + std::to_string(field_count<T>) + " elements";
+         std::string(RecordShape<T>::name) + " with " + std::to_string(field_count<T>) +
+         " elements";
 }
 
 template <Record T>
@@ -406,21 +437,24 @@ DecodeStatus read_record(JsonReader& reader, T& out) {
       const size_t index = find_key<T>(**key);
       if (index == field_count<T>) {
         if (RecordShape<T>::unknown_keys == UnknownKeys::Refuse) {
-          return reader.fail(DecodeErrorKind::UnknownKey, "unknown field `" + std::string(**key) +
-                                                              "`, expected one of " + key_list<T>());
+          return reader.fail(
+              DecodeErrorKind::UnknownKey,
+              "unknown field `" + std::string(**key) + "`, expected one of " + key_list<T>());
         }
         if (auto skipped = reader.skip_value(); !skipped) return skipped;
         continue;
       }
       const uint64_t bit = uint64_t{1} << index;
       if (seen & bit) {
-        return reader.fail(DecodeErrorKind::DuplicateKey, "duplicate field `" + std::string(**key) + "`");
+        return reader.fail(DecodeErrorKind::DuplicateKey,
+                           "duplicate field `" + std::string(**key) + "`");
       }
       seen |= bit;
       if (auto field = read_field(reader, out, index); !field) return field;
     }
     if (auto missing = first_missing<T>(seen)) {
-      return reader.fail(DecodeErrorKind::MissingKey, "missing field `" + std::string(*missing) + "`");
+      return reader.fail(DecodeErrorKind::MissingKey,
+                         "missing field `" + std::string(*missing) + "`");
     }
     return {};
   }
@@ -461,7 +495,8 @@ DecodeStatus read_record(nlohmann::json& value, T& out) {
       if (auto field = read_field(member, out, index); !field) return field;
     }
     if (auto missing = first_missing<T>(seen)) {
-      return decode_failure(DecodeErrorKind::MissingKey, "missing field `" + std::string(*missing) + "`");
+      return decode_failure(DecodeErrorKind::MissingKey,
+                            "missing field `" + std::string(*missing) + "`");
     }
     return {};
   }
@@ -475,8 +510,9 @@ DecodeStatus read_record(nlohmann::json& value, T& out) {
       if (auto field = read_field(elements[index], out, index); !field) return field;
     }
     if (elements.size() > field_count<T>) {
-      return decode_failure(DecodeErrorKind::ArrayTooLong, "invalid length " + std::to_string(elements.size()) +
-                                                               ", expected fewer elements in array");
+      return decode_failure(DecodeErrorKind::ArrayTooLong,
+                            "invalid length " + std::to_string(elements.size()) +
+                                ", expected fewer elements in array");
     }
     return {};
   }
@@ -487,9 +523,15 @@ inline bool next_is_null(JsonReader& reader) {
   auto token = reader.peek();
   return token && *token == JsonReader::Token::Null;
 }
-inline bool next_is_null(const nlohmann::json& value) { return value.is_null(); }
-inline DecodeStatus consume_null(JsonReader& reader) { return reader.read_null(); }
-inline DecodeStatus consume_null(const nlohmann::json&) { return {}; }
+inline bool next_is_null(const nlohmann::json& value) {
+  return value.is_null();
+}
+inline DecodeStatus consume_null(JsonReader& reader) {
+  return reader.read_null();
+}
+inline DecodeStatus consume_null(const nlohmann::json&) {
+  return {};
+}
 
 template <class Source, class T>
 DecodeStatus read_value(Source& source, T& out) {
@@ -642,8 +684,9 @@ nlohmann::json write_value(const V& value) {
     auto& members = object.get_ref<nlohmann::json::object_t&>();
     std::apply(
         [&](const auto&... field) {
-          ((field.written ? (void)members.emplace(std::string(field.key), write_value(value.*(field.member)))
-                          : void()),
+          ((field.written
+                ? (void)members.emplace(std::string(field.key), write_value(value.*(field.member)))
+                : void()),
            ...);
         },
         RecordShape<V>::fields);
@@ -704,11 +747,11 @@ Decoded<T> from_json_value(nlohmann::json value) {
 }
 
 // Instantiates the five public templates for one record type.
-#define KORVALE_CODEC_INSTANTIATE(T)                                              \
-  template std::string to_json_text<T>(const T&);                                 \
-  template void append_json_text<T>(std::string&, const T&);                      \
-  template nlohmann::json to_json_value<T>(const T&);                             \
-  template Decoded<T> from_json_text<T>(std::string_view);                        \
+#define KORVALE_CODEC_INSTANTIATE(T)                         \
+  template std::string to_json_text<T>(const T&);            \
+  template void append_json_text<T>(std::string&, const T&); \
+  template nlohmann::json to_json_value<T>(const T&);        \
+  template Decoded<T> from_json_text<T>(std::string_view);   \
   template Decoded<T> from_json_value<T>(nlohmann::json)
 
 }  // namespace korvale::codec

@@ -80,7 +80,8 @@ nlohmann::json review_preferences_payload_value(std::string_view logical_operati
 
 nlohmann::json user_preference_payload_value(std::string_view client_request_id,
                                              const learning::UserPreferenceView& preference) {
-  return to_json_value(learning::UserPreferencePayloadV1{1, std::string(client_request_id), preference});
+  return to_json_value(
+      learning::UserPreferencePayloadV1{1, std::string(client_request_id), preference});
 }
 
 }  // namespace korvale::codec

@@ -27,7 +27,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (!stmt_) return;
@@ -72,8 +74,8 @@ Statement& Statement::bind(int index, double value) {
 Statement& Statement::bind(int index, std::string_view value) {
   if (!stmt_) return *this;
   // SQLITE_TRANSIENT copies: the caller's text may die before the statement runs.
-  return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                        SQLITE_UTF8));
+  return check_bind(
+      sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Statement& Statement::bind_blob(int index, std::span<const uint8_t> value) {
@@ -102,10 +104,18 @@ Expected<int64_t> Statement::execute() {
   return sqlite3_changes64(sqlite3_db_handle(stmt_));
 }
 
-int Statement::column_count() const { return stmt_ ? sqlite3_column_count(stmt_) : 0; }
-int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
-int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
-double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
+int Statement::column_count() const {
+  return stmt_ ? sqlite3_column_count(stmt_) : 0;
+}
+int Statement::column_type(int index) const {
+  return sqlite3_column_type(stmt_, index);
+}
+int64_t Statement::column_int64(int index) const {
+  return sqlite3_column_int64(stmt_, index);
+}
+double Statement::column_double(int index) const {
+  return sqlite3_column_double(stmt_, index);
+}
 
 std::string_view Statement::column_text(int index) const {
   const auto* text = sqlite3_column_text(stmt_, index);
@@ -150,7 +160,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 void Connection::close() {
   // Statements must not outlive their connection; every lease has ended by now.
@@ -196,8 +208,7 @@ Statement Connection::prepared(std::string_view sql) {
 
 Statement Connection::prepare_uncached(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
-  const int rc =
-      sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK || !stmt) {
     Error error = rc != SQLITE_OK ? last_error() : Error{SQLITE_MISUSE, "empty statement"};
     sqlite3_finalize(stmt);
@@ -223,9 +234,15 @@ Expected<void> Connection::set_busy_timeout(int milliseconds) {
   return {};
 }
 
-int64_t Connection::changes() const { return sqlite3_changes64(db_); }
-int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+int64_t Connection::changes() const {
+  return sqlite3_changes64(db_);
+}
+int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+bool Connection::in_transaction() const {
+  return db_ && sqlite3_get_autocommit(db_) == 0;
+}
 
 void Connection::clear_statement_cache() {
   for (auto it = cache_.begin(); it != cache_.end();) {
@@ -250,7 +267,9 @@ Expected<Transaction> Transaction::begin(Connection& connection, Mode mode) {
 Transaction::Transaction(Transaction&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)) {}
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+  rollback();
+}
 
 Expected<void> Transaction::commit() {
   if (!connection_) return std::unexpected(Error{SQLITE_MISUSE, "transaction already ended"});
@@ -287,7 +306,9 @@ Expected<Savepoint> Savepoint::begin(Connection& connection, std::string name) {
 Savepoint::Savepoint(Savepoint&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)), name_(std::move(other.name_)) {}
 
-Savepoint::~Savepoint() { rollback(); }
+Savepoint::~Savepoint() {
+  rollback();
+}
 
 Expected<void> Savepoint::release() {
   if (!connection_) return std::unexpected(Error{SQLITE_MISUSE, "savepoint already ended"});

@@ -73,7 +73,8 @@ class Statement {
   Expected<int64_t> execute();
 
   int column_count() const;
-  int column_type(int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
+  int column_type(
+      int index) const;  // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB, SQLITE_NULL
   bool is_null(int index) const { return column_type(index) == SQLITE_NULL; }
   int64_t column_int64(int index) const;
   double column_double(int index) const;

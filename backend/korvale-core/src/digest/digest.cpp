@@ -4,7 +4,9 @@
 
 namespace korvale::digest {
 
-Blake3::Blake3() { blake3_hasher_init(&state_); }
+Blake3::Blake3() {
+  blake3_hasher_init(&state_);
+}
 
 Blake3& Blake3::update(std::span<const uint8_t> bytes) {
   blake3_hasher_update(&state_, bytes.data(), bytes.size());
@@ -26,7 +28,9 @@ Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
   EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr);
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
+}
 
 Sha256& Sha256::update(std::span<const uint8_t> bytes) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size());
@@ -45,10 +49,18 @@ Digest32 Sha256::finish() {
   return out;
 }
 
-Digest32 blake3(std::string_view text) { return Blake3().update(text).finish(); }
-Digest32 blake3(std::span<const uint8_t> bytes) { return Blake3().update(bytes).finish(); }
-Digest32 sha256(std::string_view text) { return Sha256().update(text).finish(); }
-Digest32 sha256(std::span<const uint8_t> bytes) { return Sha256().update(bytes).finish(); }
+Digest32 blake3(std::string_view text) {
+  return Blake3().update(text).finish();
+}
+Digest32 blake3(std::span<const uint8_t> bytes) {
+  return Blake3().update(bytes).finish();
+}
+Digest32 sha256(std::string_view text) {
+  return Sha256().update(text).finish();
+}
+Digest32 sha256(std::span<const uint8_t> bytes) {
+  return Sha256().update(bytes).finish();
+}
 
 std::string to_hex(std::span<const uint8_t> bytes) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -45,8 +45,12 @@ Digest32 sha256(std::string_view text);
 Digest32 sha256(std::span<const uint8_t> bytes);
 
 std::string to_hex(std::span<const uint8_t> bytes);
-inline std::string blake3_hex(std::string_view text) { return to_hex(blake3(text)); }
-inline std::string sha256_hex(std::string_view text) { return to_hex(sha256(text)); }
+inline std::string blake3_hex(std::string_view text) {
+  return to_hex(blake3(text));
+}
+inline std::string sha256_hex(std::string_view text) {
+  return to_hex(sha256(text));
+}
 // True for exactly 64 lower-case hexadecimal digits.
 bool is_lower_hex64(std::string_view text);
 

@@ -24,7 +24,9 @@ std::optional<UuidBytes> parse_uuid(std::string_view text);
 // Lower-case hyphenated text.
 std::string format_uuid(const UuidBytes& bytes);
 // The version number (bits 48-51) of a parsed UUID.
-inline int uuid_version(const UuidBytes& bytes) { return bytes[6] >> 4; }
+inline int uuid_version(const UuidBytes& bytes) {
+  return bytes[6] >> 4;
+}
 // The Unix time in ms that a version-7 UUID carries in its first 48 bits.
 int64_t uuid_v7_unix_ms(const UuidBytes& bytes);
 

@@ -64,7 +64,8 @@ void on_update(void* cache, int, const char*, const char* table, sqlite3_int64) 
 }
 
 ChoiceCandidateCache* existing_cache(db::Connection& connection) {
-  return static_cast<ChoiceCandidateCache*>(sqlite3_get_clientdata(connection.raw(), kClientDataName));
+  return static_cast<ChoiceCandidateCache*>(
+      sqlite3_get_clientdata(connection.raw(), kClientDataName));
 }
 
 // The connection's cache, created with its function, hooks and triggers on first use.
@@ -73,9 +74,9 @@ Result<ChoiceCandidateCache*> connection_cache(db::Connection& connection) {
   sqlite3* raw = connection.raw();
   auto* cache = new ChoiceCandidateCache();
   // The connection owns the cache from here on and deletes it when it closes.
-  if (sqlite3_set_clientdata(raw, kClientDataName, cache,
-                             [](void* p) { delete static_cast<ChoiceCandidateCache*>(p); }) !=
-      SQLITE_OK) {
+  if (sqlite3_set_clientdata(raw, kClientDataName, cache, [](void* p) {
+        delete static_cast<ChoiceCandidateCache*>(p);
+      }) != SQLITE_OK) {
     delete cache;
     return fail(CoreError::database_operation(kMessage));
   }

@@ -91,8 +91,8 @@ std::vector<GeneratedChoiceNeighbor> generate_from_stored(const ChoiceCandidateC
 
 // The owners' stored lists and the cache, read where not held yet.
 Result<ChoiceCandidateCache*> cache_with_lists(db::Connection& connection,
-                                              std::span<const std::string> owners,
-                                              StoredChoiceLists::ReadMessages messages) {
+                                               std::span<const std::string> owners,
+                                               StoredChoiceLists::ReadMessages messages) {
   auto cache = fresh_choice_cache(connection);
   if (!cache) return cache;
   if (auto loaded = (*cache)->stored().load(connection, owners, messages); !loaded) {
@@ -323,9 +323,9 @@ Result<std::vector<ChoiceNeighborView>> complete_choice_neighbor_refresh(db::Con
       own.emplace(std::move(*begun));
     }
     const std::string owner_id(item_id);
-    auto cache = cache_with_lists(connection, std::span(&owner_id, 1),
-                                  {"清理待刷新学习选项失败", "清理待刷新学习选项失败",
-                                   "清理待刷新学习选项失败"});
+    auto cache = cache_with_lists(
+        connection, std::span(&owner_id, 1),
+        {"清理待刷新学习选项失败", "清理待刷新学习选项失败", "清理待刷新学习选项失败"});
     if (!cache) return fail(std::move(cache.error()));
     std::vector<GeneratedChoiceNeighbor> list;
     if (const ChoiceCandidate* owner = (*cache)->find(item_id)) {

@@ -258,8 +258,8 @@ class Selection {
       if (taken(c.form_key)) continue;
       used_.push_back(&c.form_key);
       result_.push_back({c.surface, c.meaning,
-                         with_id ? std::optional<std::string>(c.id) : std::nullopt,
-                         group[i].score, source, relation});
+                         with_id ? std::optional<std::string>(c.id) : std::nullopt, group[i].score,
+                         source, relation});
       ++appended;
     }
   }

@@ -19,8 +19,9 @@ constexpr int kBusyTimeoutMs = 5000;
 // - mmap_size: pages outside the log are read through the mapping instead of one pread and copy
 //   per page cache miss; the card and event indexes are far larger than the page cache.
 // - wal_autocheckpoint: each answer dirties about forty pages (the card, event and outbox indexes),
-//   so the default 1,000-page log is written back and synced every twenty-odd answers; a 10,000-page
-//   log (about 40 MB) syncs ten times less often and writes pages dirtied again only once.
+//   so the default 1,000-page log is written back and synced every twenty-odd answers; a
+//   10,000-page log (about 40 MB) syncs ten times less often and writes pages dirtied again only
+//   once.
 constexpr std::string_view kSpeedSettings =
     "PRAGMA temp_store = MEMORY; PRAGMA mmap_size = 1073741824; PRAGMA wal_autocheckpoint = 10000";
 

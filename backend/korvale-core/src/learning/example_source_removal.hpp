@@ -13,7 +13,8 @@
 
 namespace korvale::learning {
 
-inline constexpr std::string_view kRemovedExampleSourceKeyPrefix = "korvale.review.removed-example-source.";
+inline constexpr std::string_view kRemovedExampleSourceKeyPrefix =
+    "korvale.review.removed-example-source.";
 
 struct ExampleSourceRemoval {
   uint32_t schemaVersion = 0;
@@ -24,8 +25,7 @@ struct ExampleSourceRemoval {
 
 // A rule that is valid under the time bound, else the INVALID_ARGUMENT error
 // "例句来源清理规则无效" (no details). The key must carry the prefix and more.
-Result<ExampleSourceRemoval> read_example_source_removal_rule(std::string_view key,
-                                                              const std::optional<std::string>& value_json,
-                                                              int64_t time_bound_ms);
+Result<ExampleSourceRemoval> read_example_source_removal_rule(
+    std::string_view key, const std::optional<std::string>& value_json, int64_t time_bound_ms);
 
 }  // namespace korvale::learning

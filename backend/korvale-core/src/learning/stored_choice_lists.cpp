@@ -76,7 +76,8 @@ Status StoredChoiceLists::load(db::Connection& connection, std::span<const std::
   }
   for (auto owner : missing) {
     auto it = read.find(owner);
-    lists_.emplace(std::string(owner), it == read.end() ? StoredChoiceList{} : std::move(it->second));
+    lists_.emplace(std::string(owner),
+                   it == read.end() ? StoredChoiceList{} : std::move(it->second));
   }
   return {};
 }

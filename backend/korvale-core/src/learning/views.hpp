@@ -163,8 +163,8 @@ struct EnumTexts<learning::LearningItemState> {
 template <>
 struct EnumTexts<learning::ReviewKind> {
   static constexpr std::array<std::string_view, 8> texts = {
-      "MEANING_RECALL", "REVERSE_PRODUCTION", "CONTEXT_CLOZE",   "SPELLING",
-      "AUDIO_RECOGNITION", "DICTATION",       "ECHO_REPETITION", "SPOKEN_RESPONSE"};
+      "MEANING_RECALL",    "REVERSE_PRODUCTION", "CONTEXT_CLOZE",   "SPELLING",
+      "AUDIO_RECOGNITION", "DICTATION",          "ECHO_REPETITION", "SPOKEN_RESPONSE"};
   static constexpr std::string_view invalid_message = "invalid review kind";
 };
 template <>

@@ -21,8 +21,8 @@ namespace korvale {
 
 template <>
 struct EnumTexts<library::ManagedAssetKind> {
-  static constexpr std::array<std::string_view, 4> texts = {"MEDIA", "SUBTITLE", "SELECTED_RECORDING",
-                                                            "DICTIONARY"};
+  static constexpr std::array<std::string_view, 4> texts = {"MEDIA", "SUBTITLE",
+                                                            "SELECTED_RECORDING", "DICTIONARY"};
   static constexpr std::string_view invalid_message = "invalid managed asset kind";
 };
 template <>

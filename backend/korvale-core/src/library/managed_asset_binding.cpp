@@ -10,7 +10,9 @@
 namespace korvale::library {
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 bool has_control(std::string_view text) {
   for (const char c : text) {
@@ -20,7 +22,9 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-bool has_surrounding_space(std::string_view text) { return text::trim(text).size() != text.size(); }
+bool has_surrounding_space(std::string_view text) {
+  return text::trim(text).size() != text.size();
+}
 
 bool valid_asset_id(std::string_view id) {
   if (id.empty() || id.size() > 128 || !is_ascii_alnum(id.front())) return false;
@@ -32,22 +36,26 @@ bool valid_asset_id(std::string_view id) {
 
 bool valid_display_name(std::string_view name) {
   return !name.empty() && !has_surrounding_space(name) && name != "." && name != ".." &&
-         name.find_first_of("/\\") == std::string_view::npos && name.size() <= 512 && !has_control(name);
+         name.find_first_of("/\\") == std::string_view::npos && name.size() <= 512 &&
+         !has_control(name);
 }
 
 bool valid_media_type_part(std::string_view part) {
   auto lower_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
   if (part.empty() || part.size() > 127 || !lower_alnum(part.front())) return false;
   for (const char c : part.substr(1)) {
-    if (!lower_alnum(c) && std::string_view("!#$&+-.^_").find(c) == std::string_view::npos) return false;
+    if (!lower_alnum(c) && std::string_view("!#$&+-.^_").find(c) == std::string_view::npos)
+      return false;
   }
   return true;
 }
 
 bool valid_media_type(std::string_view type) {
   const size_t slash = type.find('/');
-  if (slash == std::string_view::npos || type.find('/', slash + 1) != std::string_view::npos) return false;
-  return valid_media_type_part(type.substr(0, slash)) && valid_media_type_part(type.substr(slash + 1));
+  if (slash == std::string_view::npos || type.find('/', slash + 1) != std::string_view::npos)
+    return false;
+  return valid_media_type_part(type.substr(0, slash)) &&
+         valid_media_type_part(type.substr(slash + 1));
 }
 
 bool valid_id_text(std::string_view id) {
@@ -56,7 +64,8 @@ bool valid_id_text(std::string_view id) {
 
 bool binding_form_valid(const ManagedAssetBinding& binding) {
   return valid_asset_id(binding.assetId) && binding.revision >= 1 && binding.createdAtMs >= 0 &&
-         binding.createdAtMs <= 8'640'000'000'000'000 && digest::is_lower_hex64(binding.contentHash) &&
+         binding.createdAtMs <= 8'640'000'000'000'000 &&
+         digest::is_lower_hex64(binding.contentHash) &&
          binding.fileSizeBytes <= kMaxAssetFileSize && valid_display_name(binding.displayName) &&
          (!binding.mediaType || valid_media_type(*binding.mediaType));
 }
@@ -68,9 +77,12 @@ bool association_fits(const ManagedAssetBinding& binding) {
   const bool attempt = a.pronunciationAttemptId.has_value();
   const bool dictionary = a.dictionaryId.has_value();
   switch (binding.kind) {
-    case ManagedAssetKind::Media: return source && !track && !attempt && !dictionary;
-    case ManagedAssetKind::Subtitle: return source && track && !attempt && !dictionary;
-    case ManagedAssetKind::SelectedRecording: return source && attempt && !track && !dictionary;
+    case ManagedAssetKind::Media:
+      return source && !track && !attempt && !dictionary;
+    case ManagedAssetKind::Subtitle:
+      return source && track && !attempt && !dictionary;
+    case ManagedAssetKind::SelectedRecording:
+      return source && attempt && !track && !dictionary;
     case ManagedAssetKind::Dictionary:
       return dictionary && !source && !track && !attempt && valid_id_text(*a.dictionaryId);
   }
@@ -80,7 +92,8 @@ bool association_fits(const ManagedAssetBinding& binding) {
 }  // namespace
 
 Status check_binding(const ManagedAssetBinding& binding) {
-  if (!binding_form_valid(binding)) return fail(CoreError::invalid_field("binding", "云资产绑定无效"));
+  if (!binding_form_valid(binding))
+    return fail(CoreError::invalid_field("binding", "云资产绑定无效"));
   constexpr auto kSignedMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (binding.revision > kSignedMax) return fail(CoreError::database_operation("asset revision"));
   if (binding.fileSizeBytes > kSignedMax) return fail(CoreError::database_operation("asset size"));

@@ -42,8 +42,8 @@ Result<RecordingRemoval> read_recording_removal_rule(std::string_view key,
                                                      int64_t time_bound_ms);
 
 // A resolved-asset rule that is valid, else "录音处理规则无效".
-Result<RecordingResolution> read_recording_resolution_rule(std::string_view key,
-                                                           const std::optional<std::string>& value_json);
+Result<RecordingResolution> read_recording_resolution_rule(
+    std::string_view key, const std::optional<std::string>& value_json);
 
 // Whether a stored removal value covers an attempt of the source created at the given time. A
 // value that does not read counts as no rule.

@@ -20,9 +20,9 @@ struct BackupFileInfo {
 struct BackupReport {
   uint32_t formatVersion = 0;
   uint64_t createdAtMs = 0;
-  std::vector<BackupFileInfo> files;                 // in stream order
-  std::map<std::string, uint64_t> databaseCounts;   // rows per counted table, by table name
-  uint64_t totalBytes = 0;                           // sum of the files' bytes
+  std::vector<BackupFileInfo> files;               // in stream order
+  std::map<std::string, uint64_t> databaseCounts;  // rows per counted table, by table name
+  uint64_t totalBytes = 0;                         // sum of the files' bytes
   bool operator==(const BackupReport&) const = default;
 };
 

@@ -43,8 +43,7 @@ class TaskGroup {
   // Waits until every task has finished, then rethrows the first failure (once).
   void wait() {
     std::unique_lock lock(mutex_);
-    all_finished_.wait(lock,
-                       [&] { return finished_.load(std::memory_order_acquire) == count_; });
+    all_finished_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == count_; });
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 

@@ -21,8 +21,8 @@ bool is_ascii(std::string_view text) {
 std::string normalize(const icu::Normalizer2* normalizer, std::string_view text) {
   if (!normalizer) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
-  const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(),
-                                                                    static_cast<int32_t>(text.size())));
+  const auto source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   const auto result = normalizer->normalize(source, status);
   if (U_FAILURE(status)) return std::string(text);
   std::string out;
@@ -121,15 +121,17 @@ std::string to_lower_per_code_point(std::string_view text) {
 }
 
 std::string to_upper(std::string_view text) {
-  icu::UnicodeString value =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString value = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   value.toUpper(icu::Locale::getRoot());
   std::string out;
   value.toUTF8String(out);
   return out;
 }
 
-bool is_white_space(char32_t code_point) { return u_isUWhiteSpace(static_cast<UChar32>(code_point)); }
+bool is_white_space(char32_t code_point) {
+  return u_isUWhiteSpace(static_cast<UChar32>(code_point));
+}
 
 std::string_view trim(std::string_view text) {
   size_t begin = 0;

@@ -9,12 +9,18 @@ namespace korvale {
 namespace {
 
 TEST(BackupManifestJson, WritesRecordOrderAndReadsBack) {
-  local_backup::BackupReport report{1, 1700000000000, {{"db/korvale.db", 4096, std::string(64, 'e')}},
-                                    {{"sources", 2}, {"learning_items", 7}}, 4096};
+  local_backup::BackupReport report{1,
+                                    1700000000000,
+                                    {{"db/korvale.db", 4096, std::string(64, 'e')}},
+                                    {{"sources", 2}, {"learning_items", 7}},
+                                    4096};
   const auto text = codec::to_json_text(report);
-  EXPECT_EQ(text, R"({"formatVersion":1,"createdAtMs":1700000000000,"files":[{"path":"db/korvale.db","bytes":4096,)"
-                  R"("sha256":")" + std::string(64, 'e') +
-                      R"("}],"databaseCounts":{"learning_items":7,"sources":2},"totalBytes":4096})");
+  EXPECT_EQ(
+      text,
+      R"({"formatVersion":1,"createdAtMs":1700000000000,"files":[{"path":"db/korvale.db","bytes":4096,)"
+      R"("sha256":")" +
+          std::string(64, 'e') +
+          R"("}],"databaseCounts":{"learning_items":7,"sources":2},"totalBytes":4096})");
   auto back = codec::from_json_text<local_backup::BackupReport>(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, report);
@@ -25,7 +31,8 @@ TEST(BackupManifestJson, WritesRecordOrderAndReadsBack) {
   EXPECT_EQ(repeated->databaseCounts.at("a"), 2u);
   auto short_array = codec::from_json_text<local_backup::BackupFileInfo>(R"(["p",1])");
   ASSERT_FALSE(short_array);
-  EXPECT_EQ(short_array.error().message.substr(0, 59), "invalid length 2, expected struct BackupFileInfo with 3 ele");
+  EXPECT_EQ(short_array.error().message.substr(0, 59),
+            "invalid length 2, expected struct BackupFileInfo with 3 ele");
   EXPECT_FALSE(codec::from_json_text<local_backup::BackupReport>(
       R"({"formatVersion":1,"createdAtMs":-1,"files":[],"databaseCounts":{},"totalBytes":0})"));
   EXPECT_FALSE(codec::from_json_text<local_backup::BackupReport>(
@@ -45,12 +52,15 @@ TEST(AttributionManifestJson, EntriesSkipUnknownKeysTheManifestRefusesThem) {
 
   const std::pair<const char*, std::string> refused[] = {
       {"extra top-level key", R"({"schemaVersion":1,"generatedBy":"g","entries":[],"comment":1})"},
-      {"capital accent", R"({"schemaVersion":1,"generatedBy":"g","entries":[)" +
-                             std::string(entry).replace(entry.find(R"({"us":null})"), 11, R"("US")") + "]}"},
+      {"capital accent",
+       R"({"schemaVersion":1,"generatedBy":"g","entries":[)" +
+           std::string(entry).replace(entry.find(R"({"us":null})"), 11, R"("US")") + "]}"},
       {"version 1.0", R"({"schemaVersion":1.0,"generatedBy":"g","entries":[]})"},
       {"null member", R"({"schemaVersion":1,"generatedBy":null,"entries":[]})"},
       {"repeated key", R"({"schemaVersion":1,"schemaVersion":1,"generatedBy":"g","entries":[]})"},
-      {"byte order mark", "\xef\xbb\xbf" R"({"schemaVersion":1,"generatedBy":"g","entries":[]})"},
+      {"byte order mark",
+       "\xef\xbb\xbf"
+       R"({"schemaVersion":1,"generatedBy":"g","entries":[]})"},
   };
   for (const auto& [name, text] : refused) {
     EXPECT_FALSE(codec::from_json_text<dictionary::EmbeddedAttributionManifest>(text)) << name;
@@ -59,7 +69,8 @@ TEST(AttributionManifestJson, EntriesSkipUnknownKeysTheManifestRefusesThem) {
   ASSERT_TRUE(array);
   auto short_array = codec::from_json_text<dictionary::EmbeddedAttributionManifest>(R"([1,"g"])");
   ASSERT_FALSE(short_array);
-  EXPECT_NE(short_array.error().message.find("struct EmbeddedAttributionManifest with 3 elements"), std::string::npos);
+  EXPECT_NE(short_array.error().message.find("struct EmbeddedAttributionManifest with 3 elements"),
+            std::string::npos);
 }
 
 std::string catalog(const std::string& files, const std::string& account = "123") {
@@ -82,10 +93,12 @@ TEST(BaiduCatalogJson, ReadsAndEnforcesTheCatalogueRules) {
     const char* message;
   };
   const Case cases[] = {
-      {"lacks cloud hash", catalog(R"({"id":1,"path":"/b","name":"b","size":5,"modifiedAt":0,"isDirectory":false})"),
+      {"lacks cloud hash",
+       catalog(R"({"id":1,"path":"/b","name":"b","size":5,"modifiedAt":0,"isDirectory":false})"),
        "网盘清单格式无效"},
       {"negative modified time",
-       catalog(R"({"id":1,"path":"/b","name":"b","size":5,"modifiedAt":-1,"isDirectory":false,"cloudHash":""})"),
+       catalog(
+           R"({"id":1,"path":"/b","name":"b","size":5,"modifiedAt":-1,"isDirectory":false,"cloudHash":""})"),
        "网盘清单格式无效"},
       {"empty account", catalog("", ""), "网盘清单格式无效"},
       {"account with a letter", catalog("", "12a"), "网盘清单格式无效"},

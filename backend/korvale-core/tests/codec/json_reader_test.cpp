@@ -1,14 +1,17 @@
+#include "codec/json_reader.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "codec/json_reader.hpp"
 #include "codec/json_text.hpp"
 
 namespace korvale::codec {
 namespace {
 
-std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string nested(int levels) {
+  return std::string(levels, '[') + std::string(levels, ']');
+}
 
 struct BadText {
   const char* name;

@@ -1,10 +1,11 @@
+#include "codec/json_text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "codec/json_reader.hpp"
-#include "codec/json_text.hpp"
 
 namespace korvale::codec {
 namespace {
@@ -50,8 +51,9 @@ TEST(JsonText, FloatsUseTheOneLayout) {
 }
 
 TEST(JsonText, NonFiniteFloatsAreNull) {
-  for (double value : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-                       std::numeric_limits<double>::quiet_NaN()}) {
+  for (double value :
+       {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
     std::string out;
     append_json_double(out, value);
     EXPECT_EQ(out, "null");

@@ -83,8 +83,9 @@ TEST(LearningItemViewJson, AbsentKeysTakeTheirDefaults) {
 
 TEST(LearningItemViewJson, ReadsNeighboursAndTheArrayForm) {
   std::string with_neighbours = kMinimalItem;
-  with_neighbours.insert(1, R"("choiceNeighbors":[{"word":"w","label":"l","relation":{"FORM":null},)"
-                            R"("source":"FALLBACK","rank":4294967295,"score":-2147483648}],)");
+  with_neighbours.insert(1,
+                         R"("choiceNeighbors":[{"word":"w","label":"l","relation":{"FORM":null},)"
+                         R"("source":"FALLBACK","rank":4294967295,"score":-2147483648}],)");
   auto item = from_json_text<LearningItemView>(with_neighbours);
   ASSERT_TRUE(item) << item.error().message;
   ASSERT_EQ(item->choiceNeighbors.size(), 1u);
@@ -114,38 +115,46 @@ std::string replace(std::string text, const std::string& from, const std::string
 TEST(LearningItemViewJson, RefusesMalformedRecords) {
   const std::string m = kMinimalItem;
   const BadItem cases[] = {
-      {"missing kind before tags", replace(replace(m, R"("kind":"WORD",)", ""), R"("tags":[],)", ""),
+      {"missing kind before tags",
+       replace(replace(m, R"("kind":"WORD",)", ""), R"("tags":[],)", ""),
        DecodeErrorKind::MissingKey, "`kind`"},
-      {"key differing in case", replace(m, R"("id":"i")", R"("ID":"i")"), DecodeErrorKind::MissingKey, "`id`"},
+      {"key differing in case", replace(m, R"("id":"i")", R"("ID":"i")"),
+       DecodeErrorKind::MissingKey, "`id`"},
       {"repeated key", replace(m, R"("surface":"s")", R"("surface":"s","surface":"t")"),
        DecodeErrorKind::DuplicateKey, "`surface`"},
-      {"repeated null optional", replace(m, R"("id":"i")", R"("id":"i","userNote":null,"userNote":null)"),
+      {"repeated null optional",
+       replace(m, R"("id":"i")", R"("id":"i","userNote":null,"userNote":null)"),
        DecodeErrorKind::DuplicateKey, "`userNote`"},
-      {"null wordbook", replace(m, R"("id":"i")", R"("id":"i","wordbookId":null)"), DecodeErrorKind::WrongType,
-       "null"},
+      {"null wordbook", replace(m, R"("id":"i")", R"("id":"i","wordbookId":null)"),
+       DecodeErrorKind::WrongType, "null"},
       {"null study examples", replace(m, R"("id":"i")", R"("id":"i","studyExamples":null)"),
        DecodeErrorKind::WrongType, "null"},
       {"negative importance", replace(m, R"("id":"i")", R"("id":"i","importance":-1)"),
        DecodeErrorKind::NumberOutOfRange, "u32"},
       {"importance beyond u32", replace(m, R"("id":"i")", R"("id":"i","importance":4294967296)"),
        DecodeErrorKind::NumberOutOfRange, "u32"},
-      {"importance 2.0", replace(m, R"("id":"i")", R"("id":"i","importance":2.0)"), DecodeErrorKind::WrongType,
-       "u32"},
+      {"importance 2.0", replace(m, R"("id":"i")", R"("id":"i","importance":2.0)"),
+       DecodeErrorKind::WrongType, "u32"},
       {"importance quoted", replace(m, R"("id":"i")", R"("id":"i","importance":"2")"),
        DecodeErrorKind::WrongType, "u32"},
-      {"negative zero revision", replace(m, R"("revision":1)", R"("revision":-0)"), DecodeErrorKind::WrongType,
-       "u64"},
-      {"negative revision", replace(m, R"("revision":1)", R"("revision":-1)"), DecodeErrorKind::NumberOutOfRange,
-       "u64"},
+      {"negative zero revision", replace(m, R"("revision":1)", R"("revision":-0)"),
+       DecodeErrorKind::WrongType, "u64"},
+      {"negative revision", replace(m, R"("revision":1)", R"("revision":-1)"),
+       DecodeErrorKind::NumberOutOfRange, "u64"},
       {"time beyond i64", replace(m, R"("createdAtMs":0)", R"("createdAtMs":9223372036854775808)"),
        DecodeErrorKind::NumberOutOfRange, "i64"},
-      {"lower-case kind", replace(m, R"("WORD")", R"("word")"), DecodeErrorKind::UnknownEnumText, "`PHRASE`"},
-      {"kind object with value 1", replace(m, R"("WORD")", R"({"WORD":1})"), DecodeErrorKind::WrongType, "unit"},
-      {"kind empty object", replace(m, R"("WORD")", "{}"), DecodeErrorKind::MalformedText, "single key"},
+      {"lower-case kind", replace(m, R"("WORD")", R"("word")"), DecodeErrorKind::UnknownEnumText,
+       "`PHRASE`"},
+      {"kind object with value 1", replace(m, R"("WORD")", R"({"WORD":1})"),
+       DecodeErrorKind::WrongType, "unit"},
+      {"kind empty object", replace(m, R"("WORD")", "{}"), DecodeErrorKind::MalformedText,
+       "single key"},
       {"kind two members", replace(m, R"("WORD")", R"({"WORD":null,"PHRASE":null})"),
        DecodeErrorKind::MalformedText, "single key"},
       {"kind number", replace(m, R"("WORD")", "0"), DecodeErrorKind::WrongType, "string or map"},
-      {"entry without ordinal", replace(m, R"("id":"i")", R"("id":"i","selectedDictionaryEntry":{"dictionaryId":"d","x":1})"),
+      {"entry without ordinal",
+       replace(m, R"("id":"i")",
+               R"("id":"i","selectedDictionaryEntry":{"dictionaryId":"d","x":1})"),
        DecodeErrorKind::MissingKey, "`ordinal`"},
       {"tag list with a number", replace(m, R"("tags":[])", R"("tags":[{"id":"t","name":"n"},3])"),
        DecodeErrorKind::WrongType, "struct TagView"},
@@ -154,23 +163,28 @@ TEST(LearningItemViewJson, RefusesMalformedRecords) {
                R"("id":"i","choiceNeighbors":[["w","l","SEMANTIC","WORD_LIST",4294967296,0]])"),
        DecodeErrorKind::NumberOutOfRange, "u32"},
       {"neighbour score beyond i32",
-       replace(m, R"("id":"i")", R"("id":"i","choiceNeighbors":[["w","l","SEMANTIC","WORD_LIST",0,2147483648]])"),
+       replace(m, R"("id":"i")",
+               R"("id":"i","choiceNeighbors":[["w","l","SEMANTIC","WORD_LIST",0,2147483648]])"),
        DecodeErrorKind::NumberOutOfRange, "i32"},
-      {"array of 18", R"(["i","","WORD","s","s","en",null,null,1,"LEARNING",1,null,[],[],[],[],[],0])",
+      {"array of 18",
+       R"(["i","","WORD","s","s","en",null,null,1,"LEARNING",1,null,[],[],[],[],[],0])",
        DecodeErrorKind::ArrayTooShort, "with 19 elements"},
-      {"array of 20", R"(["i","","WORD","s","s","en",null,null,1,"LEARNING",1,null,[],[],[],[],[],0,0,0])",
+      {"array of 20",
+       R"(["i","","WORD","s","s","en",null,null,1,"LEARNING",1,null,[],[],[],[],[],0,0,0])",
        DecodeErrorKind::ArrayTooLong, "trailing"},
       {"a string", R"("i")", DecodeErrorKind::WrongType, "struct LearningItemView"},
       {"trailing text", m + " x", DecodeErrorKind::MalformedText, "trailing characters"},
-      {"deep unknown member", replace(m, R"("id":"i")", "\"id\":\"i\",\"extra\":" + std::string(127, '[') +
-                                                          std::string(127, ']')),
+      {"deep unknown member",
+       replace(m, R"("id":"i")",
+               "\"id\":\"i\",\"extra\":" + std::string(127, '[') + std::string(127, ']')),
        DecodeErrorKind::MalformedText, "recursion limit"},
   };
   for (const auto& c : cases) {
     auto item = from_json_text<LearningItemView>(c.text);
     ASSERT_FALSE(item) << c.name;
     EXPECT_EQ(item.error().kind, c.kind) << c.name << ": " << item.error().message;
-    EXPECT_NE(item.error().message.find(c.mentions), std::string::npos) << c.name << ": " << item.error().message;
+    EXPECT_NE(item.error().message.find(c.mentions), std::string::npos)
+        << c.name << ": " << item.error().message;
   }
 }
 
@@ -192,12 +206,29 @@ TEST(LearningItemViewJson, ValueReaderRefusesTheSameShapes) {
   auto kind = *parse_json(kMinimalItem);
   kind["kind"] = nlohmann::json::object();
   ASSERT_FALSE(from_json_value<LearningItemView>(kind));
-  EXPECT_EQ(from_json_value<LearningItemView>(kind).error().kind, DecodeErrorKind::NotSingleKeyObject);
+  EXPECT_EQ(from_json_value<LearningItemView>(kind).error().kind,
+            DecodeErrorKind::NotSingleKeyObject);
 
-  auto long_array = nlohmann::json::array({"i", "", "WORD", "s", "s", "en", nullptr, nullptr, 1, "LEARNING", 1,
-                                           nullptr, nlohmann::json::array(), nlohmann::json::array(),
-                                           nlohmann::json::array(), nlohmann::json::array(),
-                                           nlohmann::json::array(), 0, 0, 0});
+  auto long_array = nlohmann::json::array({"i",
+                                           "",
+                                           "WORD",
+                                           "s",
+                                           "s",
+                                           "en",
+                                           nullptr,
+                                           nullptr,
+                                           1,
+                                           "LEARNING",
+                                           1,
+                                           nullptr,
+                                           nlohmann::json::array(),
+                                           nlohmann::json::array(),
+                                           nlohmann::json::array(),
+                                           nlohmann::json::array(),
+                                           nlohmann::json::array(),
+                                           0,
+                                           0,
+                                           0});
   auto too_long = from_json_value<LearningItemView>(long_array);
   ASSERT_FALSE(too_long);
   EXPECT_EQ(too_long.error().kind, DecodeErrorKind::ArrayTooLong);
@@ -206,19 +237,23 @@ TEST(LearningItemViewJson, ValueReaderRefusesTheSameShapes) {
 TEST(ReviewCardViewJson, OptionalStateReadsAsAbsentAndNonFiniteWritesNull) {
   auto card = sample_card();
   const auto text = to_json_text(card);
-  EXPECT_EQ(text,
-            R"({"id":"c1","learningItemId":"i1","kind":"ECHO_REPETITION","fsrsVersion":"FSRS-6.6.1-default-r0.90",)"
-            R"("dueAtMs":-5,"stability":2.5,"difficulty":null,"lastReviewedAtMs":null,"revision":3,"isEnabled":false})");
+  EXPECT_EQ(
+      text,
+      R"({"id":"c1","learningItemId":"i1","kind":"ECHO_REPETITION","fsrsVersion":"FSRS-6.6.1-default-r0.90",)"
+      R"("dueAtMs":-5,"stability":2.5,"difficulty":null,"lastReviewedAtMs":null,"revision":3,"isEnabled":false})");
   auto back = from_json_text<learning::ReviewCardView>(text);
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->difficulty);
 
-  auto array = from_json_text<learning::ReviewCardView>(R"(["c","i","DICTATION","v",0,null,null,null,0,true])");
+  auto array = from_json_text<learning::ReviewCardView>(
+      R"(["c","i","DICTATION","v",0,null,null,null,0,true])");
   ASSERT_TRUE(array);
   EXPECT_EQ(array->kind, learning::ReviewKind::Dictation);
-  auto nine = from_json_text<learning::ReviewCardView>(R"(["c","i","DICTATION","v",0,null,null,null,0])");
+  auto nine =
+      from_json_text<learning::ReviewCardView>(R"(["c","i","DICTATION","v",0,null,null,null,0])");
   ASSERT_FALSE(nine);
-  EXPECT_EQ(nine.error().message.substr(0, 58), "invalid length 9, expected struct ReviewCardView with 10 e");
+  EXPECT_EQ(nine.error().message.substr(0, 58),
+            "invalid length 9, expected struct ReviewCardView with 10 e");
   auto integer_stability =
       from_json_text<learning::ReviewCardView>(R"(["c","i","SPELLING","v",0,1,2,null,0,true])");
   ASSERT_TRUE(integer_stability);
@@ -229,7 +264,8 @@ TEST(ReviewOutcomeJson, WritesCardInPlaceAndReadsBack) {
   learning::ReviewOutcome outcome{"e1", sample_card(), learning::ReviewRating::Again, 7.0, 99};
   const auto text = to_json_text(outcome);
   EXPECT_EQ(text.substr(0, 30), R"({"eventId":"e1","card":{"id":")");
-  EXPECT_NE(text.find(R"(},"rating":"AGAIN","intervalDays":7.0,"nextDueAtMs":99})"), std::string::npos);
+  EXPECT_NE(text.find(R"(},"rating":"AGAIN","intervalDays":7.0,"nextDueAtMs":99})"),
+            std::string::npos);
   auto back = from_json_text<learning::ReviewOutcome>(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->card.id, "c1");
@@ -245,21 +281,25 @@ TEST(ReviewOutcomeJson, WritesCardInPlaceAndReadsBack) {
       R"(["e",["c","i","SPELLING","v",0,null,null,null,0,true],"EASY",3,4])");
   ASSERT_TRUE(card_array);
   EXPECT_EQ(card_array->intervalDays, 3.0);
-  EXPECT_FALSE(from_json_text<learning::ReviewOutcome>(R"(["e",["c","i","SPELLING","v",0,null,null,null,0,true],"EASY",3,4,5])"));
+  EXPECT_FALSE(from_json_text<learning::ReviewOutcome>(
+      R"(["e",["c","i","SPELLING","v",0,null,null,null,0,true],"EASY",3,4,5])"));
 }
 
 TEST(ReviewPreferencesJson, DefaultsHaveExactBytesInBothForms) {
   const learning::ReviewPreferences defaults;
-  EXPECT_EQ(to_json_text(defaults),
-            R"({"dailyNewLimit":20,"dailyReviewLimit":200,"desiredRetention":0.9,"maxIntervalDays":36500,)"
-            R"("queueOrder":"MIXED","burySiblings":true,"leechThreshold":8,"revision":0,"updatedAtMs":0})");
-  EXPECT_EQ(write_json(to_json_value(defaults)),
-            R"({"burySiblings":true,"dailyNewLimit":20,"dailyReviewLimit":200,"desiredRetention":0.9,)"
-            R"("leechThreshold":8,"maxIntervalDays":36500,"queueOrder":"MIXED","revision":0,"updatedAtMs":0})");
+  EXPECT_EQ(
+      to_json_text(defaults),
+      R"({"dailyNewLimit":20,"dailyReviewLimit":200,"desiredRetention":0.9,"maxIntervalDays":36500,)"
+      R"("queueOrder":"MIXED","burySiblings":true,"leechThreshold":8,"revision":0,"updatedAtMs":0})");
+  EXPECT_EQ(
+      write_json(to_json_value(defaults)),
+      R"({"burySiblings":true,"dailyNewLimit":20,"dailyReviewLimit":200,"desiredRetention":0.9,)"
+      R"("leechThreshold":8,"maxIntervalDays":36500,"queueOrder":"MIXED","revision":0,"updatedAtMs":0})");
   auto back = from_json_text<learning::ReviewPreferences>(to_json_text(defaults));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, defaults);
-  auto array = from_json_text<learning::ReviewPreferences>(R"([1,2,1,4,{"NEW_FIRST":null},false,7,8,-9])");
+  auto array =
+      from_json_text<learning::ReviewPreferences>(R"([1,2,1,4,{"NEW_FIRST":null},false,7,8,-9])");
   ASSERT_TRUE(array);
   EXPECT_EQ(array->desiredRetention, 1.0);
   EXPECT_EQ(array->queueOrder, learning::ReviewQueueOrder::NewFirst);
@@ -272,20 +312,24 @@ TEST(ReviewPreferencesJson, DefaultsHaveExactBytesInBothForms) {
 
 TEST(UserPreferenceViewJson, ValueTextIsAnEscapedString) {
   learning::UserPreferenceView view{"korvale.a.v1", R"({"名":"x\"y"})", 2, 3};
-  EXPECT_EQ(to_json_text(view),
-            R"({"key":"korvale.a.v1","valueJson":"{\"名\":\"x\\\"y\"}","revision":2,"updatedAtMs":3})");
-  EXPECT_EQ(write_json(to_json_value(view)),
-            R"({"key":"korvale.a.v1","revision":2,"updatedAtMs":3,"valueJson":"{\"名\":\"x\\\"y\"}"})");
+  EXPECT_EQ(
+      to_json_text(view),
+      R"({"key":"korvale.a.v1","valueJson":"{\"名\":\"x\\\"y\"}","revision":2,"updatedAtMs":3})");
+  EXPECT_EQ(
+      write_json(to_json_value(view)),
+      R"({"key":"korvale.a.v1","revision":2,"updatedAtMs":3,"valueJson":"{\"名\":\"x\\\"y\"}"})");
   auto back = from_json_text<learning::UserPreferenceView>(to_json_text(view));
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, view);
 
-  auto absent = from_json_text<learning::UserPreferenceView>(R"({"key":"k","revision":1,"updatedAtMs":-1})");
+  auto absent =
+      from_json_text<learning::UserPreferenceView>(R"({"key":"k","revision":1,"updatedAtMs":-1})");
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->valueJson);
   EXPECT_TRUE(from_json_text<learning::UserPreferenceView>(R"(["k",null,1,2])"));
   EXPECT_FALSE(from_json_text<learning::UserPreferenceView>(R"(["k",1,2])"));
-  EXPECT_FALSE(from_json_text<learning::UserPreferenceView>(R"({"key":"k","valueJson":{},"revision":1,"updatedAtMs":1})"));
+  EXPECT_FALSE(from_json_text<learning::UserPreferenceView>(
+      R"({"key":"k","valueJson":{},"revision":1,"updatedAtMs":1})"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
+#include "codec/page_cursor.hpp"
+
 #include <gtest/gtest.h>
 
-#include "codec/page_cursor.hpp"
 #include "digest/digest.hpp"
 
 namespace korvale::codec {
@@ -17,19 +18,24 @@ TEST(PageCursor, ScopeIsTheDigestOfDomainAndLengthPrefixedParts) {
     bytes += part;
   }
   EXPECT_EQ(group_scope(GroupCursorMode::Lookup, "g1", "kel"), digest::blake3_hex(bytes));
-  EXPECT_EQ(full_text_scope("q", std::vector<std::string>{"b", "a", "b"}), full_text_scope("q", std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(full_text_scope("q", std::vector<std::string>{"b", "a", "b"}),
+            full_text_scope("q", std::vector<std::string>{"a", "b"}));
   EXPECT_NE(full_text_scope("q", kFilter), full_text_scope("q", std::vector<std::string>{"a"}));
-  EXPECT_NE(group_scope(GroupCursorMode::SuggestPrefix, "g", "k"), group_scope(GroupCursorMode::SuggestWildcard, "g", "k"));
+  EXPECT_NE(group_scope(GroupCursorMode::SuggestPrefix, "g", "k"),
+            group_scope(GroupCursorMode::SuggestWildcard, "g", "k"));
   // Length prefixes keep ("ab","c") apart from ("a","bc").
-  EXPECT_NE(group_scope(GroupCursorMode::Lookup, "ab", "c"), group_scope(GroupCursorMode::Lookup, "a", "bc"));
+  EXPECT_NE(group_scope(GroupCursorMode::Lookup, "ab", "c"),
+            group_scope(GroupCursorMode::Lookup, "a", "bc"));
 }
 
 TEST(PageCursor, FullTextCursorRoundTripsAndIsBoundToItsQuery) {
   const auto scope = full_text_scope("q", kFilter);
   auto text = encode_full_text_cursor(scope, 2, "dict", UINT64_MAX, 9);
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, R"({"version":1,"scope":")" + scope +
-                       R"(","sortOrder":2,"dictionaryId":"dict","ordinal":9223372036854775807,"rowid":9})");
+  EXPECT_EQ(
+      *text,
+      R"({"version":1,"scope":")" + scope +
+          R"(","sortOrder":2,"dictionaryId":"dict","ordinal":9223372036854775807,"rowid":9})");
   auto position = decode_full_text_cursor(*text, scope);
   ASSERT_TRUE(position && *position);
   EXPECT_EQ(**position, (FullTextPosition{2, "dict", INT64_MAX, 9}));
@@ -40,29 +46,39 @@ TEST(PageCursor, FullTextCursorRoundTripsAndIsBoundToItsQuery) {
   auto other_query = decode_full_text_cursor(*text, full_text_scope("r", kFilter));
   ASSERT_FALSE(other_query);
   EXPECT_EQ(other_query.error().message, "全文搜索分页游标与当前查询不匹配");
-  EXPECT_EQ(other_query.error().details, (nlohmann::json{{"reason", "DICTIONARY_FULL_TEXT_CURSOR_INVALID"}}));
+  EXPECT_EQ(other_query.error().details,
+            (nlohmann::json{{"reason", "DICTIONARY_FULL_TEXT_CURSOR_INVALID"}}));
 }
 
 TEST(PageCursor, FullTextCursorRefusals) {
   const auto scope = full_text_scope("q", kFilter);
-  auto cursor = [&](const std::string& members) { return R"({"version":1,"scope":")" + scope + "\"" + members + "}"; };
+  auto cursor = [&](const std::string& members) {
+    return R"({"version":1,"scope":")" + scope + "\"" + members + "}";
+  };
   struct Case {
     const char* name;
     std::string text;
     const char* message;
   };
   const Case cases[] = {
-      {"extra key", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1,"x":1)"), "全文搜索分页游标无效"},
-      {"missing key", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":0)"), "全文搜索分页游标无效"},
-      {"repeated key", cursor(R"(,"sortOrder":0,"sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1)"),
+      {"extra key", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1,"x":1)"),
        "全文搜索分页游标无效"},
-      {"version 256", R"({"version":256,"scope":"s","sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1})",
+      {"missing key", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":0)"),
+       "全文搜索分页游标无效"},
+      {"repeated key",
+       cursor(R"(,"sortOrder":0,"sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1)"),
+       "全文搜索分页游标无效"},
+      {"version 256",
+       R"({"version":256,"scope":"s","sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1})",
        "全文搜索分页游标无效"},
       {"trailing text", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1)") + "x",
        "全文搜索分页游标无效"},
-      {"version 2", R"({"version":2,"scope":")" + scope + R"(","sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1})",
+      {"version 2",
+       R"({"version":2,"scope":")" + scope +
+           R"(","sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":1})",
        "全文搜索分页游标与当前查询不匹配"},
-      {"rowid 0", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":0)"), "全文搜索分页游标与当前查询不匹配"},
+      {"rowid 0", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":0,"rowid":0)"),
+       "全文搜索分页游标与当前查询不匹配"},
       {"ordinal -1", cursor(R"(,"sortOrder":0,"dictionaryId":"d","ordinal":-1,"rowid":1)"),
        "全文搜索分页游标与当前查询不匹配"},
       {"sort order -1", cursor(R"(,"sortOrder":-1,"dictionaryId":"d","ordinal":0,"rowid":1)"),
@@ -70,7 +86,8 @@ TEST(PageCursor, FullTextCursorRefusals) {
       {"empty dictionary", cursor(R"(,"sortOrder":0,"dictionaryId":"","ordinal":0,"rowid":1)"),
        "全文搜索分页游标与当前查询不匹配"},
       {"dictionary of 257 bytes",
-       cursor(R"(,"sortOrder":0,"dictionaryId":")" + std::string(257, 'd') + R"(","ordinal":0,"rowid":1)"),
+       cursor(R"(,"sortOrder":0,"dictionaryId":")" + std::string(257, 'd') +
+              R"(","ordinal":0,"rowid":1)"),
        "全文搜索分页游标与当前查询不匹配"},
   };
   for (const auto& c : cases) {
@@ -118,9 +135,11 @@ TEST(PageCursor, GroupCursor) {
     auto decoded = decode_group_cursor(cursor, scope);
     ASSERT_FALSE(decoded) << cursor;
     EXPECT_EQ(decoded.error().message, "词典分组分页游标无效");
-    EXPECT_EQ(decoded.error().details, (nlohmann::json{{"reason", "DICTIONARY_GROUP_CURSOR_INVALID"}}));
+    EXPECT_EQ(decoded.error().details,
+              (nlohmann::json{{"reason", "DICTIONARY_GROUP_CURSOR_INVALID"}}));
   }
-  EXPECT_TRUE(decode_group_cursor(*text + std::string(kMaxGroupCursorBytes - text->size(), ' '), scope));
+  EXPECT_TRUE(
+      decode_group_cursor(*text + std::string(kMaxGroupCursorBytes - text->size(), ' '), scope));
   EXPECT_FALSE(encode_group_cursor(std::string(600, 's'), 1));
 }
 

@@ -15,8 +15,8 @@ constexpr const char* kAttempt = "018f3e4c-0000-7000-8000-000000000002";
 const std::string kRemovalKey = std::string(kRemovedSourceKeyPrefix) + kSource;
 
 std::string removal(const std::string& source, int64_t through, const std::string& extra = "") {
-  return R"({"schemaVersion":1,"sourceId":")" + source + R"(","throughCreatedAtMs":)" + std::to_string(through) +
-         extra + "}";
+  return R"({"schemaVersion":1,"sourceId":")" + source + R"(","throughCreatedAtMs":)" +
+         std::to_string(through) + extra + "}";
 }
 
 TEST(RecordingPolicyRecords, RemovalValidity) {
@@ -32,8 +32,11 @@ TEST(RecordingPolicyRecords, RemovalValidity) {
       {"through equal to the bound", kRemovalKey, removal(kSource, 500), true},
       {"through after the bound", kRemovalKey, removal(kSource, 501), false},
       {"negative through", kRemovalKey, removal(kSource, -1), false},
-      {"source in another case", kRemovalKey, removal("018F3E4C-0000-7000-8000-000000000001", 1), false},
-      {"version 2", kRemovalKey, R"({"schemaVersion":2,"sourceId":")" + std::string(kSource) + R"(","throughCreatedAtMs":1})", false},
+      {"source in another case", kRemovalKey, removal("018F3E4C-0000-7000-8000-000000000001", 1),
+       false},
+      {"version 2", kRemovalKey,
+       R"({"schemaVersion":2,"sourceId":")" + std::string(kSource) + R"(","throughCreatedAtMs":1})",
+       false},
       {"extra key", kRemovalKey, removal(kSource, 1, R"(,"note":"x")"), false},
       {"key without suffix", std::string(kRemovedSourceKeyPrefix), removal("", 1), false},
       {"no value", kRemovalKey, std::nullopt, false},
@@ -54,12 +57,20 @@ TEST(RecordingPolicyRecords, RemovalValidity) {
 }
 
 ManagedAssetBinding recording(uint64_t revision) {
-  return ManagedAssetBinding{std::string("recording:") + kAttempt, revision, ManagedAssetKind::SelectedRecording,
-                             "take.m4a", "audio/mp4", 10, std::string(64, 'a'), 5,
-                             ManagedAssetAssociation{kSource, std::nullopt, kAttempt, std::nullopt}};
+  return ManagedAssetBinding{
+      std::string("recording:") + kAttempt,
+      revision,
+      ManagedAssetKind::SelectedRecording,
+      "take.m4a",
+      "audio/mp4",
+      10,
+      std::string(64, 'a'),
+      5,
+      ManagedAssetAssociation{kSource, std::nullopt, kAttempt, std::nullopt}};
 }
 
-std::string resolution_text(const ManagedAssetBinding& previous, const ManagedAssetBinding& binding) {
+std::string resolution_text(const ManagedAssetBinding& previous,
+                            const ManagedAssetBinding& binding) {
   RecordingResolution resolution{1, previous, binding, AssetManifestRef{1, std::string(64, 'b')}};
   return codec::to_json_text(resolution);
 }
@@ -91,8 +102,9 @@ TEST(RecordingPolicyRecords, ResolutionValidity) {
     const auto read = read_recording_resolution_rule(key, c.value);
     EXPECT_EQ(read.has_value(), c.valid) << c.name << (read ? "" : ": " + read.error().message);
   }
-  auto wrong_key = read_recording_resolution_rule(std::string(kResolvedAssetKeyPrefix) + "recording:x",
-                                                  resolution_text(recording(2), recording(3)));
+  auto wrong_key =
+      read_recording_resolution_rule(std::string(kResolvedAssetKeyPrefix) + "recording:x",
+                                     resolution_text(recording(2), recording(3)));
   ASSERT_FALSE(wrong_key);
   EXPECT_EQ(wrong_key.error().message, "录音处理规则无效");
 }
@@ -114,7 +126,8 @@ TEST(ExampleSourceRemovalRecord, Validity) {
       {"blank title", rule({"   "}), false},
       {"title ending in a blank", rule({"t "}), false},
       {"title of 513 bytes", rule({std::string(513, 't')}), false},
-      {"through after the bound", R"({"schemaVersion":1,"titles":["t"],"throughCreatedAtMs":11})", false},
+      {"through after the bound", R"({"schemaVersion":1,"titles":["t"],"throughCreatedAtMs":11})",
+       false},
       {"extra key", R"({"schemaVersion":1,"titles":["t"],"throughCreatedAtMs":1,"x":1})", false},
   };
   for (const auto& c : cases) {
@@ -124,7 +137,8 @@ TEST(ExampleSourceRemovalRecord, Validity) {
       EXPECT_EQ(read.error().message, "例句来源清理规则无效") << c.name;
     }
   }
-  EXPECT_FALSE(learning::read_example_source_removal_rule(learning::kRemovedExampleSourceKeyPrefix, rule({"t"}), 10));
+  EXPECT_FALSE(learning::read_example_source_removal_rule(learning::kRemovedExampleSourceKeyPrefix,
+                                                          rule({"t"}), 10));
   EXPECT_FALSE(learning::read_example_source_removal_rule(key, std::nullopt, 10));
 }
 

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "codec/json_reader.hpp"
-
 #include "learning/views.hpp"
 
 namespace korvale::codec::testing {

@@ -56,8 +56,9 @@ TEST_F(Catalogue, EnablesAndRemoves) {
   auto disabled = store().set_dictionary_enabled(b, false);
   ASSERT_TRUE(disabled);
   EXPECT_FALSE(disabled->is_enabled);
-  exec("INSERT INTO dictionary_entries_fts (headword, plain_text, dictionary_id, ordinal) "
-       "SELECT headword, 'x', dictionary_id, ordinal FROM dictionary_entries");
+  exec(
+      "INSERT INTO dictionary_entries_fts (headword, plain_text, dictionary_id, ordinal) "
+      "SELECT headword, 'x', dictionary_id, ordinal FROM dictionary_entries");
 
   auto removed = store().remove_dictionary(a);
   ASSERT_TRUE(removed);
@@ -66,12 +67,16 @@ TEST_F(Catalogue, EnablesAndRemoves) {
   EXPECT_EQ(count("SELECT sort_order FROM dictionaries WHERE id = '" + c + "'"), 1);
   for (const char* table : {"dictionary_entries", "dictionary_entries_fts",
                             "dictionary_headword_suggestions", "dictionary_search_index_state"}) {
-    EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE dictionary_id = '" + a + "'"), 0)
+    EXPECT_EQ(
+        count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE dictionary_id = '" + a + "'"),
+        0)
         << table;
   }
 
   const std::pair<std::string, const char*> refused[] = {
-      {a, "指定词典尚未导入"}, {"", "词典 ID 不能为空"}, {std::string(257, 'x'), "词典 ID 超过安全长度上限"}};
+      {a, "指定词典尚未导入"},
+      {"", "词典 ID 不能为空"},
+      {std::string(257, 'x'), "词典 ID 超过安全长度上限"}};
   for (const auto& [id, message] : refused) {
     auto removal = store().remove_dictionary(id);
     ASSERT_FALSE(removal);
@@ -80,7 +85,8 @@ TEST_F(Catalogue, EnablesAndRemoves) {
     ASSERT_FALSE(enabling);
     EXPECT_EQ(enabling.error().message, message);
   }
-  EXPECT_EQ(store().remove_dictionary(a).error().details.dump(), R"({"dictionaryId":")" + a + R"("})");
+  EXPECT_EQ(store().remove_dictionary(a).error().details.dump(),
+            R"({"dictionaryId":")" + a + R"("})");
 }
 
 TEST_F(Catalogue, RemovesUnboundAndDisablesMissingSources) {
@@ -97,13 +103,16 @@ TEST_F(Catalogue, RemovesUnboundAndDisablesMissingSources) {
       {"folder", (root / "sub").string()},
   };
   for (size_t i = 0; i < rows.size(); ++i) {
-    exec("INSERT INTO dictionaries (id, path, file_name, format, sha256, entry_count, "
-         "imported_at_ms, sort_order) VALUES ('" + rows[i].first + "', '" + rows[i].second +
-         "', 'f', 'MDICT_MDX', 's', 0, 0, " + std::to_string(i * 2) + ")");
+    exec(
+        "INSERT INTO dictionaries (id, path, file_name, format, sha256, entry_count, "
+        "imported_at_ms, sort_order) VALUES ('" +
+        rows[i].first + "', '" + rows[i].second + "', 'f', 'MDICT_MDX', 's', 0, 0, " +
+        std::to_string(i * 2) + ")");
   }
   ASSERT_TRUE(store().disable_missing_dictionaries());
   auto enabled = db().prepare_uncached(
-      "SELECT group_concat(id, ',') FROM (SELECT id FROM dictionaries WHERE is_enabled = 1 ORDER BY id)");
+      "SELECT group_concat(id, ',') FROM (SELECT id FROM dictionaries WHERE is_enabled = 1 ORDER "
+      "BY id)");
   ASSERT_TRUE(enabled.step().value());
   EXPECT_EQ(enabled.column_text(0), "kept,outside");
 

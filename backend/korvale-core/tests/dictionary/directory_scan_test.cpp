@@ -1,10 +1,11 @@
 // The folder scan before an import.
+#include "dictionary/store/directory_scan.hpp"
+
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "dictionary/store/directory_scan.hpp"
 #include "temp_dir.hpp"
 
 namespace korvale::dictionary::discovery {
@@ -25,9 +26,9 @@ class DirectoryScan : public ::testing::Test {
 };
 
 TEST_F(DirectoryScan, ReportsFoldersWithDictionaryFiles) {
-  for (const char* file : {"z/a.mdx", "z/a.mdd", "z/a.css", "z/cover.PNG", "z/notes.txt",
-                           "y/x.mdd", "b/a.mdx", "b/b.mdx", "readme.txt", "__MACOSX/m.mdx",
-                           "z/._a.mdx", ".DS_Store"}) {
+  for (const char* file :
+       {"z/a.mdx", "z/a.mdd", "z/a.css", "z/cover.PNG", "z/notes.txt", "y/x.mdd", "b/a.mdx",
+        "b/b.mdx", "readme.txt", "__MACOSX/m.mdx", "z/._a.mdx", ".DS_Store"}) {
     touch(file);
   }
   fs::create_directories(dir_.path() / "linked");
@@ -57,8 +58,9 @@ TEST_F(DirectoryScan, ReportsFoldersWithDictionaryFiles) {
 
 TEST_F(DirectoryScan, RefusesBadRootsAndStopsAtItsLimits) {
   touch("file.mdx");
-  const std::pair<std::string, const char*> roots[] = {
-      {"   ", "词典目录不能为空"}, {at("missing"), "找不到词典目录"}, {at("file.mdx"), "找不到词典目录"}};
+  const std::pair<std::string, const char*> roots[] = {{"   ", "词典目录不能为空"},
+                                                       {at("missing"), "找不到词典目录"},
+                                                       {at("file.mdx"), "找不到词典目录"}};
   for (const auto& [root, message] : roots) {
     auto refused = scan_dictionary_directory(root);
     ASSERT_FALSE(refused) << root;

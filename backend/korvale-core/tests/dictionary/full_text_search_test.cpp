@@ -13,10 +13,11 @@ class FullText : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    a_ = import("a", {body("ice", "<p>frozen <b>water</b></p>"), link("ices", "ice"),
-                      body("cream", "<p>ice cream is sweet</p><script>water</script>"),
-                      body("fire", "hot")},
-                "Dict A");
+    a_ = import(
+        "a",
+        {body("ice", "<p>frozen <b>water</b></p>"), link("ices", "ice"),
+         body("cream", "<p>ice cream is sweet</p><script>water</script>"), body("fire", "hot")},
+        "Dict A");
     b_ = import("b", {body("glacier", "slow ice river"), body("tea", "hot water")});
   }
   void build(const std::string& id) {
@@ -55,7 +56,9 @@ TEST_F(FullText, BuildsTheIndexChunkByChunk) {
   EXPECT_EQ(second->indexed_entry_count, 3u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts"), 3);
   // Markup and scripts never reach the index.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts WHERE plain_text = 'ice cream is sweet'"), 1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM dictionary_entries_fts WHERE plain_text = 'ice cream is sweet'"),
+      1);
   auto again = store().build_dictionary_search_index_chunk(a_, 2);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, Status_::Ready);
@@ -76,23 +79,29 @@ TEST_F(FullText, PausesResetsAndRefusesFailedIndexes) {
   EXPECT_EQ(store().pause_dictionary_search_index(b_)->status, Status_::Ready);
 
   // A body that cannot be decoded fails the chunk and marks the index failed.
-  exec("UPDATE dictionary_entries SET content = X'0102', content_codec = 'ZLIB_UTF8' WHERE "
-       "dictionary_id = '" + a_ + "' AND ordinal = 2");
+  exec(
+      "UPDATE dictionary_entries SET content = X'0102', content_codec = 'ZLIB_UTF8' WHERE "
+      "dictionary_id = '" +
+      a_ + "' AND ordinal = 2");
   auto broken = store().build_dictionary_search_index_chunk(a_, 5);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "解压词典正文失败");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts WHERE dictionary_id = '" + a_ + "'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts WHERE dictionary_id = '" + a_ + "'"),
+            0);
   auto refused = store().build_dictionary_search_index_chunk(a_, 5);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "词典全文索引已失败，请先重置索引");
-  EXPECT_EQ(refused.error().details.dump(),
-            R"({"dictionaryId":")" + a_ + R"(","reason":"DICTIONARY_SEARCH_INDEX_RESET_REQUIRED"})");
+  EXPECT_EQ(
+      refused.error().details.dump(),
+      R"({"dictionaryId":")" + a_ + R"(","reason":"DICTIONARY_SEARCH_INDEX_RESET_REQUIRED"})");
   auto failed = store().list_dictionary_search_index_states().value();
   EXPECT_EQ(failed[0].status, Status_::Failed);
   EXPECT_EQ(failed[0].error_message, "解压词典正文失败");
 
-  exec("UPDATE dictionary_entries SET content = CAST('fixed' AS BLOB), content_codec = 'RAW_UTF8' "
-       "WHERE dictionary_id = '" + a_ + "' AND ordinal = 2");
+  exec(
+      "UPDATE dictionary_entries SET content = CAST('fixed' AS BLOB), content_codec = 'RAW_UTF8' "
+      "WHERE dictionary_id = '" +
+      a_ + "' AND ordinal = 2");
   auto reset = store().reset_dictionary_search_index(a_);
   ASSERT_TRUE(reset);
   EXPECT_EQ(*reset, (DictionarySearchIndexState{a_, Status_::Pending, 0, 3, std::nullopt,

@@ -37,7 +37,7 @@ TEST(FullTextQuery, RefusesWithTheReason) {
       {sixteen + " q", "全文查询词数量超过安全上限"},
       {"\"" + sixteen + " q\"", "全文查询词数量超过安全上限"},
       {std::string(257, 'x'), "全文查询词超过安全长度上限"},
-      {std::string(1025, ' ') , "全文查询内容超过安全长度上限"},
+      {std::string(1025, ' '), "全文查询内容超过安全长度上限"},
   };
   for (const auto& [input, message] : cases) {
     const auto parsed = parse_query(input);

@@ -19,11 +19,13 @@ class Groups : public StoreTest {
   }
   Result<DictionaryGroup> save(std::string id, std::vector<std::string> members,
                                std::optional<std::string> overview = std::nullopt) {
-    return store().upsert_dictionary_group({std::move(id), "Name", std::move(members), std::move(overview)});
+    return store().upsert_dictionary_group(
+        {std::move(id), "Name", std::move(members), std::move(overview)});
   }
   Result<DictionaryLookupResult> lookup(std::string group, std::string query, uint32_t size = 20,
                                         std::optional<std::string> cursor = std::nullopt) {
-    return store().lookup_dictionary_group({std::move(group), std::move(query), size, std::move(cursor)});
+    return store().lookup_dictionary_group(
+        {std::move(group), std::move(query), size, std::move(cursor)});
   }
   std::string a_, b_, c_;
 };
@@ -106,7 +108,8 @@ TEST_F(Groups, LooksUpWithTheOverviewFirst) {
   for (const auto& entry : result->entries) bodies.push_back(entry.content);
   // Overview c, then a, then b with the exact form before the hyphenated one.
   EXPECT_THAT(bodies, ElementsAre("c1", "a1", "b2", "b1"));
-  EXPECT_THAT(headwords(lookup("g", "Think again")->entries), ElementsAre("rethink [think again>rethink]"));
+  EXPECT_THAT(headwords(lookup("g", "Think again")->entries),
+              ElementsAre("rethink [think again>rethink]"));
 
   auto first = lookup("g", "rethink", 2);
   ASSERT_TRUE(first);
@@ -157,7 +160,6 @@ TEST(GroupRules, HyphenFormsFollowTheListedPrefixes) {
   EXPECT_THAT(repository::group_lookup_forms("ex"), ElementsAre("ex"));
   EXPECT_THAT(repository::group_lookup_forms("re think"), ElementsAre("re think"));
   EXPECT_THAT(repository::group_lookup_forms("subsemi"), ElementsAre("subsemi", "sub-semi"));
-
 }
 
 }  // namespace

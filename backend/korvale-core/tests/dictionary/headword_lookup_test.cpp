@@ -25,8 +25,8 @@ class HeadwordLookup : public StoreTest {
 };
 
 TEST_F(HeadwordLookup, FindsNormalisedHeadwordsInCatalogueOrder) {
-  const auto a = import("a", {body("Apple", "<p>A1</p>"), link("apples", "Apple"), body("apple", "a2")},
-                        "Dict A");
+  const auto a = import(
+      "a", {body("Apple", "<p>A1</p>"), link("apples", "Apple"), body("apple", "a2")}, "Dict A");
   const auto b = import("b", {body("APPLE", "b1"), body("rethink", "b2"), body("re-think", "b3")});
   auto result = lookup("  ａｐｐｌｅ ");
   ASSERT_TRUE(result);
@@ -68,7 +68,8 @@ TEST_F(HeadwordLookup, FollowsRedirectsWithinTheDictionary) {
 
 TEST_F(HeadwordLookup, StopsRedirectChainsAfterEightHops) {
   std::vector<TestEntry> chain;
-  for (int i = 0; i < 9; ++i) chain.push_back(link("h" + std::to_string(i), "h" + std::to_string(i + 1)));
+  for (int i = 0; i < 9; ++i)
+    chain.push_back(link("h" + std::to_string(i), "h" + std::to_string(i + 1)));
   chain.push_back(body("h9", "end"));
   import("chain", chain);
   EXPECT_THAT(found("h1"), ElementsAre("h9 [h1>h2>h3>h4>h5>h6>h7>h8>h9]"));
@@ -102,7 +103,8 @@ TEST_F(HeadwordLookup, RefusesBadRequests) {
   const Case before_import[] = {
       {"hello", std::nullopt, "尚未导入词典", ErrorKind::DictionaryNotImported},
       {" \t", std::nullopt, "查询内容不能为空", ErrorKind::InvalidArgument},
-      {std::string(16385, 'a'), std::nullopt, "查询内容超过安全长度上限", ErrorKind::InvalidArgument},
+      {std::string(16385, 'a'), std::nullopt, "查询内容超过安全长度上限",
+       ErrorKind::InvalidArgument},
   };
   for (const auto& c : before_import) {
     auto refused = lookup(c.query, 10, c.cursor);
@@ -148,8 +150,8 @@ TEST_F(HeadwordLookup, RefusesPagesBeyondTheResponseLimits) {
   entries.push_back(link("wide", "w"));
   for (int j = 0; j < 33; ++j) entries.push_back(body("w", "b"));
   import("d", entries);
-  const std::pair<const char*, const char*> cases[] = {
-      {"x", "词典查询响应超过安全上限"}, {"wide", "同一重定向目标的词典条目过多"}};
+  const std::pair<const char*, const char*> cases[] = {{"x", "词典查询响应超过安全上限"},
+                                                       {"wide", "同一重定向目标的词典条目过多"}};
   for (const auto& [query, message] : cases) {
     auto refused = lookup(query, 100);
     ASSERT_FALSE(refused) << query;

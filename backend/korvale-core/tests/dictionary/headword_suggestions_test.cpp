@@ -75,8 +75,9 @@ TEST_F(Suggestions, RefusesWildcardsThatExamineTooManyCandidates) {
 TEST_F(Suggestions, ReadTheEntriesWhileTheCacheIsIncomplete) {
   const auto cached = suggest("c");
   exec("DELETE FROM dictionary_headword_suggestions");
-  exec("UPDATE dictionary_headword_suggestion_state SET is_complete = 0, "
-       "last_normalized_headword = NULL");
+  exec(
+      "UPDATE dictionary_headword_suggestion_state SET is_complete = 0, "
+      "last_normalized_headword = NULL");
   EXPECT_EQ(suggest("c"), cached);
   // Once the cache reaches past the prefix's range it answers again: here it holds nothing.
   exec("UPDATE dictionary_headword_suggestion_state SET last_normalized_headword = 'dz'");

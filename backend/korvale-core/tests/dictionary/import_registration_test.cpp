@@ -25,8 +25,8 @@ class ImportRegistration : public StoreTest {};
 TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildCompletes) {
   const std::string long_body(400, 'a');
   const auto id = import("oxford",
-                         {body("Apple", long_body), body("apple", "<b>x</b>"), link("Apples", "apple"),
-                          body("Ｐｅａｒ  Tree", "p")},
+                         {body("Apple", long_body), body("apple", "<b>x</b>"),
+                          link("Apples", "apple"), body("Ｐｅａｒ  Tree", "p")},
                          "Oxford");
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries"), 4);
   // A body that compresses is stored compressed; a short one as it is; a redirect has none.
@@ -39,8 +39,8 @@ TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildComplet
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries WHERE ordinal = 2 AND content IS NULL "
                   "AND content_codec IS NULL AND redirect_target = 'apple'"),
             1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries WHERE normalized_headword = 'pear tree'"),
-            1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM dictionary_entries WHERE normalized_headword = 'pear tree'"), 1);
   // The headword candidate cache waits for the index build; suggestions read the entries
   // meanwhile.
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 0);
@@ -100,24 +100,27 @@ TEST_F(ImportRegistration, WritesFullBatchesAndATail) {
   for (const size_t size : {127u, 128u, 129u, 300u}) {
     const auto id = import("n" + std::to_string(size), numbered(size));
     auto statement = db().prepare_uncached(
-        "SELECT COUNT(*), MIN(ordinal), MAX(ordinal) FROM dictionary_entries WHERE dictionary_id = ?1");
+        "SELECT COUNT(*), MIN(ordinal), MAX(ordinal) FROM dictionary_entries WHERE dictionary_id = "
+        "?1");
     statement.bind(1, id);
     ASSERT_TRUE(statement.step().value());
     EXPECT_EQ(statement.column_int64(0), static_cast<int64_t>(size));
     EXPECT_EQ(statement.column_int64(2), static_cast<int64_t>(size) - 1);
   }
-  EXPECT_EQ(repository::entry_batch_insert_sql(2),
-            "INSERT INTO dictionary_entries (dictionary_id, ordinal, headword, normalized_headword, "
-            "content, content_codec, redirect_target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7),"
-            "(?1, ?8, ?9, ?10, ?11, ?12, ?13)");
+  EXPECT_EQ(
+      repository::entry_batch_insert_sql(2),
+      "INSERT INTO dictionary_entries (dictionary_id, ordinal, headword, normalized_headword, "
+      "content, content_codec, redirect_target) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7),"
+      "(?1, ?8, ?9, ?10, ?11, ?12, ?13)");
 }
 
 TEST_F(ImportRegistration, ReimportReplacesEntriesButKeepsOrderAndEnabledFlag) {
   const auto first = import("first", numbered(3));
   const auto second = import("second", numbered(5));
   ASSERT_TRUE(store().set_dictionary_enabled(first, false));
-  exec("INSERT INTO dictionary_entries_fts (headword, plain_text, dictionary_id, ordinal) "
-       "SELECT headword, 'x', dictionary_id, ordinal FROM dictionary_entries");
+  exec(
+      "INSERT INTO dictionary_entries_fts (headword, plain_text, dictionary_id, ordinal) "
+      "SELECT headword, 'x', dictionary_id, ordinal FROM dictionary_entries");
   const auto again = import("first", {body("only", "one")});
   EXPECT_EQ(again, first);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries WHERE dictionary_id = "
@@ -141,9 +144,10 @@ TEST_F(ImportRegistration, AllRedirectDictionaryHasAnEmptyIndex) {
 }
 
 TEST_F(ImportRegistration, RefusesANewDictionaryBeyondTheCatalogueLimit) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1023) "
-       "INSERT INTO dictionaries (id, path, file_name, format, sha256, entry_count, imported_at_ms, "
-       "sort_order) SELECT 'd' || i, '/p' || i, 'f', 'MDICT_MDX', 's', 0, 0, i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1023) "
+      "INSERT INTO dictionaries (id, path, file_name, format, sha256, entry_count, imported_at_ms, "
+      "sort_order) SELECT 'd' || i, '/p' || i, 'f', 'MDICT_MDX', 's', 0, 0, i FROM n");
   import("kept", numbered(1));  // the 1,024th
   ListImporter importer;
   importer.entries = numbered(1);
@@ -174,15 +178,17 @@ TEST_F(ImportRegistration, FailureMidStreamLeavesTheStoreAsItWas) {
       {"sink stops the stream",
        [](ListImporter& importer) {
          importer.before_entry = [](uint64_t ordinal) -> Status {
-           if (ordinal == 2500) return fail(CoreError::make(ErrorKind::DictionaryParseFailed, "坏了"));
+           if (ordinal == 2500)
+             return fail(CoreError::make(ErrorKind::DictionaryParseFailed, "坏了"));
            return {};
          };
        },
        "坏了"},
       {"the database refuses the 1,300th row",
        [this](ListImporter&) {
-         exec("CREATE TEMP TRIGGER refuse_row BEFORE INSERT ON main.dictionary_entries WHEN "
-              "NEW.ordinal = 1300 BEGIN SELECT RAISE(ABORT, 'injected'); END");
+         exec(
+             "CREATE TEMP TRIGGER refuse_row BEFORE INSERT ON main.dictionary_entries WHEN "
+             "NEW.ordinal = 1300 BEGIN SELECT RAISE(ABORT, 'injected'); END");
        },
        "批量写入词典条目失败"},
       {"a body over 8 MiB",

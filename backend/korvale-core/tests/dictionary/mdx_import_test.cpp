@@ -15,15 +15,16 @@ namespace korvale::dictionary::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using korvale::mdict::BlockCompression;
 using korvale::mdict::testing::MdictEntry;
 using korvale::mdict::testing::WriterOptions;
+using ::testing::ElementsAre;
 
 std::vector<MdictEntry> words(size_t count) {
   std::vector<MdictEntry> entries;
   for (size_t i = 0; i < count; ++i) {
-    entries.push_back({"word" + std::to_string(1000 + i), "<p>meaning of word " + std::to_string(i) + "</p>"});
+    entries.push_back(
+        {"word" + std::to_string(1000 + i), "<p>meaning of word " + std::to_string(i) + "</p>"});
   }
   return entries;
 }
@@ -40,7 +41,8 @@ class MdxImport : public StoreTest {
   std::string write(const std::string& name, const std::vector<MdictEntry>& entries,
                     const WriterOptions& options = {}) {
     const auto path = dir_.file(name);
-    korvale::mdict::testing::write_file(path, korvale::mdict::testing::build_mdict(entries, options).bytes);
+    korvale::mdict::testing::write_file(
+        path, korvale::mdict::testing::build_mdict(entries, options).bytes);
     return path;
   }
   Result<DictionaryImportReport> import_file(const std::string& path, bool force = false) {
@@ -59,14 +61,22 @@ TEST_F(MdxImport, ImportsEntriesAndRedirects) {
   options.title = "Test Dictionary";
   options.description = "Words";
   const auto path = write("test.mdx",
-                          {{"Apple", "<b>apple</b>"}, {"apples", "@@@LINK=Apple\r\n\0"},
-                           {"blank", "@@@LINK=   "}, {"empty", ""}, {"ＦＵＬＬ  Width", "fw"}},
+                          {{"Apple", "<b>apple</b>"},
+                           {"apples", "@@@LINK=Apple\r\n\0"},
+                           {"blank", "@@@LINK=   "},
+                           {"empty", ""},
+                           {"ＦＵＬＬ  Width", "fw"}},
                           options);
   auto report = import_file(path);
   ASSERT_TRUE(report) << report.error().message;
-  const auto sha = digest::sha256_hex(std::string_view(korvale::mdict::testing::build_mdict(
-      {{"Apple", "<b>apple</b>"}, {"apples", "@@@LINK=Apple\r\n\0"}, {"blank", "@@@LINK=   "},
-       {"empty", ""}, {"ＦＵＬＬ  Width", "fw"}}, options).bytes));
+  const auto sha = digest::sha256_hex(
+      std::string_view(korvale::mdict::testing::build_mdict({{"Apple", "<b>apple</b>"},
+                                                             {"apples", "@@@LINK=Apple\r\n\0"},
+                                                             {"blank", "@@@LINK=   "},
+                                                             {"empty", ""},
+                                                             {"ＦＵＬＬ  Width", "fw"}},
+                                                            options)
+                           .bytes));
   EXPECT_EQ(report->dictionary_id, "dict_" + sha);
   EXPECT_EQ(report->title, "Test Dictionary");
   EXPECT_EQ(report->entry_count, 5u);
@@ -94,7 +104,8 @@ TEST_F(MdxImport, AnswersUnchangedAndMovedFilesWithoutImportingAgain) {
   const auto imported_at = count_rows("SELECT imported_at_ms FROM dictionaries");
   auto again = import_file(path);
   ASSERT_TRUE(again);
-  EXPECT_EQ(*again, (DictionaryImportReport{first->dictionary_id, std::nullopt, 300, 300, 0, 0, true, {}}));
+  EXPECT_EQ(*again,
+            (DictionaryImportReport{first->dictionary_id, std::nullopt, 300, 300, 0, 0, true, {}}));
   EXPECT_EQ(count_rows("SELECT imported_at_ms FROM dictionaries"), imported_at);
 
   fs::create_directories(dir_.path() / "moved");
@@ -128,7 +139,8 @@ TEST_F(MdxImport, ReportsTheEncipheredKeywordIndex) {
   auto inspection = service().inspect_dictionary(path);
   ASSERT_TRUE(inspection) << inspection.error().message;
   EXPECT_TRUE(inspection->key_index_encrypted);
-  EXPECT_THAT(inspection->warnings, ElementsAre("词典关键字索引使用 MDict v2 兼容加密，已在本机解密"));
+  EXPECT_THAT(inspection->warnings,
+              ElementsAre("词典关键字索引使用 MDict v2 兼容加密，已在本机解密"));
   EXPECT_EQ(inspection->entry_count, 5u);
   EXPECT_EQ(inspection->file_name, "enc.mdx");
   EXPECT_EQ(inspection->engine_version, "2.0");
@@ -150,45 +162,62 @@ TEST_F(MdxImport, RefusesBadFilesAndWritesNothing) {
     const char* message;
   };
   const Case cases[] = {
-      {"blank path", [] { return std::string("   "); }, ErrorKind::InvalidArgument, "词典路径不能为空"},
+      {"blank path", [] { return std::string("   "); }, ErrorKind::InvalidArgument,
+       "词典路径不能为空"},
       {"another extension", [this] { return write("a.mdd", words(3)); },
        ErrorKind::DictionaryFormatUnsupported, "当前版本只支持 MDict .mdx 主词典"},
       {"missing", [this] { return dir_.file("missing.mdx"); }, ErrorKind::DictionaryFileNotFound,
        "找不到词典文件"},
-      {"a folder", [this] { fs::create_directories(dir_.path() / "dir.mdx"); return dir_.file("dir.mdx"); },
+      {"a folder",
+       [this] {
+         fs::create_directories(dir_.path() / "dir.mdx");
+         return dir_.file("dir.mdx");
+       },
        ErrorKind::DictionaryFileNotFound, "找不到词典文件"},
-      {"a link", [this] {
+      {"a link",
+       [this] {
          fs::create_symlink(dir_.file("good.mdx"), dir_.path() / "link.mdx");
          return dir_.file("link.mdx");
-       }, ErrorKind::DictionaryFileNotFound, "找不到词典文件"},
-      {"truncated", [this] {
+       },
+       ErrorKind::DictionaryFileNotFound, "找不到词典文件"},
+      {"truncated",
+       [this] {
          auto image = korvale::mdict::testing::build_mdict(words(500));
          image.bytes.resize(image.bytes.size() - 100);
          korvale::mdict::testing::write_file(dir_.file("cut.mdx"), image.bytes);
          return dir_.file("cut.mdx");
-       }, ErrorKind::DictionaryParseFailed, "无法安全解析该 MDX 词典"},
-      {"a damaged last record block", [this] {
+       },
+       ErrorKind::DictionaryParseFailed, "无法安全解析该 MDX 词典"},
+      {"a damaged last record block",
+       [this] {
          WriterOptions options;
          options.record_block_bytes = 2048;
          auto image = korvale::mdict::testing::build_mdict(words(600), options);
          options.bad_record_block_checksum = image.record_blocks.size() - 1;
          return write("damaged.mdx", words(600), options);
-       }, ErrorKind::DictionaryParseFailed, "无法安全解析该 MDX 词典"},
-      {"another engine version", [this] {
+       },
+       ErrorKind::DictionaryParseFailed, "无法安全解析该 MDX 词典"},
+      {"another engine version",
+       [this] {
          WriterOptions options;
          options.engine_version = "3.0";
          return write("v3.mdx", words(3), options);
-       }, ErrorKind::DictionaryFormatUnsupported, "该 MDX 词典使用了当前版本尚未支持的格式能力"},
-      {"another encoding", [this] {
+       },
+       ErrorKind::DictionaryFormatUnsupported, "该 MDX 词典使用了当前版本尚未支持的格式能力"},
+      {"another encoding",
+       [this] {
          WriterOptions options;
          options.encoding = "UTF-16";
          return write("utf16.mdx", words(3), options);
-       }, ErrorKind::DictionaryEncodingUnsupported, "该 MDX 词典使用了当前版本尚未支持的文字编码"},
-      {"password encryption", [this] {
+       },
+       ErrorKind::DictionaryEncodingUnsupported, "该 MDX 词典使用了当前版本尚未支持的文字编码"},
+      {"password encryption",
+       [this] {
          WriterOptions options;
          options.encrypted_attribute = "1";
          return write("locked.mdx", words(3), options);
-       }, ErrorKind::DictionaryFormatUnsupported, "该 MDX 词典使用了当前版本尚未支持的格式能力"},
+       },
+       ErrorKind::DictionaryFormatUnsupported, "该 MDX 词典使用了当前版本尚未支持的格式能力"},
   };
   for (const auto& c : cases) {
     auto refused = import_file(c.make());
@@ -202,7 +231,8 @@ TEST_F(MdxImport, RefusesBadFilesAndWritesNothing) {
   }
   auto parse = import_file(dir_.file("damaged.mdx"));
   EXPECT_EQ(parse.error().details["format"], "MDICT_MDX");
-  EXPECT_THAT(parse.error().details["reason"].get<std::string>(), ::testing::StartsWith("invalid MDX data"));
+  EXPECT_THAT(parse.error().details["reason"].get<std::string>(),
+              ::testing::StartsWith("invalid MDX data"));
   auto extension = import_file(dir_.file("a.mdd"));
   EXPECT_EQ(extension.error().details["supportedExtensions"].dump(), R"(["mdx"])");
 }
@@ -211,10 +241,11 @@ TEST_F(MdxImport, RefusesAFileThatChangedSinceItWasInspected) {
   const auto path = write("a.mdx", words(5));
   MdictDictionaryImporter importer;
   int rows = 0;
-  auto changed = importer.import_entries(path, std::string(64, '0'), [&](DictionaryEntryRecord&&) -> Status {
-    ++rows;
-    return {};
-  });
+  auto changed =
+      importer.import_entries(path, std::string(64, '0'), [&](DictionaryEntryRecord&&) -> Status {
+        ++rows;
+        return {};
+      });
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message, "词典文件在导入期间发生了变化，请重新扫描后再导入");
   EXPECT_EQ(changed.error().details["expectedSha256"], std::string(64, '0'));
@@ -264,8 +295,12 @@ TEST_F(MdxImport, StopsAtTheFirstSinkFailure) {
 }
 
 TEST_F(MdxImport, ResolvesQueriesByStage) {
-  ASSERT_TRUE(import_file(write("a.mdx", {{"went", "w"}, {"go", "g"}, {"study", "s"}, {"Colour", "c"},
-                                           {"receive", "r"}, {"recede", "d"}})));
+  ASSERT_TRUE(import_file(write("a.mdx", {{"went", "w"},
+                                          {"go", "g"},
+                                          {"study", "s"},
+                                          {"Colour", "c"},
+                                          {"receive", "r"},
+                                          {"recede", "d"}})));
   struct Case {
     const char* query;
     std::vector<DictionaryQueryCandidate> candidates;
@@ -276,8 +311,14 @@ TEST_F(MdxImport, ResolvesQueriesByStage) {
       {"studies", {{"study", Kind::Lemma, 1, 1}}},
       {"recieve", {{"receive", Kind::Spelling, 1, 1}}},
       {"COLOUR", {{"colour", Kind::ExactOrAlias, 1, 1}}},
-      {"ice cream", {}}, {"café", {}}, {"x-ray", {}}, {"don't", {}}, {"x2", {}},
-      {"abcdefghijklmnopqrstuvwxyzabcdefg", {}}, {"", {}}, {"zzzzqqq", {}},
+      {"ice cream", {}},
+      {"café", {}},
+      {"x-ray", {}},
+      {"don't", {}},
+      {"x2", {}},
+      {"abcdefghijklmnopqrstuvwxyzabcdefg", {}},
+      {"", {}},
+      {"zzzzqqq", {}},
   };
   for (const auto& c : cases) {
     auto resolved = service().resolve_dictionary_query(c.query);

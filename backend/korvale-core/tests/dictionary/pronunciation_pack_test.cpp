@@ -1,12 +1,13 @@
 // The built-in dictionary's import: its pronunciation pack checked against its manifest, and its
 // ECDICT records laid out with links to the recordings.
+#include "dictionary/content/pronunciation_pack.hpp"
+
 #include <gmock/gmock.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "dictionary/content/mdx_importer.hpp"
-#include "dictionary/content/pronunciation_pack.hpp"
 #include "dictionary/store/service.hpp"
 #include "mdict_writer.hpp"
 #include "pronunciation_pack.hpp"
@@ -28,7 +29,8 @@ class BuiltinPronunciation : public StoreTest {
     fs::create_directories(folder_);
     mdx_ = folder_ / "ecdict.mdx";
     const auto mdx = writer::build_mdict(
-        {{"apple", "<b style=\"font-size:180%;\">apple</b></br><font color=dodgerblue>[ˈæpl]</font>"},
+        {{"apple",
+          "<b style=\"font-size:180%;\">apple</b></br><font color=dodgerblue>[ˈæpl]</font>"},
          {"apples", "@@@LINK=apple"},
          {"pear", "<b style=\"font-size:180%;\">pear</b></br>n. 梨"}});
     writer::write_file(mdx_, mdx.bytes);
@@ -38,7 +40,8 @@ class BuiltinPronunciation : public StoreTest {
   }
   void write_pack(const pron::PronunciationManifest& manifest,
                   std::vector<korvale::mdict::testing::MdictEntry> extra = {}) {
-    std::ofstream((folder_ / "pronunciation_manifest.json").string()) << writer::manifest_json(manifest);
+    std::ofstream((folder_ / "pronunciation_manifest.json").string())
+        << writer::manifest_json(manifest);
     auto resources = writer::pack_resources(manifest, recordings_);
     for (auto& resource : extra) resources.push_back(std::move(resource));
     writer::WriterOptions options;
@@ -104,12 +107,17 @@ TEST_F(BuiltinPronunciation, RefusesAPackThatDoesNotMatchItsManifest) {
        },
        "内置词典发音清单必须是普通文件", nullptr},
       {"an extra recording",
-       [this] { write_pack(writer::pack_manifest(recordings_), {{"\\pronunciation\\uk\\x.mp3", "X"}}); },
-       "内置词典发音包校验失败", "pronunciation MDD attribution mismatch: MDD resource count differs"},
+       [this] {
+         write_pack(writer::pack_manifest(recordings_), {{"\\pronunciation\\uk\\x.mp3", "X"}});
+       },
+       "内置词典发音包校验失败",
+       "pronunciation MDD attribution mismatch: MDD resource count differs"},
       {"one accent twice",
        [this] {
-         const auto twice = writer::pack_manifest({{"apple", Accent::Us, "A"}, {"APPLE", Accent::Us, "B"}});
-         std::ofstream((folder_ / "pronunciation_manifest.json").string()) << writer::manifest_json(twice);
+         const auto twice =
+             writer::pack_manifest({{"apple", Accent::Us, "A"}, {"APPLE", Accent::Us, "B"}});
+         std::ofstream((folder_ / "pronunciation_manifest.json").string())
+             << writer::manifest_json(twice);
        },
        "内置词典发音包校验失败", "duplicate pronunciation resource key: "},
   };
@@ -142,8 +150,10 @@ TEST(PronunciationIndex, JoinsAccentsAndRefusesAmbiguousHeadwords) {
                 {Resource{"apple", "a", Accent::Us}, Resource{"APPLE", "b", Accent::Us}})
                 .error(),
             "发音清单包含重复词头和口音");
-  EXPECT_EQ(pronunciation::pronunciation_manifest_check_duplicates({Resource{" \t", "a", Accent::Us}}).error(),
-            "发音清单包含空词头");
+  EXPECT_EQ(
+      pronunciation::pronunciation_manifest_check_duplicates({Resource{" \t", "a", Accent::Us}})
+          .error(),
+      "发音清单包含空词头");
 }
 
 }  // namespace

@@ -14,16 +14,17 @@ namespace korvale::dictionary::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using korvale::mdict::MdictFileKind;
 using korvale::mdict::testing::MdictEntry;
 using korvale::mdict::testing::WriterOptions;
+using ::testing::ElementsAre;
 using Diagnosis = DictionaryResourceDiagnosticStatus;
 
 void write_mdd(const fs::path& path, const std::vector<MdictEntry>& resources) {
   WriterOptions options;
   options.kind = MdictFileKind::Mdd;
-  korvale::mdict::testing::write_file(path, korvale::mdict::testing::build_mdict(resources, options).bytes);
+  korvale::mdict::testing::write_file(
+      path, korvale::mdict::testing::build_mdict(resources, options).bytes);
 }
 
 class Resources : public StoreTest {
@@ -65,7 +66,7 @@ TEST_F(Resources, ServesVolumesInOrderThenLooseFiles) {
   };
   const Case cases[] = {
       {"\\a.png", "\\a.png", "image/png", "PNG0"},
-      {"/A.PNG", "\\a.png", "image/png", "PNG0"},          // keys compare normalised
+      {"/A.PNG", "\\a.png", "image/png", "PNG0"},                  // keys compare normalised
       {"\\sound\\b.mp3", "\\sound\\b.mp3", "audio/mpeg", "MP3!"},  // volume 2
       {" /img\\loose.gif", "img/loose.gif", "image/gif", "GIF8"},  // a loose file
   };
@@ -112,7 +113,8 @@ TEST_F(Resources, RefusesWhatIsNotTheImportedDictionary) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ErrorKind::DictionaryFileNotFound);
 
-  ASSERT_TRUE(service().repository().connection().exec("UPDATE dictionaries SET sha256 = upper(sha256)"));
+  ASSERT_TRUE(
+      service().repository().connection().exec("UPDATE dictionaries SET sha256 = upper(sha256)"));
   auto refused = get("\\a.png");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().details["actualSha256"], "INVALID_DICTIONARY_IDENTITY");
@@ -145,7 +147,8 @@ TEST_F(Resources, DiagnosesEachDictionary) {
   fs::create_directories(text_only);
   korvale::mdict::testing::write_file(text_only / "plain.mdx",
                                       korvale::mdict::testing::build_mdict({{"x", "y"}}).bytes);
-  const auto plain = service().import_dictionary({(text_only / "plain.mdx").string(), false}).value();
+  const auto plain =
+      service().import_dictionary({(text_only / "plain.mdx").string(), false}).value();
   const auto gone_dir = dir_.path() / "gone";
   fs::create_directories(gone_dir);
   korvale::mdict::testing::write_file(gone_dir / "gone.mdx",
@@ -156,13 +159,22 @@ TEST_F(Resources, DiagnosesEachDictionary) {
   auto first = service().list_dictionary_resource_diagnostics();
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 3u);
-  EXPECT_EQ((*first)[0], (DictionaryResourceDiagnostic{id_, Diagnosis::Ready, 2, 2, 3,
-                                                       {"已读取 2 个 MDD 分卷索引，共 3 条资源索引"}}));
+  EXPECT_EQ((*first)[0],
+            (DictionaryResourceDiagnostic{
+                id_, Diagnosis::Ready, 2, 2, 3, {"已读取 2 个 MDD 分卷索引，共 3 条资源索引"}}));
   EXPECT_EQ((*first)[1], (DictionaryResourceDiagnostic{
-                             plain.dictionary_id, Diagnosis::NoCompanion, 0, 0, 0,
+                             plain.dictionary_id,
+                             Diagnosis::NoCompanion,
+                             0,
+                             0,
+                             0,
                              {"未发现同名 MDD 资源文件；纯文本词典内容仍可正常使用"}}));
   EXPECT_EQ((*first)[2], (DictionaryResourceDiagnostic{
-                             gone.dictionary_id, Diagnosis::MissingSource, 0, 0, 0,
+                             gone.dictionary_id,
+                             Diagnosis::MissingSource,
+                             0,
+                             0,
+                             0,
                              {"MDX 源文件已移动或不可访问，请重新绑定或导入词典目录"}}));
   EXPECT_EQ(service().resource_cache().volume_counts.size(), 2u);
 
@@ -180,15 +192,18 @@ TEST_F(Resources, DiagnosesEachDictionary) {
   EXPECT_EQ(second[0].read_volume_count, 1u);
   EXPECT_EQ(second[0].resource_count, 2u);
   ASSERT_EQ(second[0].messages.size(), 2u);
-  EXPECT_THAT(second[0].messages[0], ::testing::StartsWith("dict.1.MDD：无法安全读取词典配套资源（"));
+  EXPECT_THAT(second[0].messages[0],
+              ::testing::StartsWith("dict.1.MDD：无法安全读取词典配套资源（"));
   EXPECT_EQ(second[0].messages[1], "请补齐或重新导入完整的 MDX/MDD 词典目录");
 
   // A case variant of the MDX makes the volumes ambiguous.
   std::ofstream((folder_ / "DICT.mdx").string()) << "x";
   const auto third = service().list_dictionary_resource_diagnostics().value();
   EXPECT_EQ(third[0].status, Diagnosis::UnreadableCompanion);
-  EXPECT_THAT(third[0].messages,
-              ElementsAre("词典配套资源目录无效（同一目录存在仅大小写不同的同名 MDX，无法唯一关联 MDD 资源）"));
+  EXPECT_THAT(
+      third[0].messages,
+      ElementsAre(
+          "词典配套资源目录无效（同一目录存在仅大小写不同的同名 MDX，无法唯一关联 MDD 资源）"));
 }
 
 TEST_F(Resources, LooseFilesStayInsideTheDictionaryFolder) {
@@ -218,8 +233,9 @@ TEST(MddVolumes, NumberAndOrderTheFilesBesideTheMdx) {
     }
     return out;
   };
-  for (const char* name : {"Dict.mdx", "dict.MDD", "DICT.1.mdd", "Dict.2.Mdd", "Dict.x.mdd",
-                           "Dict..mdd", "Dict.4294967295.mdd", "Dict.99999999999.mdd", "Other.mdd"}) {
+  for (const char* name :
+       {"Dict.mdx", "dict.MDD", "DICT.1.mdd", "Dict.2.Mdd", "Dict.x.mdd", "Dict..mdd",
+        "Dict.4294967295.mdd", "Dict.99999999999.mdd", "Other.mdd"}) {
     touch(name);
   }
   EXPECT_THAT(names(), ElementsAre("dict.MDD", "DICT.1.mdd", "Dict.2.Mdd"));

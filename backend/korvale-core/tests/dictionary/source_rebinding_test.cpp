@@ -32,9 +32,10 @@ class SourceRebinding : public StoreTest {
   }
   void touch(const fs::path& path) { std::ofstream(path.string()) << "mdx"; }
   void insert(const std::string& id, const std::string& sha, const std::string& path) {
-    exec("INSERT INTO dictionaries (id, path, file_name, format, sha256, entry_count, "
-         "imported_at_ms, sort_order) VALUES ('" + id + "', '" + path + "', 'f', 'MDICT_MDX', '" +
-         sha + "', 0, 0, 0)");
+    exec(
+        "INSERT INTO dictionaries (id, path, file_name, format, sha256, entry_count, "
+        "imported_at_ms, sort_order) VALUES ('" +
+        id + "', '" + path + "', 'f', 'MDICT_MDX', '" + sha + "', 0, 0, 0)");
   }
   DictionarySourceEntry entry(const std::string& sha, std::string relative) {
     return {"dict_" + sha, sha, std::move(relative)};
@@ -91,11 +92,19 @@ TEST_F(SourceRebinding, RefusesBadManifests) {
       {{{"dict_" + upper, upper, "set/a.mdx"}}, "词典来源清单包含无效 SHA-256", "sha256"},
       {{{"dict_" + sha_b_, sha_a_, "set/a.mdx"}}, "词典来源 ID 与 SHA-256 不匹配", "dictionaryId"},
       {{{"  ", sha_a_, "set/a.mdx"}}, "词典来源清单包含无效词典 ID", "dictionaryId"},
-      {{entry(sha_a_, "set/a.mdx"), entry(sha_a_, "set/b.MDX")}, "词典来源清单包含重复词典 ID", "dictionaryId"},
-      {{entry(sha_a_, "set/a.mdx"), entry(sha_b_, "set/a.mdx")}, "词典来源清单包含重复相对路径", "relativePath"},
-      {{entry(sha_a_, "../bundle/set/a.mdx")}, "词典来源必须使用不含父级跳转的相对路径", "relativePath"},
+      {{entry(sha_a_, "set/a.mdx"), entry(sha_a_, "set/b.MDX")},
+       "词典来源清单包含重复词典 ID",
+       "dictionaryId"},
+      {{entry(sha_a_, "set/a.mdx"), entry(sha_b_, "set/a.mdx")},
+       "词典来源清单包含重复相对路径",
+       "relativePath"},
+      {{entry(sha_a_, "../bundle/set/a.mdx")},
+       "词典来源必须使用不含父级跳转的相对路径",
+       "relativePath"},
       {{entry(sha_a_, "./set/a.mdx")}, "词典来源必须使用不含父级跳转的相对路径", "relativePath"},
-      {{entry(sha_a_, (root_ / "set/a.mdx").string())}, "词典来源必须使用不含父级跳转的相对路径", "relativePath"},
+      {{entry(sha_a_, (root_ / "set/a.mdx").string())},
+       "词典来源必须使用不含父级跳转的相对路径",
+       "relativePath"},
       {{entry(sha_a_, "set/a.txt")}, "词典来源目标必须是 MDX 文件", "relativePath"},
       {{entry(sha_a_, "linked/a.mdx")}, "词典来源路径不能包含符号链接", "relativePath"},
       {{entry(sha_a_, "dir.mdx")}, "词典来源目标必须是根目录内的普通 MDX 文件", "relativePath"},

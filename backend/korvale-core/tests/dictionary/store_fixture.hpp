@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "database/connection.hpp"
-#include "digest/digest.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/text/normalize_text.hpp"
+#include "digest/digest.hpp"
 #include "temp_dir.hpp"
 
 namespace korvale::dictionary::testing {

@@ -65,8 +65,8 @@ TEST_F(StoreSchema, UpgradesCataloguesOfOlderShape) {
 // A valid built-in dictionary database beside its MDX file, made fresh for each case.
 class BuiltinDatabase : public StoreTest {
  protected:
-  std::string make_builtin(const std::string& extra_sql = "", const std::string& file_name = "ecdict.mdx",
-                           bool write_mdx = true) {
+  std::string make_builtin(const std::string& extra_sql = "",
+                           const std::string& file_name = "ecdict.mdx", bool write_mdx = true) {
     const auto folder = dir_.path() / "builtin";
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -81,12 +81,14 @@ class BuiltinDatabase : public StoreTest {
         "PRIMARY KEY (dictionary_id, ordinal));"
         "CREATE INDEX dictionary_entries_exact ON dictionary_entries (normalized_headword, "
         "dictionary_id, ordinal);"
-        "INSERT INTO dictionaries VALUES ('dict_builtin', 'x', '" + file_name +
+        "INSERT INTO dictionaries VALUES ('dict_builtin', 'x', '" +
+        file_name +
         "', 'MDICT_MDX', 'abc', 'ECDICT', NULL, 2, 1, 0, 1);"
         "INSERT INTO dictionary_entries VALUES ('dict_builtin', 0, 'apple', 'apple', "
         "CAST('built-in apple' AS BLOB), 'RAW_UTF8', NULL), ('dict_builtin', 1, 'apricot', "
         "'apricot', CAST('built-in apricot' AS BLOB), 'RAW_UTF8', NULL);"
-        "PRAGMA user_version = 4;" + extra_sql;
+        "PRAGMA user_version = 4;" +
+        extra_sql;
     EXPECT_TRUE(connection->exec(script)) << script;
     if (write_mdx) std::ofstream((folder / "ecdict.mdx").string()) << "mdx";
     return path;
@@ -120,7 +122,8 @@ TEST_F(BuiltinDatabase, JoinsTheCatalogueFirst) {
   EXPECT_THAT(suggested, ElementsAre("apple/2", "apply/1", "apricot/1"));
   const auto source = store().find_dictionary_source("dict_builtin").value();
   ASSERT_TRUE(source);
-  EXPECT_EQ(source->path, std::filesystem::canonical(dir_.path() / "builtin" / "ecdict.mdx").string());
+  EXPECT_EQ(source->path,
+            std::filesystem::canonical(dir_.path() / "builtin" / "ecdict.mdx").string());
   EXPECT_TRUE(store().is_source_path_registered(source->path).value());
   auto sources = store().list_resource_sources().value();
   EXPECT_EQ(sources.back().dictionary_id, "dict_builtin");
@@ -138,7 +141,8 @@ TEST_F(BuiltinDatabase, RefusesDatabasesThatFailTheChecks) {
   };
   const Case cases[] = {
       {"PRAGMA user_version = 3;", "ecdict.mdx", true, "内置词典数据库版本不受支持"},
-      {"ALTER TABLE dictionaries DROP COLUMN is_enabled;", "ecdict.mdx", true, "内置词典目录结构不兼容"},
+      {"ALTER TABLE dictionaries DROP COLUMN is_enabled;", "ecdict.mdx", true,
+       "内置词典目录结构不兼容"},
       {"ALTER TABLE dictionary_entries DROP COLUMN redirect_target;", "ecdict.mdx", true,
        "内置词典词条结构不兼容"},
       {"DROP INDEX dictionary_entries_exact;", "ecdict.mdx", true, "内置词典缺少精确查询索引"},
@@ -163,7 +167,8 @@ TEST_F(BuiltinDatabase, RefusesDatabasesThatFailTheChecks) {
   std::ofstream((dir_.path() / "builtin" / "ECDICT.MDX").string()) << "x";
   EXPECT_TRUE(attach(upper));
   const auto linked = make_builtin("", "link.mdx");
-  std::filesystem::create_symlink(dir_.path() / "builtin" / "ecdict.mdx", dir_.path() / "builtin" / "link.mdx");
+  std::filesystem::create_symlink(dir_.path() / "builtin" / "ecdict.mdx",
+                                  dir_.path() / "builtin" / "link.mdx");
   EXPECT_EQ(attach(linked).error().message, "内置词典 MDX 必须是普通文件且不能是符号链接");
   EXPECT_EQ(attach(dir_.file("missing.db")).error().message, "挂载内置词典数据库失败");
 }

@@ -17,15 +17,19 @@ using ::testing::ElementsAreArray;
 TEST(NormalizeText, FoldsWidthCaseAndWhiteSpace) {
   const std::pair<const char*, const char*> cases[] = {
       {"  Hello   World\t", "hello world"},
-      {"\xEF\xBC\xA1\xEF\xBD\x90\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x85  \xEF\xBC\xB0\xEF\xBD\x89\xEF\xBD\x85",
-       "apple pie"},                                      // full-width letters, two blanks
-      {"Cafe\xCC\x81\xE3\x80\x80" "Au  Lait", "caf\xC3\xA9 au lait"},  // decomposed accent, U+3000
-      {"ΣΟΦΙΑ", "σοφια"},                                  // no final-sigma rule
-      {"don't-stop!", "don't-stop!"},                       // punctuation stays
+      {"\xEF\xBC\xA1\xEF\xBD\x90\xEF\xBD\x90\xEF\xBD\x8C\xEF\xBD\x85  "
+       "\xEF\xBC\xB0\xEF\xBD\x89\xEF\xBD\x85",
+       "apple pie"},  // full-width letters, two blanks
+      {"Cafe\xCC\x81\xE3\x80\x80"
+       "Au  Lait",
+       "caf\xC3\xA9 au lait"},         // decomposed accent, U+3000
+      {"ΣΟΦΙΑ", "σοφια"},              // no final-sigma rule
+      {"don't-stop!", "don't-stop!"},  // punctuation stays
       {" \t\n", ""},
       {"", ""},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(text::normalize_text(input), expected) << input;
+  for (const auto& [input, expected] : cases)
+    EXPECT_EQ(text::normalize_text(input), expected) << input;
 }
 
 struct StemCase {
@@ -90,11 +94,25 @@ struct WildcardCase {
 
 TEST(Wildcard, MatchesWholeCandidates) {
   const WildcardCase cases[] = {
-      {"c?t", "cat", true},   {"c?t", "cut", true},  {"c?t", "ct", false}, {"c?t", "cart", false},
-      {"c*t", "ct", true},    {"c*t", "cat", true},  {"c*t", "cart", true}, {"*", "", true},
-      {"*", "anything", true}, {"?", "x", true},     {"?", "", false},      {"?", "xy", false},
-      {"", "", true},         {"", "a", false},      {"*ab", "aab", true},  {"C?t", "cat", false},
-      {"蘋?", "蘋果", true},  {"a*b*c", "axxbyyc", true}, {"a*b*c", "axxbyy", false},
+      {"c?t", "cat", true},
+      {"c?t", "cut", true},
+      {"c?t", "ct", false},
+      {"c?t", "cart", false},
+      {"c*t", "ct", true},
+      {"c*t", "cat", true},
+      {"c*t", "cart", true},
+      {"*", "", true},
+      {"*", "anything", true},
+      {"?", "x", true},
+      {"?", "", false},
+      {"?", "xy", false},
+      {"", "", true},
+      {"", "a", false},
+      {"*ab", "aab", true},
+      {"C?t", "cat", false},
+      {"蘋?", "蘋果", true},
+      {"a*b*c", "axxbyyc", true},
+      {"a*b*c", "axxbyy", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(wildcard::matches(wildcard::compile(c.pattern), c.candidate), c.matches)
@@ -106,7 +124,7 @@ TEST(Wildcard, CompilesPrefixesAndFoldsStars) {
   EXPECT_EQ(wildcard::compile("a**b").tokens, wildcard::compile("a*b").tokens);
   EXPECT_EQ(wildcard::compile("**").tokens.size(), 1u);
   const std::pair<const char*, std::optional<std::string>> prefix_only[] = {
-      {"inter*", "inter"}, {"inter***", "inter"}, {"inter*al", std::nullopt},
+      {"inter*", "inter"},    {"inter***", "inter"},    {"inter*al", std::nullopt},
       {"*ion", std::nullopt}, {"in?er*", std::nullopt}, {"inter", std::nullopt}};
   for (const auto& [pattern, expected] : prefix_only) {
     EXPECT_EQ(wildcard::compile(pattern).prefix_only, expected) << pattern;
@@ -117,10 +135,17 @@ TEST(Wildcard, CompilesPrefixesAndFoldsStars) {
 
 TEST(MediaTypes, FollowTheLastExtensionOfTheKey) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.PNG", "image/png"},     {"\\img\\a.jpeg", "image/jpeg"}, {"a.tar.gz", "application/octet-stream"},
-      {"noext", "application/octet-stream"}, {".png", "image/png"},  {"x.woff2", "font/woff2"},
-      {"a/b.c/d", "application/octet-stream"}, {"s.mp3", "audio/mpeg"}, {"x.spx", "audio/ogg"},
-      {"trailing.", "application/octet-stream"}, {"m.mjs", "application/javascript"},
+      {"a.PNG", "image/png"},
+      {"\\img\\a.jpeg", "image/jpeg"},
+      {"a.tar.gz", "application/octet-stream"},
+      {"noext", "application/octet-stream"},
+      {".png", "image/png"},
+      {"x.woff2", "font/woff2"},
+      {"a/b.c/d", "application/octet-stream"},
+      {"s.mp3", "audio/mpeg"},
+      {"x.spx", "audio/ogg"},
+      {"trailing.", "application/octet-stream"},
+      {"m.mjs", "application/javascript"},
   };
   for (const auto& [key, type] : cases) EXPECT_EQ(resource::mime_type_for_key(key), type) << key;
 }

@@ -1,6 +1,7 @@
+#include "database/connection.hpp"
+
 #include <gtest/gtest.h>
 
-#include "database/connection.hpp"
 #include "temp_dir.hpp"
 
 namespace korvale::db {
@@ -12,7 +13,8 @@ class ConnectionTest : public ::testing::Test {
     auto opened = Connection::open(dir_.file("test.db"));
     ASSERT_TRUE(opened) << opened.error().message;
     db_.emplace(std::move(*opened));
-    ASSERT_TRUE(db_->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)"));
+    ASSERT_TRUE(
+        db_->exec("PRAGMA journal_mode=WAL; CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)"));
   }
   int64_t count() {
     auto stmt = db_->prepared("SELECT COUNT(*) FROM t");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "error/core_error.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvale {
 namespace {

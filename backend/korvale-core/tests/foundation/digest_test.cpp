@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "digest/digest.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvale::digest {
 namespace {

@@ -58,7 +58,8 @@ TEST(RunAndWait, RethrowsTheFirstFailureAfterEveryTaskHasRun) {
                             }),
                std::runtime_error);
   EXPECT_EQ(ran.load(), 20);
-  EXPECT_THROW(run_and_wait(nullptr, 2, [](size_t) {}, [] { throw std::logic_error("own"); }),
+  EXPECT_THROW(run_and_wait(
+                   nullptr, 2, [](size_t) {}, [] { throw std::logic_error("own"); }),
                std::logic_error);
 }
 
@@ -73,7 +74,9 @@ TEST(BackgroundJob, AWaitForAJobNobodyStartedRunsItOnTheWaiter) {
   EXPECT_EQ(ran_on, std::this_thread::get_id());
 
   int runs = 0;
-  { auto inline_job = BackgroundJob::start(nullptr, [&] { ++runs; }); }
+  {
+    auto inline_job = BackgroundJob::start(nullptr, [&] { ++runs; });
+  }
   EXPECT_EQ(runs, 1) << "without an executor the job runs at once";
 }
 

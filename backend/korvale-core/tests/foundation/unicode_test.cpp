@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "text/unicode.hpp"
+
+#include <gtest/gtest.h>
 
 namespace korvale::text {
 namespace {
@@ -14,11 +14,8 @@ TEST(Unicode, NormalisationForms) {
 
 TEST(Unicode, LowerCaseOneCodePointAtATime) {
   const std::pair<std::string, std::string> cases[] = {
-      {"HeLLo", "hello"},
-      {"ΟΔΟΣ", "οδοσ"},  // no final sigma
-      {"İ", "i\xCC\x87"},
-      {"ÄÖÜ", "äöü"},
-      {"中文", "中文"},
+      {"HeLLo", "hello"}, {"ΟΔΟΣ", "οδοσ"},  // no final sigma
+      {"İ", "i\xCC\x87"}, {"ÄÖÜ", "äöü"},   {"中文", "中文"},
   };
   for (const auto& [input, expected] : cases) EXPECT_EQ(to_lower_per_code_point(input), expected);
 }

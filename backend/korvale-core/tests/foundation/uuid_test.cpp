@@ -1,9 +1,9 @@
+#include "ids/uuid.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
-
-#include "ids/uuid.hpp"
 
 namespace korvale::ids {
 namespace {

@@ -4,7 +4,6 @@
 #include <random>
 
 #include "learning/choice_candidate_cache.hpp"
-
 #include "learning/item_commands.hpp"
 #include "learning_fixture.hpp"
 
@@ -178,9 +177,9 @@ TEST_F(ChoiceNeighborsTest, HeldListsFollowEveryOtherWriterOfTheTable) {
        }},
       {"an update of the lists rolls back",
        [this](const std::string&) {
-         ASSERT_TRUE(db().exec(
-             "BEGIN IMMEDIATE; UPDATE learning_items SET user_meaning = 'adj. 快速的' "
-             "WHERE surface = 'slow'"));
+         ASSERT_TRUE(
+             db().exec("BEGIN IMMEDIATE; UPDATE learning_items SET user_meaning = 'adj. 快速的' "
+                       "WHERE surface = 'slow'"));
          const std::string slow = text("SELECT id FROM learning_items WHERE surface = 'slow'");
          ASSERT_TRUE(repository::update_choice_neighbors_incremental(db(), slow, 7'000));
          ASSERT_TRUE(db().exec("ROLLBACK"));

@@ -120,7 +120,8 @@ std::vector<GeneratedChoiceNeighbor> plain_word_list(const ChoiceCandidate& owne
     for (const auto& [c, score] : group) {
       if (taken == 3) break;
       if (!used.insert(c->form_key).second) continue;
-      out.push_back({c->surface, c->meaning, c->id, score, ChoiceNeighborSource::WordList, relation});
+      out.push_back(
+          {c->surface, c->meaning, c->id, score, ChoiceNeighborSource::WordList, relation});
       ++taken;
     }
   }

@@ -1,9 +1,9 @@
 #include "learning/study_queue.hpp"
 
-#include <algorithm>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "logging/log.hpp"
 #include "review_database.hpp"

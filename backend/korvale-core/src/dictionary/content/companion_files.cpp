@@ -18,19 +18,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return korvale::mdict::utf8_lossy(path.string()); }
+std::string path_text(const fs::path& path) {
+  return korvale::mdict::utf8_lossy(path.string());
+}
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
 }
-
 
 // The logical volume of an MDD file name beside an MDX of stem `stem`, or nullopt.
 std::optional<uint32_t> volume_number(std::string_view name, std::string_view stem) {
@@ -68,7 +72,8 @@ CoreError source_missing_error(const fs::path& path) {
 }
 
 CoreError source_changed_error(const fs::path& path) {
-  return CoreError::make(ErrorKind::DictionaryParseFailed, "词典源文件在资源读取期间发生了变化，请重新导入")
+  return CoreError::make(ErrorKind::DictionaryParseFailed,
+                         "词典源文件在资源读取期间发生了变化，请重新导入")
       .with_details({{"path", path_text(path)}, {"reason", "DICTIONARY_SOURCE_CHANGED"}});
 }
 
@@ -171,14 +176,16 @@ Result<std::vector<fs::path>> discover_mdd_volumes(const fs::path& mdx) {
   std::vector<fs::path> paths;
   for (size_t i = 0; i < volumes.size(); ++i) {
     if (i > 0 && volumes[i].number == volumes[i - 1].number) {
-      return fail(companion_directory_error(folder, "多个 MDD 文件映射到同一逻辑分卷：" + volumes[i].file_name));
+      return fail(companion_directory_error(
+          folder, "多个 MDD 文件映射到同一逻辑分卷：" + volumes[i].file_name));
     }
     paths.push_back(volumes[i].canonical);
   }
   return paths;
 }
 
-Result<std::optional<LooseResource>> read_loose_resource(const fs::path& mdx, std::string_view key) {
+Result<std::optional<LooseResource>> read_loose_resource(const fs::path& mdx,
+                                                         std::string_view key) {
   std::error_code error;
   const fs::path canonical_mdx = fs::canonical(mdx, error);
   if (error) return fail(source_missing_error(mdx));
@@ -196,8 +203,8 @@ Result<std::optional<LooseResource>> read_loose_resource(const fs::path& mdx, st
   size_t start = 0;
   while (start <= normalized.size()) {
     const auto slash = normalized.find('/', start);
-    const auto segment = normalized.substr(start, slash == std::string::npos ? std::string::npos
-                                                                              : slash - start);
+    const auto segment =
+        normalized.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     candidate /= segment;
     if (slash == std::string::npos) break;
     start = slash + 1;
@@ -222,7 +229,8 @@ Result<std::optional<LooseResource>> read_loose_resource(const fs::path& mdx, st
   std::string bytes;
   auto read = korvale::mdict::read_file_section(opened->handle, 0, size, bytes);
   if (!read) return fail(source_changed_error(canonical));
-  if (auto same = verify_file_unchanged(canonical, opened->identity); !same) return fail(same.error());
+  if (auto same = verify_file_unchanged(canonical, opened->identity); !same)
+    return fail(same.error());
   return std::optional<LooseResource>(LooseResource{std::move(normalized), std::move(bytes)});
 }
 

@@ -23,15 +23,17 @@ struct ParsedEntry {
   std::vector<std::string_view> meta;
 };
 
-std::string_view trim(std::string_view text) { return korvale::text::trim(text); }
+std::string_view trim(std::string_view text) {
+  return korvale::text::trim(text);
+}
 
 std::vector<std::string_view> split_segments(std::string_view text) {
   std::vector<std::string_view> segments;
   size_t start = 0;
   while (true) {
     const auto next = text.find("</br>", start);
-    const auto segment = trim(text.substr(start, next == std::string_view::npos ? text.npos
-                                                                                : next - start));
+    const auto segment =
+        trim(text.substr(start, next == std::string_view::npos ? text.npos : next - start));
     if (!segment.empty()) segments.push_back(segment);
     if (next == std::string_view::npos) break;
     start = next + 5;
@@ -208,8 +210,10 @@ std::string render_entry(std::span<const uint8_t> record,
   }
   if (!entry->forms.empty() || !entry->meta.empty()) {
     out += "<div class=\"korvale-ecdict-notes\">\n";
-    for (const auto line : entry->forms) append_line(out, "<div class=\"korvale-ecdict-forms\">", line);
-    for (const auto line : entry->meta) append_line(out, "<div class=\"korvale-ecdict-meta\">", line);
+    for (const auto line : entry->forms)
+      append_line(out, "<div class=\"korvale-ecdict-forms\">", line);
+    for (const auto line : entry->meta)
+      append_line(out, "<div class=\"korvale-ecdict-meta\">", line);
     out += "</div>\n";
   }
   out += "</div>";

@@ -5,10 +5,10 @@
 #include <array>
 #include <filesystem>
 
-#include "digest/digest.hpp"
 #include "dictionary/content/ecdict_layout.hpp"
 #include "dictionary/content/pronunciation_pack.hpp"
 #include "dictionary/text/normalize_text.hpp"
+#include "digest/digest.hpp"
 #include "mdict_text.hpp"
 #include "text/unicode.hpp"
 
@@ -18,7 +18,9 @@ namespace {
 
 constexpr size_t kHashReadBytes = 8192;
 
-std::string path_text(std::string_view path) { return korvale::mdict::utf8_lossy(path); }
+std::string path_text(std::string_view path) {
+  return korvale::mdict::utf8_lossy(path);
+}
 
 bool has_mdx_extension(std::string_view path) {
   const auto extension = std::filesystem::path(std::string(path)).extension().string();
@@ -38,7 +40,8 @@ CoreError import_error(std::string_view path) {
 }
 
 CoreError source_changed_error(std::string_view path) {
-  return CoreError::make(ErrorKind::DictionaryParseFailed, "词典文件在读取期间发生了变化，请重新导入")
+  return CoreError::make(ErrorKind::DictionaryParseFailed,
+                         "词典文件在读取期间发生了变化，请重新导入")
       .with_details({{"path", path_text(path)}, {"reason", "DICTIONARY_SOURCE_CHANGED"}});
 }
 
@@ -48,8 +51,9 @@ Status validate_mdx_path(std::string_view path) {
     return fail(CoreError::make(ErrorKind::InvalidArgument, "词典路径不能为空"));
   }
   if (!has_mdx_extension(path)) {
-    return fail(CoreError::make(ErrorKind::DictionaryFormatUnsupported, "当前版本只支持 MDict .mdx 主词典")
-                    .with_details({{"path", text}, {"supportedExtensions", {"mdx"}}}));
+    return fail(
+        CoreError::make(ErrorKind::DictionaryFormatUnsupported, "当前版本只支持 MDict .mdx 主词典")
+            .with_details({{"path", text}, {"supportedExtensions", {"mdx"}}}));
   }
   return {};
 }
@@ -181,7 +185,8 @@ Result<std::vector<std::string>> MdictDictionaryImporter::import_entries(
   // the path and a fresh open all still show the identity recorded when it was hashed) stand in
   // for hashing and parsing it again.
   std::unique_ptr<mdict::PreparedMdx> prepared = std::move(kept_);
-  if (!prepared || prepared->source.path != path || prepared->inspection.sha256 != expected_sha256) {
+  if (!prepared || prepared->source.path != path ||
+      prepared->inspection.sha256 != expected_sha256) {
     auto fresh = mdict::prepare_mdx(path);
     if (!fresh) return fail(fresh.error());
     prepared = std::make_unique<mdict::PreparedMdx>(std::move(*fresh));
@@ -197,8 +202,8 @@ Result<std::vector<std::string>> MdictDictionaryImporter::import_entries(
                                    {"path", korvale::mdict::utf8_lossy(path)}}));
   }
   // The built-in dictionary: its pack is verified first, its records laid out anew.
-  const bool builtin = builtin_sha256_ && expected_sha256.size() == 64 &&
-                       expected_sha256 == *builtin_sha256_;
+  const bool builtin =
+      builtin_sha256_ && expected_sha256.size() == 64 && expected_sha256 == *builtin_sha256_;
   std::optional<ecdict_layout::StandardPronunciationIndex> pronunciations;
   if (builtin) {
     auto verified = pronunciation::verify_builtin_pronunciation_pack(std::string(path));

@@ -73,7 +73,8 @@ struct PreparedMdx {
 // Path check, open, hash, re-check, parse, re-check; the inspection record.
 Result<PreparedMdx> prepare_mdx(std::string_view path);
 
-CoreError import_error(std::string_view path);          // "找不到词典文件"
-CoreError source_changed_error(std::string_view path);  // "词典文件在读取期间发生了变化，请重新导入"
+CoreError import_error(std::string_view path);  // "找不到词典文件"
+CoreError source_changed_error(
+    std::string_view path);  // "词典文件在读取期间发生了变化，请重新导入"
 
 }  // namespace korvale::dictionary::mdict

@@ -13,16 +13,26 @@ struct MediaType {
 };
 
 constexpr std::array<MediaType, 20> kMediaTypes = {{
-    {"js", "application/javascript"}, {"mjs", "application/javascript"},
-    {"aac", "audio/aac"},             {"m4a", "audio/mp4"},
-    {"mp3", "audio/mpeg"},            {"oga", "audio/ogg"},
-    {"ogg", "audio/ogg"},             {"spx", "audio/ogg"},
-    {"wav", "audio/wav"},             {"ttf", "font/ttf"},
-    {"otf", "font/otf"},              {"woff", "font/woff"},
-    {"woff2", "font/woff2"},          {"gif", "image/gif"},
-    {"jpg", "image/jpeg"},            {"jpeg", "image/jpeg"},
-    {"png", "image/png"},             {"svg", "image/svg+xml"},
-    {"webp", "image/webp"},           {"css", "text/css"},
+    {"js", "application/javascript"},
+    {"mjs", "application/javascript"},
+    {"aac", "audio/aac"},
+    {"m4a", "audio/mp4"},
+    {"mp3", "audio/mpeg"},
+    {"oga", "audio/ogg"},
+    {"ogg", "audio/ogg"},
+    {"spx", "audio/ogg"},
+    {"wav", "audio/wav"},
+    {"ttf", "font/ttf"},
+    {"otf", "font/otf"},
+    {"woff", "font/woff"},
+    {"woff2", "font/woff2"},
+    {"gif", "image/gif"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"svg", "image/svg+xml"},
+    {"webp", "image/webp"},
+    {"css", "text/css"},
 }};
 
 }  // namespace

@@ -77,8 +77,8 @@ size_t find_tag_end(std::string_view html, size_t from) {
 }
 
 struct Tag {
-  size_t end = 0;       // just after the tag
-  std::string name;     // lower case; empty for comments and declarations
+  size_t end = 0;    // just after the tag
+  std::string name;  // lower case; empty for comments and declarations
   bool closing = false;
   bool self_closing = false;
 };
@@ -191,8 +191,8 @@ std::optional<char32_t> reference_value(std::string_view name) {
 
 bool is_separator(char32_t c) {
   return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string collapse_separators(std::string_view text) {

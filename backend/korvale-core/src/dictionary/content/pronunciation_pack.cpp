@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string path_text(const fs::path& path) { return korvale::mdict::utf8_lossy(path.string()); }
+std::string path_text(const fs::path& path) {
+  return korvale::mdict::utf8_lossy(path.string());
+}
 
 CoreError parse_error(const char* message, const fs::path& path) {
   return CoreError::make(ErrorKind::DictionaryParseFailed, message)
@@ -42,15 +44,17 @@ CoreError ambiguous_headword_error(const fs::path& path, std::string reason) {
 }
 
 std::expected<ecdict_layout::StandardPronunciationIndex, std::string>
-pronunciation_manifest_check_duplicates(const std::vector<discovery::PronunciationResource>& entries) {
+pronunciation_manifest_check_duplicates(
+    const std::vector<discovery::PronunciationResource>& entries) {
   ecdict_layout::StandardPronunciationIndex index;
   index.reserve(entries.size());
   for (const auto& entry : entries) {
     auto headword = text::normalize_text(entry.headword);
     if (headword.empty()) return std::unexpected("发音清单包含空词头");
     auto& audio = index[std::move(headword)];
-    auto& slot = entry.accent == korvale::mdict::pronunciation::PronunciationAccent::Uk ? audio.british_key
-                                                                               : audio.american_key;
+    auto& slot = entry.accent == korvale::mdict::pronunciation::PronunciationAccent::Uk
+                     ? audio.british_key
+                     : audio.american_key;
     if (slot) return std::unexpected("发音清单包含重复词头和口音");
     slot = entry.resource_key;
   }

@@ -23,7 +23,8 @@ Result<std::optional<ecdict_layout::StandardPronunciationIndex>> verify_builtin_
 // One index value per normalised headword with at most one recording per accent; otherwise the
 // reason "发音清单包含空词头" or "发音清单包含重复词头和口音".
 std::expected<ecdict_layout::StandardPronunciationIndex, std::string>
-pronunciation_manifest_check_duplicates(const std::vector<discovery::PronunciationResource>& entries);
+pronunciation_manifest_check_duplicates(
+    const std::vector<discovery::PronunciationResource>& entries);
 
 // "内置词典发音包校验失败" with the pronunciation error's description as reason.
 CoreError verification_error(const std::filesystem::path& path,

@@ -14,22 +14,24 @@ struct IrregularForm {
 };
 
 constexpr std::array<IrregularForm, 50> kIrregularForms = {{
-    {"am", "be"},         {"is", "be"},         {"are", "be"},        {"was", "be"},
-    {"been", "be"},       {"were", "be"},       {"being", "be"},      {"did", "do"},
-    {"does", "do"},       {"done", "do"},       {"doing", "do"},      {"had", "have"},
-    {"has", "have"},      {"having", "have"},   {"got", "get"},       {"gotten", "get"},
-    {"gone", "go"},       {"went", "go"},       {"saw", "see"},       {"seen", "see"},
-    {"said", "say"},      {"saying", "say"},    {"took", "take"},     {"taken", "take"},
-    {"taking", "take"},   {"made", "make"},     {"making", "make"},   {"gave", "give"},
-    {"given", "give"},    {"knew", "know"},     {"known", "know"},    {"ran", "run"},
-    {"running", "run"},   {"wrote", "write"},   {"written", "write"}, {"writing", "write"},
-    {"studied", "study"}, {"studying", "study"}, {"came", "come"},    {"brought", "bring"},
-    {"bought", "buy"},    {"thought", "think"}, {"men", "man"},       {"women", "woman"},
-    {"children", "child"}, {"people", "person"}, {"feet", "foot"},    {"teeth", "tooth"},
-    {"geese", "goose"},   {"mice", "mouse"},
+    {"am", "be"},          {"is", "be"},          {"are", "be"},        {"was", "be"},
+    {"been", "be"},        {"were", "be"},        {"being", "be"},      {"did", "do"},
+    {"does", "do"},        {"done", "do"},        {"doing", "do"},      {"had", "have"},
+    {"has", "have"},       {"having", "have"},    {"got", "get"},       {"gotten", "get"},
+    {"gone", "go"},        {"went", "go"},        {"saw", "see"},       {"seen", "see"},
+    {"said", "say"},       {"saying", "say"},     {"took", "take"},     {"taken", "take"},
+    {"taking", "take"},    {"made", "make"},      {"making", "make"},   {"gave", "give"},
+    {"given", "give"},     {"knew", "know"},      {"known", "know"},    {"ran", "run"},
+    {"running", "run"},    {"wrote", "write"},    {"written", "write"}, {"writing", "write"},
+    {"studied", "study"},  {"studying", "study"}, {"came", "come"},     {"brought", "bring"},
+    {"bought", "buy"},     {"thought", "think"},  {"men", "man"},       {"women", "woman"},
+    {"children", "child"}, {"people", "person"},  {"feet", "foot"},     {"teeth", "tooth"},
+    {"geese", "goose"},    {"mice", "mouse"},
 }};
 
-bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+bool is_vowel(char c) {
+  return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+}
 
 bool has_doubled_final_consonant(std::string_view s) {
   if (s.size() < 2) return false;
@@ -38,7 +40,9 @@ bool has_doubled_final_consonant(std::string_view s) {
   return letter && last == s[s.size() - 2] && !is_vowel(last);
 }
 
-bool ends_with(std::string_view word, std::string_view suffix) { return word.ends_with(suffix); }
+bool ends_with(std::string_view word, std::string_view suffix) {
+  return word.ends_with(suffix);
+}
 
 class Candidates {
  public:
@@ -92,7 +96,8 @@ std::vector<std::string> inflection_stems(std::string_view w) {
     out.add(std::string(w.substr(0, n - 1)));
   }
   for (const std::string_view suffix : {std::string_view("er"), std::string_view("est")}) {
-    if (ends_with(w, suffix) && n - suffix.size() >= 2) out.add_stem_forms(w.substr(0, n - suffix.size()));
+    if (ends_with(w, suffix) && n - suffix.size() >= 2)
+      out.add_stem_forms(w.substr(0, n - suffix.size()));
   }
   auto stems = std::move(out).take();
   if (stems.size() > kMaximumStems) stems.resize(kMaximumStems);

@@ -47,9 +47,9 @@ Result<uint64_t> count_volume(ResourceCache& cache, const fs::path& volume) {
     }
   }
   std::optional<uint64_t> keys;
-  const auto reader = std::find_if(cache.readers.begin(), cache.readers.end(), [&](const CachedReader& r) {
-    return r.path == volume && r.identity == *identity;
-  });
+  const auto reader = std::find_if(
+      cache.readers.begin(), cache.readers.end(),
+      [&](const CachedReader& r) { return r.path == volume && r.identity == *identity; });
   if (reader != cache.readers.end()) {
     keys = reader->key_count;
   } else {

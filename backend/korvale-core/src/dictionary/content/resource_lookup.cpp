@@ -4,8 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "digest/digest.hpp"
 #include "dictionary/content/companion_files.hpp"
+#include "digest/digest.hpp"
 #include "mdict_text.hpp"
 
 namespace korvale::dictionary::resource {
@@ -15,10 +15,13 @@ namespace fs = std::filesystem;
 namespace {
 
 uint64_t saturating_add(uint64_t a, uint64_t b) {
-  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
+  return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                      : a + b;
 }
 
-uint64_t saturating_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
+uint64_t saturating_sub(uint64_t a, uint64_t b) {
+  return a > b ? a - b : 0;
+}
 
 void drop_front_reader(ResourceCache& cache) {
   auto& front = cache.readers.front();
@@ -27,7 +30,9 @@ void drop_front_reader(ResourceCache& cache) {
   cache.readers.pop_front();
 }
 
-bool is_lower_hex_digest(std::string_view text) { return digest::is_lower_hex64(text); }
+bool is_lower_hex_digest(std::string_view text) {
+  return digest::is_lower_hex64(text);
+}
 
 // Proves the MDX is the imported file; returns the identity it was verified under.
 Result<service::SourceFileIdentity> verify_source(ResourceCache& cache,
@@ -75,8 +80,9 @@ Result<service::SourceFileIdentity> verify_source(ResourceCache& cache,
 }
 
 // One volume's answer for `key`, through the reader cache.
-Result<std::optional<korvale::mdict::Resource>> read_from_volume(ResourceCache& cache, const fs::path& volume,
-                                                        std::string_view key) {
+Result<std::optional<korvale::mdict::Resource>> read_from_volume(ResourceCache& cache,
+                                                                 const fs::path& volume,
+                                                                 std::string_view key) {
   auto identity = stat_file_identity(volume);
   if (!identity) return fail(identity.error());
   std::optional<CachedReader> entry;
@@ -133,7 +139,8 @@ void ResourceCache::clear() {
 
 CoreError identity_mismatch_error(std::string_view dictionary_id, const fs::path& source_path,
                                   std::string_view expected, std::string_view actual) {
-  return CoreError::make(ErrorKind::DictionaryParseFailed, "词典源文件与已导入索引不匹配，请重新导入")
+  return CoreError::make(ErrorKind::DictionaryParseFailed,
+                         "词典源文件与已导入索引不匹配，请重新导入")
       .with_details({{"actualSha256", std::string(actual)},
                      {"dictionaryId", std::string(dictionary_id)},
                      {"expectedSha256", std::string(expected)},

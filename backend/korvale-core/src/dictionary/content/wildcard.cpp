@@ -49,8 +49,7 @@ WildcardPattern compile(std::string_view text) {
   }
   if (!pattern.literal_prefix.empty()) {
     const auto prefix_length = decode(pattern.literal_prefix).size();
-    if (pattern.tokens.size() == prefix_length + 1 &&
-        pattern.tokens.back().kind == Kind::AnyRun) {
+    if (pattern.tokens.size() == prefix_length + 1 && pattern.tokens.back().kind == Kind::AnyRun) {
       pattern.prefix_only = pattern.literal_prefix;
     }
   }

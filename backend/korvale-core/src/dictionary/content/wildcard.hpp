@@ -18,9 +18,9 @@ struct WildcardToken {
 };
 
 struct WildcardPattern {
-  std::string text;                    // the pattern as compiled
-  std::vector<WildcardToken> tokens;   // consecutive stars fold into one AnyRun
-  std::string literal_prefix;          // the characters before the first wildcard
+  std::string text;                   // the pattern as compiled
+  std::vector<WildcardToken> tokens;  // consecutive stars fold into one AnyRun
+  std::string literal_prefix;         // the characters before the first wildcard
   // The literal prefix when the pattern is exactly that prefix (non-empty) and one run of stars:
   // such a pattern is an ordinary prefix suggestion.
   std::optional<std::string> prefix_only;

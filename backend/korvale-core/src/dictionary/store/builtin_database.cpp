@@ -84,7 +84,8 @@ Result<std::string> resolve_builtin_mdx(const std::string& database_path,
     return fail(store_error("内置词典 MDX 超出内置资源目录"));
   }
   const std::string text = canonical_mdx.string();
-  if (!korvale::text::is_valid_utf8(text)) return fail(store_error("内置词典 MDX 路径必须是 UTF-8"));
+  if (!korvale::text::is_valid_utf8(text))
+    return fail(store_error("内置词典 MDX 路径必须是 UTF-8"));
   return text;
 }
 

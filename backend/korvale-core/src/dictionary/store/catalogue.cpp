@@ -8,8 +8,8 @@
 #include <unordered_set>
 
 #include "dictionary/store/repository.hpp"
-#include "dictionary/store/source_files.hpp"
 #include "dictionary/store/row_reads.hpp"
+#include "dictionary/store/source_files.hpp"
 #include "dictionary/store/store_errors.hpp"
 
 namespace korvale::dictionary {
@@ -34,7 +34,6 @@ void bind_description_caps(db::Statement& statement) {
       .bind(4, repository::kFileNameCap)
       .bind(5, repository::kDescriptionCap);
 }
-
 
 struct IdPath {
   std::string id;
@@ -135,12 +134,14 @@ Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_diction
   for (const auto& id : ordered_dictionary_ids) {
     if (builtin_ && id == builtin_->dictionary_id) continue;
     if (!known.contains(id)) {
-      return rollback_with(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含尚未导入的词典")
-                         .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
+      return rollback_with(
+          CoreError::make(ErrorKind::InvalidArgument, "词典排序包含尚未导入的词典")
+              .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
     }
     if (!placed.insert(id).second) {
-      return rollback_with(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含重复词典 ID")
-                         .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
+      return rollback_with(
+          CoreError::make(ErrorKind::InvalidArgument, "词典排序包含重复词典 ID")
+              .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
     }
     order.push_back(id);
   }

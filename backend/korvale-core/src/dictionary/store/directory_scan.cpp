@@ -28,7 +28,9 @@ constexpr size_t kMaximumCandidates = 1024;
 
 enum class FileKind { Other, Mdx, Mdd, Asset };
 
-std::string text_of(const fs::path& path) { return korvale::mdict::utf8_lossy(path.string()); }
+std::string text_of(const fs::path& path) {
+  return korvale::mdict::utf8_lossy(path.string());
+}
 
 FileKind classify(const fs::path& name) {
   std::string extension = name.extension().string();
@@ -40,10 +42,10 @@ FileKind classify(const fs::path& name) {
   if (extension == "mdx") return FileKind::Mdx;
   if (extension == "mdd") return FileKind::Mdd;
   static constexpr std::array<std::string_view, 15> kAssets = {
-      "js", "css", "ini", "png", "jpg", "gif", "svg", "ttf", "otf", "mp3", "wav", "json", "jpeg",
-      "woff", "woff2"};
+      "js",  "css", "ini", "png",  "jpg",  "gif",  "svg",  "ttf",
+      "otf", "mp3", "wav", "json", "jpeg", "woff", "woff2"};
   return std::find(kAssets.begin(), kAssets.end(), extension) != kAssets.end() ? FileKind::Asset
-                                                                              : FileKind::Other;
+                                                                               : FileKind::Other;
 }
 
 CoreError scan_error(const char* message, const fs::path& path) {
@@ -96,7 +98,8 @@ Result<DictionaryDirectoryScanReport> scan_dictionary_directory(std::string_view
       const std::string name = entry.filename().string();
       if (name == ".DS_Store" || name == "__MACOSX" || name.starts_with("._")) continue;
       struct stat status {};
-      if (::lstat(entry.c_str(), &status) != 0) return fail(scan_error("读取词典文件信息失败", entry));
+      if (::lstat(entry.c_str(), &status) != 0)
+        return fail(scan_error("读取词典文件信息失败", entry));
       if (S_ISLNK(status.st_mode)) {
         ++report.skipped_link_count;
         continue;
@@ -112,7 +115,8 @@ Result<DictionaryDirectoryScanReport> scan_dictionary_directory(std::string_view
       const auto kind = classify(entry.filename());
       if (kind == FileKind::Other) continue;
       if (++recognised > kMaximumRecognised) return limit("可识别词典文件超过 10,000 个");
-      if (kind == FileKind::Mdx && ++mdx_files > kMaximumMdx) return limit("MDX 主词典超过 1,024 本");
+      if (kind == FileKind::Mdx && ++mdx_files > kMaximumMdx)
+        return limit("MDX 主词典超过 1,024 本");
       const fs::path parent = entry.has_parent_path() ? entry.parent_path() : root;
       auto found = candidates.find(parent);
       if (found == candidates.end()) {
@@ -143,7 +147,8 @@ Result<DictionaryDirectoryScanReport> scan_dictionary_directory(std::string_view
       ++report.missing_main_file_count;
     } else {
       candidate.status = DictionaryCandidateStatus::Ready;
-      if (lists.mdx.size() > 1) candidate.warnings.push_back("目录包含多个 MDX 主文件，导入前将逐个预检");
+      if (lists.mdx.size() > 1)
+        candidate.warnings.push_back("目录包含多个 MDX 主文件，导入前将逐个预检");
       ++report.ready_count;
     }
     candidate.mdx_files = std::move(lists.mdx);
@@ -152,7 +157,7 @@ Result<DictionaryDirectoryScanReport> scan_dictionary_directory(std::string_view
     report.candidates.push_back(std::move(candidate));
   }
   std::sort(report.candidates.begin(), report.candidates.end(),
-                   [](const auto& a, const auto& b) { return a.directory_path < b.directory_path; });
+            [](const auto& a, const auto& b) { return a.directory_path < b.directory_path; });
   return report;
 }
 

@@ -1,8 +1,8 @@
 #include "dictionary/store/entry_writer.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <chrono>
+#include <limits>
 #include <utility>
 
 #include "dictionary/store/store_errors.hpp"

@@ -5,9 +5,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "codec/page_cursor.hpp"
 #include "dictionary/content/full_text_query.hpp"
 #include "dictionary/store/lookup_rules.hpp"
-#include "codec/page_cursor.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
@@ -47,7 +47,10 @@ void bind_position(db::Statement& statement, const std::optional<codec::FullText
         .bind(7, after->ordinal)
         .bind(8, after->rowid);
   } else {
-    statement.bind(5, std::numeric_limits<int64_t>::min()).bind(6, "").bind(7, int64_t{-1}).bind(8, int64_t{0});
+    statement.bind(5, std::numeric_limits<int64_t>::min())
+        .bind(6, "")
+        .bind(7, int64_t{-1})
+        .bind(8, int64_t{0});
   }
 }
 
@@ -71,8 +74,8 @@ Result<DictionaryFullTextSearchPage> read_hits(db::Statement& statement, std::st
     auto snippet = repository::read_optional_text(statement, 4);
     auto sort_key = repository::read_int64(statement, 5);
     auto title = repository::read_optional_text(statement, 6);
-    if (!rowid || !dictionary_id || !ordinal || !headword || !*headword || !snippet ||
-        !sort_key || !title || *ordinal < 0) {
+    if (!rowid || !dictionary_id || !ordinal || !headword || !*headword || !snippet || !sort_key ||
+        !title || *ordinal < 0) {
       return fail(store_error(messages.read));
     }
     HitRow hit;
@@ -128,7 +131,8 @@ Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_ful
       "AND (d.sort_order, d.id, f.ordinal, f.rowid) > (?5, ?6, ?7, ?8) "
       "ORDER BY d.sort_order, d.id, f.ordinal, f.rowid LIMIT ?9");
   statement.bind(1, *expression)
-      .bind(2, ids.empty() ? std::optional<std::string>() : std::optional(nlohmann::json(ids).dump()))
+      .bind(2,
+            ids.empty() ? std::optional<std::string>() : std::optional(nlohmann::json(ids).dump()))
       .bind(3, repository::kHeadwordCap)
       .bind(4, repository::kTitleCap)
       .bind(9, static_cast<int64_t>(page_size) + 1);
@@ -147,7 +151,8 @@ Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_gro
   if (!expression) return fail(expression.error());
   if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
-  const auto scope = codec::group_scope(codec::GroupCursorMode::FullText, request.group_id, *expression);
+  const auto scope =
+      codec::group_scope(codec::GroupCursorMode::FullText, request.group_id, *expression);
   auto after = codec::decode_full_text_cursor(request.cursor, scope);
   if (!after) return fail(after.error());
 

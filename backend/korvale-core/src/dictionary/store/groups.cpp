@@ -147,8 +147,9 @@ Result<DictionaryGroup> DictionaryRepository::upsert_dictionary_group(
     auto row = read_single_row(member, id);
     if (!row || !*row) return rollback_with(store_error("校验词典分组成员失败"));
     if (member.column_int64(0) == 0) {
-      return rollback_with(invalid("词典分组包含尚未导入的词典",
-                             {{"dictionaryId", id}, {"reason", "DICTIONARY_GROUP_UNKNOWN_MEMBER"}}));
+      return rollback_with(
+          invalid("词典分组包含尚未导入的词典",
+                  {{"dictionaryId", id}, {"reason", "DICTIONARY_GROUP_UNKNOWN_MEMBER"}}));
     }
   }
   {

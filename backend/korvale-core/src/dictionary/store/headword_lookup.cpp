@@ -111,9 +111,9 @@ class EntryBuilder {
     entry.content = std::move(*content);
     entry.redirect_chain = std::move(chain);
     entry.user_note = std::move(*note);
-    uint64_t size = 128 + entry.dictionary_id.size() + entry.query.size() +
-                    entry.headword.size() + entry.content.size() +
-                    entry.dictionary_title.value_or("").size() + entry.user_note.value_or("").size();
+    uint64_t size = 128 + entry.dictionary_id.size() + entry.query.size() + entry.headword.size() +
+                    entry.content.size() + entry.dictionary_title.value_or("").size() +
+                    entry.user_note.value_or("").size();
     for (const auto& link : entry.redirect_chain) size += link.size();
     response_bytes_ += size;
     if (entries_.size() + 1 > kMaximumResponseEntries || response_bytes_ > kMaximumResponseBytes) {
@@ -288,7 +288,8 @@ struct LookupPage {
 };
 
 Result<LookupPage> run_lookup_page(db::Connection& db, const std::string& from_where,
-                                   const std::string& order_by, std::optional<std::string_view> group_id,
+                                   const std::string& order_by,
+                                   std::optional<std::string_view> group_id,
                                    const std::string& normalized, uint32_t page_size,
                                    uint64_t offset, const PageQuery& messages,
                                    const std::string& query) {
@@ -305,7 +306,8 @@ Result<LookupPage> run_lookup_page(db::Connection& db, const std::string& from_w
       .bind(2, repository::kHeadwordCap)
       .bind(3, repository::kHeadwordCap);
   if (group_id) statement.bind(4, *group_id);
-  for (size_t i = 0; i < forms.size(); ++i) statement.bind(static_cast<int>(first_form + i), forms[i]);
+  for (size_t i = 0; i < forms.size(); ++i)
+    statement.bind(static_cast<int>(first_form + i), forms[i]);
   statement.bind(static_cast<int>(query_parameter), normalized)
       .bind(static_cast<int>(query_parameter + 1), static_cast<int64_t>(page_size) + 1)
       .bind(static_cast<int>(query_parameter + 2), std::min(offset, kMaximumOffset));
@@ -329,7 +331,8 @@ Result<DictionaryRepository::CataloguePage> DictionaryRepository::begin_catalogu
   auto offset = repository::decode_offset_cursor(request.cursor);
   if (!offset) return fail(offset.error());
   if (auto checked = check_catalogue_not_empty(); !checked) return fail(checked.error());
-  return CataloguePage{std::move(*normalized), repository::clamp_page_size(request.page_size), *offset};
+  return CataloguePage{std::move(*normalized), repository::clamp_page_size(request.page_size),
+                       *offset};
 }
 
 Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary(
@@ -338,7 +341,8 @@ Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary(
   if (!page) return fail(page.error());
   auto rows = run_lookup_page(
       connection_,
-      "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = e.dictionary_id",
+      "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = "
+      "e.dictionary_id",
       "d.sort_order, d.imported_at_ms DESC, d.id", std::nullopt, page->normalized_query,
       page->page_size, page->offset,
       {"读取词典查询结果失败", "读取词典查询结果失败", "读取词典查询结果失败"}, request.query);
@@ -357,7 +361,8 @@ Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary_group(
   auto normalized = repository::validate_group_query(request.group_id, request.query, "查询");
   if (!normalized) return fail(normalized.error());
   if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
-  const auto scope = codec::group_scope(codec::GroupCursorMode::Lookup, request.group_id, *normalized);
+  const auto scope =
+      codec::group_scope(codec::GroupCursorMode::Lookup, request.group_id, *normalized);
   auto offset = codec::decode_group_cursor(request.cursor, scope);
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
@@ -366,8 +371,8 @@ Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary_group(
       "FROM dictionary_entries e JOIN dictionaries d ON d.id = e.dictionary_id "
       "JOIN dictionary_group_members m ON m.dictionary_id = d.id AND m.group_id = ?4 "
       "JOIN dictionary_groups g ON g.id = m.group_id",
-      "CASE WHEN d.id = g.overview_dictionary_id THEN 0 ELSE 1 END, m.sort_order",
-      request.group_id, *normalized, page_size, *offset,
+      "CASE WHEN d.id = g.overview_dictionary_id THEN 0 ELSE 1 END, m.sort_order", request.group_id,
+      *normalized, page_size, *offset,
       {"读取词典分组查询结果失败", "准备词典分组查询失败", "执行词典分组查询失败"}, request.query);
   if (!rows) return fail(rows.error());
   DictionaryLookupResult result{request.query, std::move(rows->entries), std::nullopt};

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "codec/page_cursor.hpp"
 #include "dictionary/content/wildcard.hpp"
 #include "dictionary/store/lookup_rules.hpp"
-#include "codec/page_cursor.hpp"
 #include "dictionary/store/offset_cursor.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
@@ -23,21 +23,21 @@ namespace {
 constexpr size_t kMaximumWildcardCandidates = 4096;
 
 struct Messages {
-  const char* prepare;      // the suggestion statement cannot be prepared
-  const char* run;          // it cannot start
-  const char* read;         // a suggestion row cannot be read
-  const char* read_cache;   // the candidate cache cannot be read
-  const char* overflow;     // the next offset of a prefix page overflows
+  const char* prepare;     // the suggestion statement cannot be prepared
+  const char* run;         // it cannot start
+  const char* read;        // a suggestion row cannot be read
+  const char* read_cache;  // the candidate cache cannot be read
+  const char* overflow;    // the next offset of a prefix page overflows
   const char* wildcard_overflow;
 };
 
-constexpr Messages kAllMessages = {"准备词头建议查询失败", "执行词头建议查询失败", "读取词头建议失败",
-                                   "读取词头候选缓存失败", "分页游标超出支持范围",
-                                   "通配符分页游标超出支持范围"};
-constexpr Messages kGroupMessages = {"准备词头建议查询失败",     "执行词头建议查询失败",
-                                     "读取词典分组词头建议失败", "读取词典分组词头候选缓存失败",
-                                     "词典分组分页游标超出支持范围",
-                                     "词典分组通配符分页游标超出支持范围"};
+constexpr Messages kAllMessages = {"准备词头建议查询失败", "执行词头建议查询失败",
+                                   "读取词头建议失败",     "读取词头候选缓存失败",
+                                   "分页游标超出支持范围", "通配符分页游标超出支持范围"};
+constexpr Messages kGroupMessages = {
+    "准备词头建议查询失败",         "执行词头建议查询失败",
+    "读取词典分组词头建议失败",     "读取词典分组词头候选缓存失败",
+    "词典分组分页游标超出支持范围", "词典分组通配符分页游标超出支持范围"};
 
 struct Candidate {
   std::string normalized;
@@ -154,9 +154,10 @@ Result<std::vector<DictionaryHeadwordSuggestion>> read_suggestions(
     if (!*candidate) break;
     if (pattern) {
       if (++examined > kMaximumWildcardCandidates) {
-        return fail(CoreError::make(ErrorKind::InvalidArgument, "通配符查询范围过大，请增加字面前缀")
-                        .with_details({{"maximumCandidates", kMaximumWildcardCandidates},
-                                       {"reason", "WILDCARD_TOO_BROAD"}}));
+        return fail(
+            CoreError::make(ErrorKind::InvalidArgument, "通配符查询范围过大，请增加字面前缀")
+                .with_details({{"maximumCandidates", kMaximumWildcardCandidates},
+                               {"reason", "WILDCARD_TOO_BROAD"}}));
       }
       if (!wildcard::matches(*pattern, (*candidate)->normalized)) continue;
     }
@@ -208,8 +209,8 @@ Result<std::vector<DictionaryHeadwordSuggestion>> read_page(std::vector<Candidat
                                                             uint64_t offset, uint32_t page_size,
                                                             const Messages& messages, bool& more) {
   MergedCandidates candidates(std::move(streams));
-  auto page = read_suggestions(candidates, offset, page_size,
-                               target.pattern ? &*target.pattern : nullptr);
+  auto page =
+      read_suggestions(candidates, offset, page_size, target.pattern ? &*target.pattern : nullptr);
   if (!page) return fail(page.error());
   more = page->size() > page_size;
   if (more) {
@@ -273,9 +274,10 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
   if (!normalized) return fail(normalized.error());
   if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
   const auto target = suggestion_target(*normalized);
-  const auto scope = codec::group_scope(
-      target.pattern ? codec::GroupCursorMode::SuggestWildcard : codec::GroupCursorMode::SuggestPrefix,
-      request.group_id, target.pattern ? *normalized : target.prefix);
+  const auto scope =
+      codec::group_scope(target.pattern ? codec::GroupCursorMode::SuggestWildcard
+                                        : codec::GroupCursorMode::SuggestPrefix,
+                         request.group_id, target.pattern ? *normalized : target.prefix);
   auto offset = codec::decode_group_cursor(request.cursor, scope);
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
@@ -304,7 +306,8 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
   std::vector<CandidateStream> streams;
   streams.emplace_back(std::move(statement), kGroupMessages);
   bool more = false;
-  auto suggestions = read_page(std::move(streams), target, *offset, page_size, kGroupMessages, more);
+  auto suggestions =
+      read_page(std::move(streams), target, *offset, page_size, kGroupMessages, more);
   if (!suggestions) return fail(suggestions.error());
   DictionaryHeadwordSuggestionPage result{request.query, std::move(*suggestions), std::nullopt};
   if (more) {

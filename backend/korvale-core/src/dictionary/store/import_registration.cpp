@@ -212,16 +212,17 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
   auto registration = std::move(writer.registration());
   registration.warnings = std::move(*warnings);
 
-  if (bulk_load &&
-      !connection_.exec("CREATE INDEX dictionary_entries_exact ON dictionary_entries "
-                        "(normalized_headword, dictionary_id, ordinal);")) {
+  if (bulk_load && !connection_.exec("CREATE INDEX dictionary_entries_exact ON dictionary_entries "
+                                     "(normalized_headword, dictionary_id, ordinal);")) {
     return rollback_with(store_error("构建词头查询索引失败"));
   }
   {
     auto pending = connection_.prepared(
-        "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, last_normalized_headword, "
+        "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, "
+        "last_normalized_headword, "
         "is_complete, updated_at_ms) VALUES (?1, NULL, 0, ?2) ON CONFLICT(dictionary_id) DO UPDATE "
-        "SET last_normalized_headword = NULL, is_complete = 0, updated_at_ms = excluded.updated_at_ms");
+        "SET last_normalized_headword = NULL, is_complete = 0, updated_at_ms = "
+        "excluded.updated_at_ms");
     pending.bind(1, id).bind(2, repository::now_ms());
     if (!pending.execute()) return rollback_with(store_error("重置词头候选缓存进度失败"));
   }

@@ -12,8 +12,8 @@ namespace korvale::dictionary::repository {
 namespace {
 
 constexpr std::array<std::string_view, 22> kHyphenPrefixes = {
-    "anti", "co",  "counter", "cross", "e",   "ex",   "macro", "micro", "mid",   "mini",  "multi",
-    "non",  "over", "post",   "pre",   "re",  "self", "semi",  "sub",   "super", "under", "well"};
+    "anti", "co",   "counter", "cross", "e",  "ex",   "macro", "micro", "mid",   "mini",  "multi",
+    "non",  "over", "post",    "pre",   "re", "self", "semi",  "sub",   "super", "under", "well"};
 
 CoreError invalid(std::string message) {
   return CoreError::make(ErrorKind::InvalidArgument, std::move(message));
@@ -23,8 +23,9 @@ CoreError invalid(std::string message) {
 
 Status validate_group_id(std::string_view group_id) {
   const auto refused = [] {
-    return fail(invalid("词典分组 ID 无效")
-                    .with_details({{"maximumBytes", 128}, {"reason", "DICTIONARY_GROUP_ID_INVALID"}}));
+    return fail(
+        invalid("词典分组 ID 无效")
+            .with_details({{"maximumBytes", 128}, {"reason", "DICTIONARY_GROUP_ID_INVALID"}}));
   };
   if (group_id.empty() || group_id.size() > 128 || !korvale::text::is_valid_utf8(group_id)) {
     return refused();
@@ -42,7 +43,8 @@ Result<std::string> validate_group_query(std::string_view group_id, std::string_
                                          std::string_view label) {
   if (auto valid = validate_group_id(group_id); !valid) return fail(valid.error());
   const std::string name(label);
-  if (query.size() > kMaximumQueryBytes) return fail(invalid("词典分组" + name + "内容超过安全长度上限"));
+  if (query.size() > kMaximumQueryBytes)
+    return fail(invalid("词典分组" + name + "内容超过安全长度上限"));
   std::string normalized = text::normalize_text(query);
   if (normalized.empty()) return fail(invalid("词典分组" + name + "内容不能为空"));
   if (normalized.size() > kMaximumQueryBytes) {
@@ -55,7 +57,8 @@ Result<std::string> validate_lookup_query(std::string_view query) {
   if (query.size() > kMaximumQueryBytes) return fail(invalid("查询内容超过安全长度上限"));
   std::string normalized = text::normalize_text(query);
   if (normalized.empty()) return fail(invalid("查询内容不能为空"));
-  if (normalized.size() > kMaximumQueryBytes) return fail(invalid("规范化查询内容超过安全长度上限"));
+  if (normalized.size() > kMaximumQueryBytes)
+    return fail(invalid("规范化查询内容超过安全长度上限"));
   return normalized;
 }
 
@@ -79,6 +82,8 @@ std::vector<std::string> group_lookup_forms(std::string_view normalized_query) {
   return forms;
 }
 
-uint32_t clamp_page_size(uint32_t page_size) { return std::clamp<uint32_t>(page_size, 1, 100); }
+uint32_t clamp_page_size(uint32_t page_size) {
+  return std::clamp<uint32_t>(page_size, 1, 100);
+}
 
 }  // namespace korvale::dictionary::repository

@@ -4,7 +4,9 @@
 
 namespace korvale::dictionary::repository {
 
-std::string encode_offset_cursor(uint64_t offset) { return std::to_string(offset); }
+std::string encode_offset_cursor(uint64_t offset) {
+  return std::to_string(offset);
+}
 
 Result<uint64_t> decode_offset_cursor(const std::optional<std::string>& cursor) {
   if (!cursor) return uint64_t{0};

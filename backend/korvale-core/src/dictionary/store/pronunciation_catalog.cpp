@@ -28,7 +28,8 @@ struct Catalogue {
 PronunciationResult<Catalogue> read_catalogue(const fs::path& manifest_path) {
   auto manifest = pron::read_manifest_file(manifest_path);
   if (!manifest) return std::unexpected(manifest.error());
-  if (auto valid = pron::validate_manifest(*manifest); !valid) return std::unexpected(valid.error());
+  if (auto valid = pron::validate_manifest(*manifest); !valid)
+    return std::unexpected(valid.error());
   Catalogue catalogue;
   try {
     catalogue.items.reserve(manifest->entries.size());
@@ -38,13 +39,15 @@ PronunciationResult<Catalogue> read_catalogue(const fs::path& manifest_path) {
   std::unordered_set<std::string> keys;
   for (uint64_t index = 0; index < manifest->entries.size(); ++index) {
     const auto& entry = manifest->entries[index];
-    if (auto valid = pron::validate_entry(index, entry); !valid) return std::unexpected(valid.error());
+    if (auto valid = pron::validate_entry(index, entry); !valid)
+      return std::unexpected(valid.error());
     if (auto valid = pron::validate_relative_path(index, entry.audio_file); !valid) {
       return std::unexpected(valid.error());
     }
     auto key = pron::resource_key_for(entry.headword, entry.accent);
     if (!key) return std::unexpected(key.error());
-    if (!keys.insert(*key).second) return refuse(PronunciationErrorKind::DuplicateResourceKey, *key);
+    if (!keys.insert(*key).second)
+      return refuse(PronunciationErrorKind::DuplicateResourceKey, *key);
     catalogue.items.push_back(
         {std::string(korvale::text::trim(entry.headword)), std::move(*key), entry.accent});
   }
@@ -76,28 +79,30 @@ PronunciationResult<PronunciationPackCheck> build_resource_catalog(const fs::pat
   if (!mdd) return std::unexpected(PronunciationError::from_mdict(mdd.error()));
   const uint64_t resources = mdd->resource_key_count();
   if (resources != catalogue->items.size() + 1) {
-    return refuse(PronunciationErrorKind::AttributionMismatch, "MDD resource count differs from manifest");
+    return refuse(PronunciationErrorKind::AttributionMismatch,
+                  "MDD resource count differs from manifest");
   }
 
   // The recordings themselves are not kept: only the attribution file and the keys still missing.
   std::unordered_set<std::string_view> expected;
   for (const auto& item : catalogue->items) expected.insert(item.resource_key);
   std::optional<std::string> attribution;
-  auto walked = mdd->stream_records([&](const korvale::mdict::Record& record)
-                                        -> std::expected<void, PronunciationError> {
-    if (record.key == pron::kAttributionResourceKey) {
-      if (attribution) {
-        return refuse(PronunciationErrorKind::AttributionMismatch,
-                      "MDD contains duplicate attribution resources");
-      }
-      attribution.emplace(record.bytes);
-      return {};
-    }
-    if (expected.erase(record.key) == 0) {
-      return refuse(PronunciationErrorKind::AttributionMismatch, "MDD contains an undeclared resource");
-    }
-    return {};
-  });
+  auto walked = mdd->stream_records(
+      [&](const korvale::mdict::Record& record) -> std::expected<void, PronunciationError> {
+        if (record.key == pron::kAttributionResourceKey) {
+          if (attribution) {
+            return refuse(PronunciationErrorKind::AttributionMismatch,
+                          "MDD contains duplicate attribution resources");
+          }
+          attribution.emplace(record.bytes);
+          return {};
+        }
+        if (expected.erase(record.key) == 0) {
+          return refuse(PronunciationErrorKind::AttributionMismatch,
+                        "MDD contains an undeclared resource");
+        }
+        return {};
+      });
   if (!walked) {
     if (walked.error().index() == 1) return std::unexpected(std::get<1>(walked.error()));
     return std::unexpected(PronunciationError::from_mdict(std::get<0>(walked.error())));
@@ -106,15 +111,18 @@ PronunciationResult<PronunciationPackCheck> build_resource_catalog(const fs::pat
     return refuse(PronunciationErrorKind::MissingResource, std::string(*expected.begin()));
   }
   if (!attribution) {
-    return refuse(PronunciationErrorKind::MissingResource, std::string(pron::kAttributionResourceKey));
+    return refuse(PronunciationErrorKind::MissingResource,
+                  std::string(pron::kAttributionResourceKey));
   }
   auto embedded = codec::from_json_text<EmbeddedAttributionManifest>(*attribution);
-  if (!embedded) return refuse(PronunciationErrorKind::InvalidManifestJson, embedded.error().message);
+  if (!embedded)
+    return refuse(PronunciationErrorKind::InvalidManifestJson, embedded.error().message);
   auto implied = pron::verify_attribution(catalogue->manifest);
   if (!implied) return std::unexpected(implied.error());
   if (embedded->schemaVersion != 1 || embedded->generatedBy != pron::kAttributionGenerator ||
       embedded->entries != *implied) {
-    return refuse(PronunciationErrorKind::AttributionMismatch, "embedded attribution differs from manifest");
+    return refuse(PronunciationErrorKind::AttributionMismatch,
+                  "embedded attribution differs from manifest");
   }
   auto fingerprint = pron::fingerprint_mdd(*mdd);
   if (!fingerprint) return std::unexpected(fingerprint.error());

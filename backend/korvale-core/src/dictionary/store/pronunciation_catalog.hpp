@@ -19,7 +19,8 @@ using PronunciationResult = korvale::mdict::pronunciation::PronunciationResult<T
 struct PronunciationResource {
   std::string headword;  // trimmed of white space
   std::string resource_key;
-  korvale::mdict::pronunciation::PronunciationAccent accent = korvale::mdict::pronunciation::PronunciationAccent::Uk;
+  korvale::mdict::pronunciation::PronunciationAccent accent =
+      korvale::mdict::pronunciation::PronunciationAccent::Uk;
 };
 
 struct PronunciationPackCheck {

@@ -56,7 +56,8 @@ Result<std::vector<DictionaryQueryCandidate>> DictionaryRepository::find_query_c
     bool started = false;
     while (true) {
       auto row = statement.step();
-      if (!row) return fail(store_error(started ? "读取词典查询候选失败" : "执行词典查询候选验证失败"));
+      if (!row)
+        return fail(store_error(started ? "读取词典查询候选失败" : "执行词典查询候选验证失败"));
       started = true;
       if (!*row) break;
       auto headword = repository::read_text(statement, 0);
@@ -74,8 +75,8 @@ Result<std::vector<DictionaryQueryCandidate>> DictionaryRepository::find_query_c
     if (candidates.size() >= maximum) break;
     const auto found = counts.find(spelling->first);
     if (found == counts.end()) continue;
-    candidates.push_back({spelling->first, spelling->second, found->second.dictionaries,
-                          found->second.entries});
+    candidates.push_back(
+        {spelling->first, spelling->second, found->second.dictionaries, found->second.entries});
   }
   return candidates;
 }

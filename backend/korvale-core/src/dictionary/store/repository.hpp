@@ -94,7 +94,8 @@ class DictionaryRepository {
   Result<std::vector<DictionaryDescription>> list_dictionaries();
   Result<std::vector<DictionaryDescription>> reorder_dictionaries(
       const std::vector<std::string>& ordered_dictionary_ids);
-  Result<DictionaryDescription> set_dictionary_enabled(std::string_view dictionary_id, bool enabled);
+  Result<DictionaryDescription> set_dictionary_enabled(std::string_view dictionary_id,
+                                                       bool enabled);
   Result<DictionaryDescription> remove_dictionary(std::string_view dictionary_id);
   // "尚未导入词典" / "尚未启用词典" when the catalogue has no (enabled) dictionary.
   Status check_catalogue_not_empty();

@@ -141,11 +141,16 @@ db::Expected<DictionarySearchIndexState> read_capped_index_state_row(const db::S
 
 const char* status_text(DictionarySearchIndexStatus status) {
   switch (status) {
-    case DictionarySearchIndexStatus::Pending: return "PENDING";
-    case DictionarySearchIndexStatus::Indexing: return "INDEXING";
-    case DictionarySearchIndexStatus::Ready: return "READY";
-    case DictionarySearchIndexStatus::Paused: return "PAUSED";
-    case DictionarySearchIndexStatus::Failed: return "FAILED";
+    case DictionarySearchIndexStatus::Pending:
+      return "PENDING";
+    case DictionarySearchIndexStatus::Indexing:
+      return "INDEXING";
+    case DictionarySearchIndexStatus::Ready:
+      return "READY";
+    case DictionarySearchIndexStatus::Paused:
+      return "PAUSED";
+    case DictionarySearchIndexStatus::Failed:
+      return "FAILED";
   }
   return "PENDING";
 }

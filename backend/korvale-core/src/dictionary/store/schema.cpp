@@ -178,9 +178,10 @@ Status DictionaryRepository::migrate_schema() {
     const bool migrated =
         db.exec("ALTER TABLE main.dictionaries ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0")
             .has_value() &&
-        db.exec("UPDATE main.dictionaries SET sort_order = (SELECT COUNT(*) FROM main.dictionaries o "
-                "WHERE o.imported_at_ms > dictionaries.imported_at_ms OR (o.imported_at_ms = "
-                "dictionaries.imported_at_ms AND o.id < dictionaries.id))")
+        db.exec(
+              "UPDATE main.dictionaries SET sort_order = (SELECT COUNT(*) FROM main.dictionaries o "
+              "WHERE o.imported_at_ms > dictionaries.imported_at_ms OR (o.imported_at_ms = "
+              "dictionaries.imported_at_ms AND o.id < dictionaries.id))")
             .has_value();
     if (!migrated) {
       rollback_quietly(db);
@@ -256,7 +257,9 @@ db::Expected<void> DictionaryRepository::commit_or_rollback() {
   return committed;
 }
 
-void DictionaryRepository::rollback_if_open() { rollback_quietly(connection_); }
+void DictionaryRepository::rollback_if_open() {
+  rollback_quietly(connection_);
+}
 
 void DictionaryRepository::set_app_dictionary_root(std::filesystem::path canonical_root) {
   app_dictionary_root_ = std::move(canonical_root);

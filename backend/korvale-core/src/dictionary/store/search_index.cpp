@@ -25,8 +25,8 @@ constexpr const char* kStateColumns =
 Result<std::optional<DictionarySearchIndexState>> read_state(db::Connection& db,
                                                              std::string_view dictionary_id) {
   auto statement = db.prepared(std::string(kStateColumns) + "WHERE s.dictionary_id = ?1");
-  auto row = read_single_row(statement, dictionary_id, repository::kIdCap,
-                             repository::kErrorMessageCap);
+  auto row =
+      read_single_row(statement, dictionary_id, repository::kIdCap, repository::kErrorMessageCap);
   if (!row) return fail(store_error("读取词典全文索引状态失败"));
   if (!*row) return std::optional<DictionarySearchIndexState>();
   auto state = repository::read_capped_index_state_row(statement);
@@ -50,7 +50,8 @@ Status write_pending_state(db::Connection& db, std::string_view dictionary_id, i
       "INSERT INTO dictionary_search_index_state (dictionary_id, status, indexed_entry_count, "
       "total_entry_count, last_indexed_ordinal, error_message, updated_at_ms) "
       "VALUES (?1, 'PENDING', 0, ?2, NULL, NULL, ?3) ON CONFLICT(dictionary_id) DO UPDATE SET "
-      "status = 'PENDING', indexed_entry_count = 0, total_entry_count = excluded.total_entry_count, "
+      "status = 'PENDING', indexed_entry_count = 0, total_entry_count = "
+      "excluded.total_entry_count, "
       "last_indexed_ordinal = NULL, error_message = NULL, updated_at_ms = excluded.updated_at_ms");
   statement.bind(1, dictionary_id).bind(2, total).bind(3, repository::now_ms());
   if (!statement.execute()) return fail(store_error("重置词典全文索引状态失败"));
@@ -126,7 +127,10 @@ Result<bool> index_bodies(db::Connection& db, DictionarySearchIndexState& state,
         "INSERT INTO dictionary_entries_fts (headword, plain_text, dictionary_id, ordinal) "
         "VALUES (?1, ?2, ?3, ?4)");
     if (!insert.prepared()) return fail(store_error("准备写入词典全文索引条目失败"));
-    insert.bind(1, body.headword).bind(2, body.plain_text).bind(3, state.dictionary_id).bind(4, body.ordinal);
+    insert.bind(1, body.headword)
+        .bind(2, body.plain_text)
+        .bind(3, state.dictionary_id)
+        .bind(4, body.ordinal);
     if (!insert.execute()) return fail(store_error("写入词典全文索引条目失败"));
   }
   if (state.indexed_entry_count > UINT64_MAX - bodies.size() ||
@@ -151,7 +155,8 @@ Result<bool> index_bodies(db::Connection& db, DictionarySearchIndexState& state,
 Status write_progress(db::Connection& db, const DictionarySearchIndexState& state, bool ready) {
   auto update = db.prepared(
       "UPDATE dictionary_search_index_state SET status = ?2, indexed_entry_count = ?3, "
-      "last_indexed_ordinal = ?4, error_message = NULL, updated_at_ms = ?5 WHERE dictionary_id = ?1");
+      "last_indexed_ordinal = ?4, error_message = NULL, updated_at_ms = ?5 WHERE dictionary_id = "
+      "?1");
   update.bind(1, state.dictionary_id)
       .bind(2, ready ? "READY" : "INDEXING")
       .bind(3, state.indexed_entry_count)
@@ -230,7 +235,8 @@ Result<bool> cache_headword_chunk(db::Connection& db, std::string_view dictionar
       .bind(3, complete)
       .bind(4, repository::now_ms());
   if (!progress.execute()) {
-    return fail(store_error(complete ? "标记词头候选缓存完成失败" : "更新词头候选缓存分块进度失败"));
+    return fail(
+        store_error(complete ? "标记词头候选缓存完成失败" : "更新词头候选缓存分块进度失败"));
   }
   return complete;
 }
@@ -239,10 +245,9 @@ Result<bool> cache_headword_chunk(db::Connection& db, std::string_view dictionar
 
 Result<std::vector<DictionarySearchIndexState>>
 DictionaryRepository::list_dictionary_search_index_states() {
-  auto statement = connection_.prepared(
-      std::string(kStateColumns) +
-      "JOIN dictionaries d ON d.id = s.dictionary_id "
-      "ORDER BY d.sort_order, d.imported_at_ms DESC, d.id");
+  auto statement = connection_.prepared(std::string(kStateColumns) +
+                                        "JOIN dictionaries d ON d.id = s.dictionary_id "
+                                        "ORDER BY d.sort_order, d.imported_at_ms DESC, d.id");
   statement.bind(2, repository::kIdCap).bind(3, repository::kErrorMessageCap);
   std::vector<DictionarySearchIndexState> states;
   while (true) {
@@ -298,7 +303,9 @@ Result<DictionarySearchIndexState> DictionaryRepository::build_dictionary_search
     auto mark = connection_.prepared(
         "UPDATE dictionary_search_index_state SET status = 'FAILED', error_message = ?2, "
         "updated_at_ms = ?3 WHERE dictionary_id = ?1");
-    mark.bind(1, dictionary_id).bind(2, capped_message(built.error().message)).bind(3, repository::now_ms());
+    mark.bind(1, dictionary_id)
+        .bind(2, capped_message(built.error().message))
+        .bind(3, repository::now_ms());
     (void)mark.execute();
     return fail(built.error());
   }
@@ -314,7 +321,8 @@ Result<DictionarySearchIndexState> DictionaryRepository::pause_dictionary_search
   if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
     return fail(valid.error());
   }
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始暂停词典全文索引事务"));
+  if (!connection_.exec("BEGIN IMMEDIATE"))
+    return fail(store_error("无法开始暂停词典全文索引事务"));
   auto pause = connection_.prepared(
       "UPDATE dictionary_search_index_state SET status = 'PAUSED', updated_at_ms = ?2 "
       "WHERE dictionary_id = ?1 AND status IN ('PENDING', 'INDEXING')");
@@ -332,7 +340,8 @@ Result<DictionarySearchIndexState> DictionaryRepository::reset_dictionary_search
   if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
     return fail(valid.error());
   }
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始重置词典全文索引事务"));
+  if (!connection_.exec("BEGIN IMMEDIATE"))
+    return fail(store_error("无法开始重置词典全文索引事务"));
   auto total = count_bodies(connection_, dictionary_id);
   if (!total) return rollback_with(total.error());
   if (!*total) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));

@@ -85,17 +85,18 @@ Result<DictionaryImportReport> DictionaryService::import_dictionary(
 Result<DictionaryQueryResolution> DictionaryService::resolve_dictionary_query(
     std::string_view query) {
   DictionaryQueryResolution resolution{std::string(query), {}};
-  const bool single_word = !query.empty() && query.size() <= 32 &&
-                           std::all_of(query.begin(), query.end(), [](char c) {
-                             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-                           });
+  const bool single_word =
+      !query.empty() && query.size() <= 32 && std::all_of(query.begin(), query.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      });
   if (!single_word) return resolution;
   std::string word(query);
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   }
-  const auto stage = [this](std::vector<std::string> spellings, DictionaryQueryMatchKind kind)
-      -> Result<std::vector<DictionaryQueryCandidate>> {
+  const auto stage =
+      [this](std::vector<std::string> spellings,
+             DictionaryQueryMatchKind kind) -> Result<std::vector<DictionaryQueryCandidate>> {
     std::vector<std::pair<std::string, DictionaryQueryMatchKind>> marked;
     marked.reserve(spellings.size());
     for (auto& spelling : spellings) marked.emplace_back(std::move(spelling), kind);

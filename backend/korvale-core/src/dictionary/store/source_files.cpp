@@ -37,7 +37,8 @@ std::optional<SourceStatus> stat_source(const std::filesystem::path& path) {
   return SourceStatus{identity_of(status), S_ISDIR(status.st_mode), S_ISLNK(status.st_mode)};
 }
 
-std::expected<SourceFileIdentity, std::string> source_identity(const korvale::mdict::FileHandle& handle) {
+std::expected<SourceFileIdentity, std::string> source_identity(
+    const korvale::mdict::FileHandle& handle) {
   struct stat status {};
   if (::fstat(handle.native(), &status) != 0) return std::unexpected("cannot read file status");
   if (!S_ISREG(status.st_mode)) return std::unexpected(kNotOrdinary);

@@ -42,6 +42,7 @@ SourceResult open_source_checked(const std::filesystem::path& path, const Source
 bool is_inside_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // The identity of an open file; a directory is refused.
-std::expected<SourceFileIdentity, std::string> source_identity(const korvale::mdict::FileHandle& handle);
+std::expected<SourceFileIdentity, std::string> source_identity(
+    const korvale::mdict::FileHandle& handle);
 
 }  // namespace korvale::dictionary::service

@@ -4,11 +4,11 @@
 
 #include <unordered_set>
 
-#include "digest/digest.hpp"
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/service.hpp"
 #include "dictionary/store/store_errors.hpp"
+#include "digest/digest.hpp"
 #include "mdict_text.hpp"
 #include "text/unicode.hpp"
 
@@ -24,16 +24,17 @@ namespace {
 
 constexpr size_t kMaximumPathBytes = 16384;
 
-
 }  // namespace
 
 CoreError source_manifest_error(std::string message, std::string_view field) {
   return CoreError::make(ErrorKind::InvalidArgument, std::move(message))
-      .with_details({{"field", std::string(field)}, {"reason", "INVALID_DICTIONARY_SOURCE_MANIFEST"}});
+      .with_details(
+          {{"field", std::string(field)}, {"reason", "INVALID_DICTIONARY_SOURCE_MANIFEST"}});
 }
 
 CoreError source_path_unavailable_error(const fs::path& path, std::string_view field) {
-  return CoreError::make(ErrorKind::DictionaryFileNotFound, "词典来源清单引用的路径不存在或不可读取")
+  return CoreError::make(ErrorKind::DictionaryFileNotFound,
+                         "词典来源清单引用的路径不存在或不可读取")
       .with_details({{"field", std::string(field)},
                      {"path", korvale::mdict::utf8_lossy(path.string())},
                      {"reason", "DICTIONARY_SOURCE_PATH_UNAVAILABLE"}});
@@ -70,8 +71,10 @@ Result<fs::path> resolve_source_path(const fs::path& root, const fs::path& canon
   for (size_t i = 0; i < components.size(); ++i) {
     so_far /= components[i];
     struct stat status {};
-    if (::lstat(so_far.c_str(), &status) != 0) return fail(source_path_unavailable_error(so_far, kField));
-    if (S_ISLNK(status.st_mode)) return fail(source_manifest_error("词典来源路径不能包含符号链接", kField));
+    if (::lstat(so_far.c_str(), &status) != 0)
+      return fail(source_path_unavailable_error(so_far, kField));
+    if (S_ISLNK(status.st_mode))
+      return fail(source_manifest_error("词典来源路径不能包含符号链接", kField));
     const bool last = i + 1 == components.size();
     if (last == S_ISDIR(status.st_mode)) {
       return fail(source_manifest_error("词典来源目标必须是根目录内的普通 MDX 文件", kField));
@@ -101,7 +104,8 @@ Result<DictionarySourceRebindReport> DictionaryService::rebind_dictionary_source
     return fail(source_manifest_error("词典来源根目录无效", "rootPath"));
   }
   const fs::path root(manifest.root_path);
-  if (!root.is_absolute()) return fail(source_manifest_error("词典来源根目录必须是绝对路径", "rootPath"));
+  if (!root.is_absolute())
+    return fail(source_manifest_error("词典来源根目录必须是绝对路径", "rootPath"));
   struct stat status {};
   if (::lstat(root.c_str(), &status) != 0) {
     return fail(service::source_path_unavailable_error(root, "rootPath"));
@@ -170,7 +174,8 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
       if (candidate.sha256 != builtin_->sha256) continue;
       stored = builtin_->path;
     } else {
-      auto statement = connection_.prepared("SELECT path FROM dictionaries WHERE id = ?1 AND sha256 = ?2");
+      auto statement =
+          connection_.prepared("SELECT path FROM dictionaries WHERE id = ?1 AND sha256 = ?2");
       auto row = read_single_row(statement, candidate.dictionary_id, candidate.sha256);
       if (!row) return rollback_with(store_error("匹配词典来源失败"));
       if (!*row) continue;
@@ -188,8 +193,8 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
       builtin_path = candidate.path;
       continue;
     }
-    auto update = connection_.prepared(
-        "UPDATE dictionaries SET path = ?3 WHERE id = ?1 AND sha256 = ?2");
+    auto update =
+        connection_.prepared("UPDATE dictionaries SET path = ?3 WHERE id = ?1 AND sha256 = ?2");
     update.bind(1, candidate.dictionary_id).bind(2, candidate.sha256).bind(3, candidate.path);
     auto changed = update.execute();
     if (!changed) return rollback_with(store_error("更新词典来源失败"));

@@ -4,8 +4,8 @@ namespace korvale::dictionary::repository {
 
 CoreError catalog_limit_error() {
   return CoreError::make(ErrorKind::InvalidArgument, "本地词典目录最多支持 1,024 本词典")
-      .with_details({{"maximumDictionaries", kMaximumDictionaries},
-                     {"reason", "DICTIONARY_CATALOG_LIMIT"}});
+      .with_details(
+          {{"maximumDictionaries", kMaximumDictionaries}, {"reason", "DICTIONARY_CATALOG_LIMIT"}});
 }
 
 CoreError group_limit_error() {
@@ -34,7 +34,8 @@ CoreError dictionary_not_imported_error(std::string_view dictionary_id) {
 }
 
 Status validate_dictionary_id(std::string_view dictionary_id) {
-  if (dictionary_id.empty()) return fail(CoreError::invalid_field("dictionaryId", "词典 ID 不能为空"));
+  if (dictionary_id.empty())
+    return fail(CoreError::invalid_field("dictionaryId", "词典 ID 不能为空"));
   if (dictionary_id.size() > kMaximumDictionaryIdBytes) {
     return fail(CoreError::invalid_field("dictionaryId", "词典 ID 超过安全长度上限"));
   }

@@ -1,10 +1,10 @@
 // The checkpoint after an import. The import's transaction leaves its pages in the WAL (its
 // connection checkpoints nothing at that commit); copying them into the database file and syncing
-// it is the slowest single step of a large import, and nothing the user waits for needs it. A job on
-// the executor does it on a connection of its own while the workspace thread goes on with the next
-// command. A PASSIVE checkpoint waits for no reader or writer, and an automatic checkpoint another
-// connection attempts meanwhile simply finds this one running; should the job fail, the WAL is
-// copied by the next automatic checkpoint of any connection instead.
+// it is the slowest single step of a large import, and nothing the user waits for needs it. A job
+// on the executor does it on a connection of its own while the workspace thread goes on with the
+// next command. A PASSIVE checkpoint waits for no reader or writer, and an automatic checkpoint
+// another connection attempts meanwhile simply finds this one running; should the job fail, the WAL
+// is copied by the next automatic checkpoint of any connection instead.
 #include <sqlite3.h>
 
 #include "dictionary/store/repository.hpp"

@@ -6,7 +6,9 @@ namespace korvale::dictionary::text {
 
 namespace {
 
-bool is_ascii_white_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_ascii_white_space(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // Imports normalise every headword, and almost all of them are plain ASCII: NFKC leaves ASCII
 // unchanged, so lower-casing and collapsing blanks in place gives the same text without ICU.
