@@ -116,8 +116,9 @@ StorageResult<std::optional<GeneratedReadingRecord>> load_generated_reading(
     const std::string& path, const std::string& wordbook_id, const std::string& id) {
   auto db = open_generated_readings(path);
   if (!db) return storage_failure();
-  auto select = db->prepared(std::string("SELECT ") + std::string(kSummaryColumns) +
-                             ",content_json FROM generated_readings WHERE wordbook_id=?1 AND id=?2");
+  auto select =
+      db->prepared(std::string("SELECT ") + std::string(kSummaryColumns) +
+                   ",content_json FROM generated_readings WHERE wordbook_id=?1 AND id=?2");
   select.bind(1, wordbook_id).bind(2, id);
   auto row = select.step();
   if (!row) return storage_failure();
@@ -133,11 +134,10 @@ StorageResult<std::vector<GeneratedReadingSummary>> list_generated_readings(
   auto db = open_generated_readings(path);
   if (!db) return storage_failure();
   if (before_created_ms && !before_id) return storage_failure();
-  const std::string sql =
-      std::string("SELECT ") + std::string(kSummaryColumns) +
-      " FROM generated_readings WHERE wordbook_id=?1 AND archived=?2" +
-      (before_created_ms ? " AND (created_ms,id)<(?3,?4)" : "") +
-      " ORDER BY created_ms DESC,id DESC LIMIT 30";
+  const std::string sql = std::string("SELECT ") + std::string(kSummaryColumns) +
+                          " FROM generated_readings WHERE wordbook_id=?1 AND archived=?2" +
+                          (before_created_ms ? " AND (created_ms,id)<(?3,?4)" : "") +
+                          " ORDER BY created_ms DESC,id DESC LIMIT 30";
   auto select = db->prepared(sql);
   select.bind(1, wordbook_id).bind(2, archived);
   if (before_created_ms) select.bind(3, *before_created_ms).bind(4, *before_id);
@@ -154,16 +154,18 @@ StorageResult<std::vector<GeneratedReadingSummary>> list_generated_readings(
 }
 
 StorageResult<void> archive_generated_reading(const std::string& path,
-                                              const std::string& wordbook_id,
-                                              const std::string& id, bool archived) {
-  return update_one(path, "UPDATE generated_readings SET archived=?1 WHERE wordbook_id=?2 AND id=?3",
+                                              const std::string& wordbook_id, const std::string& id,
+                                              bool archived) {
+  return update_one(path,
+                    "UPDATE generated_readings SET archived=?1 WHERE wordbook_id=?2 AND id=?3",
                     archived ? 1 : 0, wordbook_id, id);
 }
 
 StorageResult<void> save_generated_reading_progress(const std::string& path,
                                                     const std::string& wordbook_id,
                                                     const std::string& id, uint32_t progress) {
-  return update_one(path, "UPDATE generated_readings SET progress=?1 WHERE wordbook_id=?2 AND id=?3",
+  return update_one(path,
+                    "UPDATE generated_readings SET progress=?1 WHERE wordbook_id=?2 AND id=?3",
                     std::min<uint32_t>(progress, 100), wordbook_id, id);
 }
 

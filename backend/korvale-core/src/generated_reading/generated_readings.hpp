@@ -51,8 +51,8 @@ StorageResult<std::vector<GeneratedReadingSummary>> list_generated_readings(
     const std::string& path, const std::string& wordbook_id, bool archived,
     std::optional<int64_t> before_created_ms, const std::optional<std::string>& before_id);
 StorageResult<void> archive_generated_reading(const std::string& path,
-                                              const std::string& wordbook_id,
-                                              const std::string& id, bool archived);
+                                              const std::string& wordbook_id, const std::string& id,
+                                              bool archived);
 // Progress above 100 is stored as 100.
 StorageResult<void> save_generated_reading_progress(const std::string& path,
                                                     const std::string& wordbook_id,

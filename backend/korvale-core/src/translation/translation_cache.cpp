@@ -50,9 +50,8 @@ bool schema_complete(db::Connection& db) {
 TranslationResult<db::Connection> open_translation_cache(const std::string& path) {
   auto db = db::open_named_store(path);
   if (!db) {
-    return translation_failure(db.error() == db::NamedStoreFailure::PathNotAbsolute
-                                   ? kPathInvalid
-                                   : kUnavailable);
+    return translation_failure(db.error() == db::NamedStoreFailure::PathNotAbsolute ? kPathInvalid
+                                                                                    : kUnavailable);
   }
   if (!db->exec(kJournal)) return translation_failure(kUnavailable);
   if (!schema_complete(*db) && !db->exec(kSchema)) return translation_failure(kUnavailable);

@@ -115,8 +115,8 @@ TEST_F(GeneratedReadingsTest, ProgressIsClampedAndArchiveMovesBetweenLists) {
 TEST_F(GeneratedReadingsTest, ThirtyOneReadingsPageAsThirtyAndOne) {
   // Two share the oldest time, so the page boundary falls between equal times.
   for (int i = 0; i < 31; ++i) {
-    ASSERT_TRUE(save_generated_reading(path_, reading("r" + std::to_string(100 + i),
-                                                      i < 2 ? 1'000 : 1'000 + i)));
+    ASSERT_TRUE(save_generated_reading(
+        path_, reading("r" + std::to_string(100 + i), i < 2 ? 1'000 : 1'000 + i)));
   }
   ASSERT_TRUE(save_generated_reading(path_, reading("elsewhere", 5'000, "wb2")));
   auto first = list(false);
