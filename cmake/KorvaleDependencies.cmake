@@ -11,6 +11,8 @@ find_package(Threads REQUIRED)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 # Compresses dictionary entry bodies at import; far cheaper than zlib's stream set-up per body.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+# Noise suppression of echo recordings.
+pkg_check_modules(SPEEXDSP REQUIRED IMPORTED_TARGET speexdsp)
 find_path(LZO2_INCLUDE_DIR lzo/lzo1x.h REQUIRED)
 find_library(LZO2_LIBRARY lzo2 REQUIRED)
 add_library(korvale_lzo2 INTERFACE)
