@@ -1,13 +1,18 @@
 // Byte helpers shared by the sync tests: hex in and out, fixed ids and keys.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
+#include <expected>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "digest/digest.hpp"
+#include "error/core_error.hpp"
 #include "ids/uuid.hpp"
 
 namespace korvale::sync::testing {
@@ -61,4 +66,24 @@ inline std::vector<uint8_t> bytes_of(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
+}  // namespace korvale::sync::testing
+
+namespace korvale {
+// Readable CoreError values in failed expectations.
+inline void PrintTo(const CoreError& error, std::ostream* out) {
+  *out << code_text(error.kind) << " \"" << error.message << "\" " << error.details.dump();
+}
+}  // namespace korvale
+
+namespace korvale::sync::testing {
+// The call failed with exactly this error.
+template <class T>
+::testing::AssertionResult failed_with(const std::expected<T, CoreError>& result,
+                                       const CoreError& expected) {
+  if (result) return ::testing::AssertionFailure() << "succeeded";
+  if (result.error() == expected) return ::testing::AssertionSuccess();
+  std::ostringstream out;
+  PrintTo(result.error(), &out);
+  return ::testing::AssertionFailure() << "failed with " << out.str();
+}
 }  // namespace korvale::sync::testing
