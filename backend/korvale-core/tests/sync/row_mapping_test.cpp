@@ -31,7 +31,9 @@ TEST(RowMapping, HashColumnsAreExactly32Bytes) {
     EXPECT_EQ(row_mapping::hash32_from_blob(statement, 0).has_value(), c.required_ok) << c.value;
     auto optional = row_mapping::optional_hash32_from_blob(statement, 0);
     EXPECT_EQ(optional.has_value(), c.optional_ok) << c.value;
-    if (optional) EXPECT_EQ(optional->has_value(), c.optional_present) << c.value;
+    if (optional) {
+      EXPECT_EQ(optional->has_value(), c.optional_present) << c.value;
+    }
   }
   auto negative = db.prepare_uncached("SELECT -1");
   ASSERT_TRUE(*negative.step());
