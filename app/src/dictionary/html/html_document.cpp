@@ -66,9 +66,12 @@ bool Node::hasClass(std::string_view token) const {
 
 bool Node::hasClassIgnoringCase(std::string_view token) const {
   return forEachClassToken(attribute("class"), [&](std::string_view t) {
-    if (t.size() != token.size()) return false;
+    if (equalsIgnoringAsciiCase(t, token)) return true;
     // Class names of the markup are ASCII in practice; others fall back to full lower-casing.
-    return equalsIgnoringAsciiCase(t, token) || lowerCased(t) == lowerCased(token);
+    const auto nonAscii = [](std::string_view s) {
+      return std::any_of(s.begin(), s.end(), [](char c) { return (c & 0x80) != 0; });
+    };
+    return (nonAscii(t) || nonAscii(token)) && lowerCased(t) == lowerCased(token);
   });
 }
 

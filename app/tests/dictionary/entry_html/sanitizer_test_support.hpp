@@ -1,0 +1,57 @@
+// Helpers of the entry HTML tests: outputs are compared as parsed trees, so that attribute
+// quoting and entity spelling do not matter.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "dictionary_html_sanitizer.hpp"
+#include "html_parser.hpp"
+#include "html_serializer.hpp"
+
+namespace korvale::app::testing {
+
+inline std::string canonicalHtml(std::string_view html) {
+  return html::innerHtml(html::parseHtmlFragment(html)->root());
+}
+
+inline std::string sanitized(std::string_view html, bool allowLookupLinks = true) {
+  return sanitizeDictionaryHtml(html, {.allowLookupLinks = allowLookupLinks}).html;
+}
+
+inline std::string describe(const std::vector<DictionaryMediaReference>& references) {
+  std::string out;
+  for (const auto& reference : references) {
+    if (!out.empty()) out += " | ";
+    out += std::string(dictionaryMediaKindName(reference.kind)) + ":" + reference.resourceKey +
+           ":" + reference.label;
+  }
+  return out;
+}
+
+// One row of a sanitiser table: input, expected output (compared as trees) and, when given, the
+// expected media references written as "kind:key:label | ...".
+struct SanitizeCase {
+  const char* name;
+  const char* input;
+  const char* expected;
+  const char* references = nullptr;
+};
+
+inline void expectSanitized(const SanitizeCase& c) {
+  const auto result = sanitizeDictionaryHtml(c.input, {.allowLookupLinks = true});
+  EXPECT_EQ(canonicalHtml(result.html), canonicalHtml(c.expected)) << c.name;
+  if (c.references != nullptr) {
+    EXPECT_EQ(describe(result.mediaReferences), c.references) << c.name;
+  }
+  // The output is stable: sanitising it again changes nothing.
+  EXPECT_EQ(canonicalHtml(sanitized(result.html)), canonicalHtml(result.html)) << c.name;
+}
+
+inline void PrintTo(const SanitizeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+}  // namespace korvale::app::testing
