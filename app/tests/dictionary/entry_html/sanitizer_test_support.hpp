@@ -1,9 +1,10 @@
 // Helpers of the entry HTML tests: outputs are compared as parsed trees, so that attribute
-// quoting and entity spelling do not matter.
+// order, quoting and entity spelling do not matter.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -13,8 +14,17 @@
 
 namespace korvale::app::testing {
 
+// The tree serialised with every element's attributes in name order.
 inline std::string canonicalHtml(std::string_view html) {
-  return html::innerHtml(html::parseHtmlFragment(html)->root());
+  auto document = html::parseHtmlFragment(html);
+  html::Node* root = document->root();
+  for (html::Node* node = root->firstChild(); node != nullptr; node = node->nextInTree(root)) {
+    if (!node->isElement()) continue;
+    auto& attributes = node->mutableAttributes();
+    std::sort(attributes.begin(), attributes.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+  }
+  return html::innerHtml(root);
 }
 
 inline std::string sanitized(std::string_view html, bool allowLookupLinks = true) {
