@@ -568,6 +568,41 @@ void rewriteWordFamilyGlosses(Node* fragment) {
   }
 }
 
+// Trims the fragment's text at both ends as the output text is trimmed, so that the tree and the
+// text stay one entry. U+00A0 is written as "&nbsp;" and so survives the text's trim.
+void trimFragmentText(Node* fragment) {
+  const auto trimmable = [](char32_t c) { return c != 0xA0 && isTrimSpace(c); };
+  while (Node* first = fragment->firstChild()) {
+    if (!first->isText()) break;
+    const std::string& data = first->data();
+    size_t pos = 0, next = 0;
+    while (pos < data.size() && trimmable(nextCodePoint(data, next = pos))) pos = next;
+    if (pos < data.size()) {
+      first->setData(data.substr(pos));
+      break;
+    }
+    first->remove();
+  }
+  while (Node* last = fragment->lastChild()) {
+    if (!last->isText()) break;
+    std::string data = last->data();
+    size_t end = data.size();
+    while (end > 0) {
+      size_t start = end - 1;
+      while (start > 0 && (static_cast<unsigned char>(data[start]) & 0xC0) == 0x80) --start;
+      size_t probe = start;
+      if (!trimmable(nextCodePoint(data, probe))) break;
+      end = start;
+    }
+    if (end > 0) {
+      data.resize(end);
+      last->setData(std::move(data));
+      break;
+    }
+    last->remove();
+  }
+}
+
 std::string _boundedHtmlOutput(std::string_view output) {
   const std::string_view cut = utf16Prefix(output, kMaxOutputCharacters);
   const size_t lastTagEnd = cut.rfind('>');
@@ -701,6 +736,11 @@ bool usesEstablishedDictionaryPresentation(std::optional<std::string_view> dicti
 
 SanitizedDictionaryHtml sanitizeDictionaryHtml(std::string_view input,
                                                DictionarySanitizeOptions options) {
+  return sanitizeDictionaryDocument(input, options).sanitized;
+}
+
+SanitizedDictionaryDocument sanitizeDictionaryDocument(std::string_view input,
+                                                       DictionarySanitizeOptions options) {
   const bool preserving = options.preserveSourceRuntime;
   const std::string valid = toValidUtf8(input);
   BoundedDictionaryHtmlSource bounded;
@@ -737,6 +777,7 @@ SanitizedDictionaryHtml sanitizeDictionaryHtml(std::string_view input,
   result.mediaReferences =
       SanitizingWalk(*document, options.allowLookupLinks, preserving).run(fragment);
 
+  trimFragmentText(fragment);
   std::string output(trimmed(innerHtml(fragment)));
   bool outputCut = false;
   if (!preserving && utf16Length(output) > kMaxOutputCharacters) {
@@ -745,12 +786,22 @@ SanitizedDictionaryHtml sanitizeDictionaryHtml(std::string_view input,
   }
   result.truncated = outputCut || bounded.truncated;
   if (result.truncated) {
+    const std::string_view notice = bounded.truncated ? kSourceTruncatedNotice : kOutputTruncatedNotice;
     output += "<p class=\"korvale-render-truncated\">";
-    output += bounded.truncated ? kSourceTruncatedNotice : kOutputTruncatedNotice;
+    output += notice;
     output += "</p>";
+    if (outputCut) {
+      // The cut may fall anywhere in the tree: the tree is read back from the text.
+      document = parseHtmlFragment(output);
+    } else {
+      Node* paragraph = document->createElement("p");
+      paragraph->setAttribute("class", "korvale-render-truncated");
+      paragraph->appendChild(document->createText(std::string(notice)));
+      document->root()->appendChild(paragraph);
+    }
   }
   result.html = std::move(output);
-  return result;
+  return {std::move(result), std::move(document)};
 }
 
 }  // namespace korvale::app

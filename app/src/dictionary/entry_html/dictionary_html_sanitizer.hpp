@@ -4,12 +4,14 @@
 // publisher layouts are normalised. A pure function: no I/O, no state, safe on any thread.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dictionary_entry_sources.hpp"
+#include "html_document.hpp"
 
 namespace korvale::app {
 
@@ -42,6 +44,15 @@ struct DictionarySanitizeOptions {
 
 SanitizedDictionaryHtml sanitizeDictionaryHtml(std::string_view html,
                                                DictionarySanitizeOptions options = {});
+
+// The same, with the tree the sanitised HTML was written from, so that a renderer that works on
+// the tree does not parse the text again.
+struct SanitizedDictionaryDocument {
+  SanitizedDictionaryHtml sanitized;
+  std::unique_ptr<html::Document> document;
+};
+SanitizedDictionaryDocument sanitizeDictionaryDocument(std::string_view html,
+                                                       DictionarySanitizeOptions options = {});
 
 bool usesEstablishedDictionaryPresentation(std::optional<std::string_view> dictionaryId,
                                            std::optional<std::string_view> title);

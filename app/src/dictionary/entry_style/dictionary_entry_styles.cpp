@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
 #include <string_view>
 #include <array>
@@ -19,54 +20,71 @@ namespace {
 
 using Declaration = std::pair<std::string_view, std::string>;
 
-// The values one call computes once, and the predicates the rules are written in.
+// The values one call computes once, and the predicates the rules are written in. Class tokens
+// are kept as views into the attributes; only tokens with upper-case letters are copied, once.
 class ElementFacts {
  public:
   ElementFacts(const Node* element, const EntryColorScheme& scheme)
-      : _element(element), _scheme(scheme), tag(html::lowerCased(element->name())) {
-    classes = lowerTokens(element);
+      : _element(element), _scheme(scheme), tag(lowerName(element)) {
+    addTokens(element, classes);
     if (const Node* parent = element->parentElement()) {
-      parentClasses = lowerTokens(parent);
+      addTokens(parent, parentClasses);
       hasParentElement = true;
     }
   }
+  ElementFacts(const ElementFacts&) = delete;
+  ElementFacts& operator=(const ElementFacts&) = delete;
 
   bool has(std::string_view c) const { return contains(classes, c); }
   bool hasAny(std::initializer_list<std::string_view> names) const {
+    if (classes.empty()) return false;
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return has(n); });
   }
   bool parentHas(std::string_view c) const { return hasParentElement && contains(parentClasses, c); }
   bool hasAncestor(std::string_view c) const { return contains(ancestorClasses(), c); }
   bool hasAncestorAny(std::initializer_list<std::string_view> names) const {
-    return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return hasAncestor(n); });
+    const auto& ancestors = ancestorClasses();
+    if (ancestors.empty()) return false;
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view n) { return contains(ancestors, n); });
   }
   bool isTag(std::initializer_list<std::string_view> names) const {
     return std::find(names.begin(), names.end(), tag) != names.end();
   }
   std::string parentTag() const {
     const Node* parent = _element->parentElement();
-    return parent != nullptr ? html::lowerCased(parent->name()) : std::string();
+    return parent != nullptr ? lowerName(parent) : std::string();
   }
   const Node* element() const { return _element; }
   const EntryColorScheme& scheme() const { return _scheme; }
 
  private:
-  static std::vector<std::string> lowerTokens(const Node* element) {
-    std::vector<std::string> tokens;
-    for (const auto token : element->classTokens()) tokens.push_back(html::lowerCased(token));
-    return tokens;
+  static std::string lowerName(const Node* element) {
+    const std::string& name = element->name();
+    const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return lower ? name : html::lowerCased(name);
   }
-  static bool contains(const std::vector<std::string>& list, std::string_view value) {
+  void addTokens(const Node* element, std::vector<std::string_view>& out) const {
+    for (const auto token : element->classTokens()) {
+      const bool lower = std::none_of(token.begin(), token.end(),
+                                      [](char c) { return (c >= 'A' && c <= 'Z') || (c & 0x80); });
+      if (lower) {
+        out.push_back(token);
+      } else {
+        _lowered.push_back(html::lowerCased(token));
+        out.push_back(_lowered.back());
+      }
+    }
+  }
+  static bool contains(const std::vector<std::string_view>& list, std::string_view value) {
     return std::find(list.begin(), list.end(), value) != list.end();
   }
-  const std::vector<std::string>& ancestorClasses() const {
+  const std::vector<std::string_view>& ancestorClasses() const {
     if (!_ancestorsComputed) {
       _ancestorsComputed = true;
       for (const Node* node = _element->parentElement(); node != nullptr;
            node = node->parentElement()) {
-        for (auto& token : lowerTokens(node)) {
-          if (!contains(_ancestorClasses, token)) _ancestorClasses.push_back(std::move(token));
-        }
+        addTokens(node, _ancestorClasses);
       }
     }
     return _ancestorClasses;
@@ -74,13 +92,14 @@ class ElementFacts {
 
   const Node* _element;
   const EntryColorScheme& _scheme;
+  mutable std::deque<std::string> _lowered;  // stable storage for lower-cased copies
   mutable bool _ancestorsComputed = false;
-  mutable std::vector<std::string> _ancestorClasses;
+  mutable std::vector<std::string_view> _ancestorClasses;
 
  public:
   const std::string tag;
-  std::vector<std::string> classes;
-  std::vector<std::string> parentClasses;
+  std::vector<std::string_view> classes;
+  std::vector<std::string_view> parentClasses;
   bool hasParentElement = false;
 };
 
@@ -1601,6 +1620,27 @@ std::optional<CssDeclarations> dictionaryStylesForElement(const Node* element,
   CssDeclarations declarations = m.take();
   _scaleDictionaryTypography(declarations, fontScale, lineHeightScale);
   return declarations;
+}
+
+void writeDictionaryEntryStyles(
+    html::Node* root, const EntryColorScheme& scheme, double fontScale, double lineHeightScale,
+    const std::function<void(const html::Node*, CssDeclarations&)>& extra) {
+  for (html::Node* node = root->firstChild(); node != nullptr; node = node->nextInTree(root)) {
+    if (!node->isElement()) continue;
+    auto declarations = dictionaryStylesForElement(node, scheme, fontScale, lineHeightScale);
+    if (extra) {
+      CssDeclarations added = declarations ? std::move(*declarations) : CssDeclarations{};
+      extra(node, added);
+      declarations = added.empty() ? std::nullopt : std::optional(std::move(added));
+    }
+    if (!declarations) continue;
+    std::string style;
+    if (const std::string* own = node->attribute("style"); own != nullptr && !own->empty()) {
+      style = *own + ";";
+    }
+    style += cssDeclarationText(*declarations);
+    node->setAttribute("style", std::move(style));
+  }
 }
 
 EntryColorScheme EntryColorScheme::baselineLight() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,13 @@ using CssDeclarations = std::vector<std::pair<std::string, std::string>>;
 std::optional<CssDeclarations> dictionaryStylesForElement(const html::Node* element,
                                                           const EntryColorScheme& scheme,
                                                           double fontScale, double lineHeightScale);
+
+// Writes the mapping into the tree as each element's inline style, after the element's own
+// (sanitised) declarations so that the mapping wins. `extra` may append declarations of the
+// caller's own (the find highlight) to those of the mapping.
+void writeDictionaryEntryStyles(
+    html::Node* root, const EntryColorScheme& scheme, double fontScale, double lineHeightScale,
+    const std::function<void(const html::Node*, CssDeclarations&)>& extra = {});
 
 // "#" followed by the colour's six lower-case hexadecimal digits.
 std::string _readerCssColor(EntryColor color);

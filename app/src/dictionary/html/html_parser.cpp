@@ -23,25 +23,35 @@ Namespace namespaceOf(GumboNamespaceEnum ns) {
   return Namespace::Html;
 }
 
+// The tag name as the tokenizer reads it from the element's source tag: after "<" (or "</" for
+// an element an end tag created), up to white space, "/" or ">", ASCII lower-cased. gumbo's own
+// helper keeps the whole text of an end tag, attributes included, which must never become a name.
+std::string nameFromSourceTag(GumboStringPiece piece) {
+  std::string_view text(piece.data, piece.length);
+  if (text.starts_with('<')) text.remove_prefix(1);
+  if (text.starts_with('/')) text.remove_prefix(1);
+  size_t end = 0;
+  while (end < text.size()) {
+    const char c = text[end];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/' || c == '>') break;
+    ++end;
+  }
+  return asciiLowerCased(text.substr(0, end));
+}
+
 std::string elementName(const GumboElement& element) {
-  if (element.tag != GUMBO_TAG_UNKNOWN) {
-    if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
-      GumboStringPiece piece = element.original_tag;
-      if (piece.length > 0) {
-        gumbo_tag_from_original_text(&piece);
-        if (const char* svg = gumbo_normalize_svg_tagname(&piece)) return svg;
-      }
-    }
+  if (element.tag != GUMBO_TAG_UNKNOWN && element.tag_namespace != GUMBO_NAMESPACE_SVG) {
     return gumbo_normalized_tagname(element.tag);
   }
-  GumboStringPiece piece = element.original_tag;
-  if (piece.length == 0) return {};
-  gumbo_tag_from_original_text(&piece);
-  std::string name(piece.data, piece.length);
-  if (element.tag_namespace == GUMBO_NAMESPACE_SVG) {
+  std::string name = element.original_tag.length > 0 ? nameFromSourceTag(element.original_tag)
+                                                     : std::string();
+  if (element.tag_namespace == GUMBO_NAMESPACE_SVG && !name.empty()) {
+    const GumboStringPiece piece{name.data(), name.size()};
     if (const char* svg = gumbo_normalize_svg_tagname(&piece)) return svg;
   }
-  return asciiLowerCased(name);
+  if (name.empty() && element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  // An element the parser made without a source tag of its own has no usable name.
+  return name.empty() ? std::string("span") : name;
 }
 
 std::string attributeName(const GumboAttribute& attribute) {

@@ -51,8 +51,11 @@ struct SanitizeCase {
 };
 
 inline void expectSanitized(const SanitizeCase& c) {
-  const auto result = sanitizeDictionaryHtml(c.input, {.allowLookupLinks = true});
+  const auto withTree = sanitizeDictionaryDocument(c.input, {.allowLookupLinks = true});
+  const auto& result = withTree.sanitized;
   EXPECT_EQ(canonicalHtml(result.html), canonicalHtml(c.expected)) << c.name;
+  // The tree handed to a renderer is the entry the text holds.
+  EXPECT_EQ(html::innerHtml(withTree.document->root()), result.html) << c.name;
   if (c.references != nullptr) {
     EXPECT_EQ(describe(result.mediaReferences), c.references) << c.name;
   }

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                              "b",
                       "a\xEF\xBF\xBD"
                       "b"},
+        RoundTripCase{"odd tag names keep what the tokenizer read", "<x=\"1\" y>t</x=\"1\">",
+                      "<x=\"1\" y=\"\">t</x=\"1\">"},
         RoundTripCase{"svg names keep their case", "<svg><foreignObject></foreignObject></svg>",
                       "<svg><foreignObject></foreignObject></svg>"}));
 
