@@ -28,16 +28,23 @@ std::string oxfordSense(int n) {
          "shiny red or green skin that is fairly hard and white inside</span> <span "
          "class=\"ox3ksym_a1\"></span><span class=\"def_cn\">苹果</span><ul class=\"examples\"><li "
          "class=\"\"><span class=\"x\">apple juice <a class=\"sound audio_play_button pron-uk\" "
-         "href=\"sound://exa_apple_" + id + "__gb_1.mp3\" title=\"Example\"></a></span><span "
-         "class=\"x_cn\">苹果汁</span></li><li><span class=\"x\">an apple tree</span></li><li><span "
+         "href=\"sound://exa_apple_" +
+         id +
+         "__gb_1.mp3\" title=\"Example\"></a></span><span "
+         "class=\"x_cn\">苹果汁</span></li><li><span class=\"x\">an apple "
+         "tree</span></li><li><span "
          "class=\"unx\">Take an apple a day.</span></li></ul><span class=\"collapse\" "
-         "title=\"Extra Examples\"><span class=\"unbox\" id=\"apple_unbox_" + id +
+         "title=\"Extra Examples\"><span class=\"unbox\" id=\"apple_unbox_" +
+         id +
          "\"><span class=\"box_title\" onclick=\"toggle_active(this)\">Extra Examples</span><span "
          "class=\"body\"><ul class=\"examples\"><li><span class=\"unx\">She bit into a juicy "
          "apple.</span></li><li><span class=\"unx\">apple pie</span></li></ul></span></span></span>"
-         "<div id=\"ox-enlarge\" class=\"pic\"><a class=\"topic\" href=\"#\"><img class=\"fullsize\" "
-         "src=\"fullsize/apple_" + id + ".jpg\"><img class=\"thumb\" src=\"thumb/apple_" + id +
-         ".jpg\" alt=\"apple\"><span class=\"ox-enlarge-label\">Enlarge image</span></a></div><span "
+         "<div id=\"ox-enlarge\" class=\"pic\"><a class=\"topic\" href=\"#\"><img "
+         "class=\"fullsize\" "
+         "src=\"fullsize/apple_" +
+         id + ".jpg\"><img class=\"thumb\" src=\"thumb/apple_" + id +
+         ".jpg\" alt=\"apple\"><span class=\"ox-enlarge-label\">Enlarge "
+         "image</span></a></div><span "
          "class=\"xrefs\"><span class=\"prefix\">see also</span> <a class=\"Ref\" "
          "href=\"entry://Adam%27s%20apple\"><span class=\"xh\">Adam’s apple</span></a></span></li>";
 }
@@ -55,7 +62,6 @@ std::string oxfordEntry(size_t bytes) {
   html += "</ol><script>window.oald = true;</script></div>";
   return html;
 }
-
 
 void BM_BareGumboParse(benchmark::State& state) {
   const std::string html = oxfordEntry(static_cast<size_t>(state.range(0)));
@@ -91,19 +97,34 @@ void BM_SanitizeOnly(benchmark::State& state) {
 }
 
 void BM_FindInEntry(benchmark::State& state) {
-  const auto sanitized = sanitizeDictionaryHtml(oxfordEntry(128 * 1024), {.allowLookupLinks = true});
+  const auto sanitized =
+      sanitizeDictionaryHtml(oxfordEntry(128 * 1024), {.allowLookupLinks = true});
   for (auto _ : state) {
     benchmark::DoNotOptimize(searchDictionaryHtml(sanitized.html, "apple", 3));
   }
 }
 
-BENCHMARK(BM_BareGumboParse)->Arg(128 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SanitizeAndStyleMap)->Arg(128 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_SanitizeOnly)->Arg(128 * 1024)->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FindInEntry)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BareGumboParse)
+    ->Arg(128 * 1024)
+    ->Arg(1024 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SanitizeAndStyleMap)
+    ->Arg(128 * 1024)
+    ->Arg(1024 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SanitizeOnly)
+    ->Arg(128 * 1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FindInEntry)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace korvale::app

@@ -19,7 +19,8 @@ constexpr size_t kMaxScripts = 64;
 constexpr size_t kMaxStylesheetText = 524'288;
 constexpr size_t kMaxScriptText = 2'097'152;
 
-std::string attributesHtmlWithout(const Node* element, std::initializer_list<std::string_view> skip) {
+std::string attributesHtmlWithout(const Node* element,
+                                  std::initializer_list<std::string_view> skip) {
   std::string out;
   for (const auto& attribute : element->attributes()) {
     const std::string_view name = trimmed(attribute.name);
@@ -108,11 +109,11 @@ std::vector<DictionaryStylesheetSource> _extractDictionaryStylesheets(const Node
       if (!relListsStylesheet(element)) continue;
       const auto href = attributeOf(element, "href");
       if (auto key = _stylesheetResourceKey(href)) {
-        sheets.push_back({std::move(key), std::nullopt, std::nullopt,
-                          _sourceStylesheetAttributesHtml(element)});
+        sheets.push_back(
+            {std::move(key), std::nullopt, std::nullopt, _sourceStylesheetAttributesHtml(element)});
       } else if (auto url = _externalWebResourceUrl(href)) {
-        sheets.push_back({std::nullopt, std::nullopt, std::move(url),
-                          _sourceStylesheetAttributesHtml(element)});
+        sheets.push_back(
+            {std::nullopt, std::nullopt, std::move(url), _sourceStylesheetAttributesHtml(element)});
       }
       continue;
     }

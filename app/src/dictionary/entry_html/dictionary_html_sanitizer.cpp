@@ -47,12 +47,12 @@ constexpr std::array<std::string_view, 19> kAllowedAttributes = {
     "style"};
 
 constexpr std::array<std::string_view, 13> kDiscardedElements = {
-    "base", "canvas", "embed", "iframe", "link", "math", "meta", "noscript", "object", "script",
-    "style", "svg", "template"};
+    "base",     "canvas", "embed",  "iframe", "link", "math",    "meta",
+    "noscript", "object", "script", "style",  "svg",  "template"};
 
 constexpr std::array<std::string_view, 14> kVoidTagNames = {
-    "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param", "source",
-    "track", "wbr"};
+    "area",  "base", "br",   "col",   "embed",  "hr",    "img",
+    "input", "link", "meta", "param", "source", "track", "wbr"};
 
 template <size_t N>
 bool contains(const std::array<std::string_view, N>& list, std::string_view value) {
@@ -184,7 +184,8 @@ Node* makeAudioPlaceholder(Document& document, const std::string& key, const std
 Node* makeImagePlaceholder(Document& document, const ImagePlaceholderSpec& spec) {
   Node* span = document.createElement("span");
   std::string classes = "korvale-media-placeholder korvale-image-placeholder";
-  if (spec.oxfordThumbnail) classes += " korvale-oxford-thumbnail-image korvale-oxford-paired-image";
+  if (spec.oxfordThumbnail)
+    classes += " korvale-oxford-thumbnail-image korvale-oxford-paired-image";
   span->setAttribute("class", std::move(classes));
   span->setAttribute("data-korvale-resource-kind", "image");
   span->setAttribute("data-korvale-resource-key", spec.key);
@@ -199,8 +200,8 @@ Node* makeImagePlaceholder(Document& document, const ImagePlaceholderSpec& spec)
 
 Node* makeUnavailableImage(Document& document, const std::string& label) {
   Node* span = document.createElement("span");
-  span->setAttribute("class",
-                     "korvale-media-placeholder korvale-image-placeholder korvale-media-unavailable");
+  span->setAttribute(
+      "class", "korvale-media-placeholder korvale-image-placeholder korvale-media-unavailable");
   span->setAttribute("title", label + "不可用");
   span->appendChild(document.createText(std::string(kImageGlyph)));
   return span;
@@ -238,7 +239,8 @@ Node* _dictionaryImageGroupBoundary(Node* image) {
 }
 
 Node* _nearestExpandableImagePlaceholderBefore(Node* image) {
-  static const Selector kExpandable(".korvale-image-placeholder[data-korvale-expanded-resource-key]");
+  static const Selector kExpandable(
+      ".korvale-image-placeholder[data-korvale-expanded-resource-key]");
   Node* boundary = _dictionaryImageGroupBoundary(image);
   Node* current = image;
   while (true) {
@@ -406,9 +408,10 @@ class SanitizingWalk {
         node->setAttribute("data-korvale-expanded-resource-key", *key);
       }
       if (auto key = _soundResourceKey(href)) {
-        const std::string label = node->hasClass("korvale-standard-pronunciation-uk")   ? "播放英音"
-                                  : node->hasClass("korvale-standard-pronunciation-us") ? "播放美音"
-                                                                                        : "播放词典发音";
+        const std::string label = node->hasClass("korvale-standard-pronunciation-uk") ? "播放英音"
+                                  : node->hasClass("korvale-standard-pronunciation-us")
+                                      ? "播放美音"
+                                      : "播放词典发音";
         node->replaceWith(makeAudioPlaceholder(_document, *key, label));
         _references.push_back({DictionaryMediaKind::audio, *key, label});
         return;
@@ -503,10 +506,11 @@ class SanitizingWalk {
     const bool oxfordThumbnail =
         !_preserving && (_isOxfordPrimaryThumbnail(image) ||
                          _closestElementWithClassFamily(image, "pic_thumb") != nullptr || paired);
-    Node* placeholder = key ? makeImagePlaceholder(_document, {*key, label, imageDimension(image, "width"),
-                                                              imageDimension(image, "height"), expanded,
-                                                              oxfordThumbnail})
-                            : makeUnavailableImage(_document, label);
+    Node* placeholder =
+        key ? makeImagePlaceholder(_document,
+                                   {*key, label, imageDimension(image, "width"),
+                                    imageDimension(image, "height"), expanded, oxfordThumbnail})
+            : makeUnavailableImage(_document, label);
     image->replaceWith(placeholder);
     if (!_preserving) {
       _removeOxfordImageCaptionNoiseAround(placeholder);
@@ -532,7 +536,7 @@ class SanitizingWalk {
 // --- Word-family glosses ----------------------------------------------------------------------
 
 bool startsWithPartOfSpeechLabel(std::string_view gloss) {
-  static constexpr std::array<std::string_view, 8> kLabels = {"n.",   "v.",   "vt.",  "vi.",
+  static constexpr std::array<std::string_view, 8> kLabels = {"n.",   "v.",   "vt.",   "vi.",
                                                               "adj.", "adv.", "prep.", "phr."};
   for (const auto label : kLabels) {
     if (startsWithIgnoringAsciiCase(gloss, label)) return true;
@@ -555,11 +559,13 @@ std::optional<std::string> wordOfFamilyNode(const Node* node) {
 void rewriteWordFamilyGlosses(Node* fragment) {
   static const Selector kGloss(".korvale-wf .wf-gloss");
   for (Node* gloss : querySelectorAll(fragment, kGloss)) {
-    std::string text = collapsedWhitespace(withoutRoradeVoruPrivateGlossMarkers(gloss->textContent()));
+    std::string text =
+        collapsedWhitespace(withoutRoradeVoruPrivateGlossMarkers(gloss->textContent()));
     const Node* node = gloss->parent();
     const auto word = wordOfFamilyNode(node);
     const Node* grandparent = node != nullptr ? node->parent() : nullptr;
-    const auto parentWord = wordOfFamilyNode(grandparent != nullptr ? grandparent->parent() : nullptr);
+    const auto parentWord =
+        wordOfFamilyNode(grandparent != nullptr ? grandparent->parent() : nullptr);
     if (!startsWithPartOfSpeechLabel(text) && parentWord && !parentWord->empty() && word &&
         *word == *parentWord + "able") {
       text = "adj. " + text;
@@ -606,7 +612,8 @@ void trimFragmentText(Node* fragment) {
 std::string _boundedHtmlOutput(std::string_view output) {
   const std::string_view cut = utf16Prefix(output, kMaxOutputCharacters);
   const size_t lastTagEnd = cut.rfind('>');
-  if (lastTagEnd != std::string_view::npos && utf16Length(cut.substr(0, lastTagEnd)) >= kOutputCutLookBack) {
+  if (lastTagEnd != std::string_view::npos &&
+      utf16Length(cut.substr(0, lastTagEnd)) >= kOutputCutLookBack) {
     return std::string(cut.substr(0, lastTagEnd + 1));
   }
   return std::string(cut);
@@ -718,7 +725,8 @@ std::optional<std::string> sanitizeDictionaryInlineStyle(std::optional<std::stri
   if (!style) return std::nullopt;
   const std::string_view text = trimmed(*style);
   if (text.empty()) return std::nullopt;
-  const std::string sheet = ".korvale-inline{" + std::string(utf16Prefix(text, kMaxInlineStyle)) + "}";
+  const std::string sheet =
+      ".korvale-inline{" + std::string(utf16Prefix(text, kMaxInlineStyle)) + "}";
   const auto declarations = firstRuleDeclarations(sheet);
   if (!declarations) return std::nullopt;
   return _safeDeclarationGroup(*declarations);
@@ -786,7 +794,8 @@ SanitizedDictionaryDocument sanitizeDictionaryDocument(std::string_view input,
   }
   result.truncated = outputCut || bounded.truncated;
   if (result.truncated) {
-    const std::string_view notice = bounded.truncated ? kSourceTruncatedNotice : kOutputTruncatedNotice;
+    const std::string_view notice =
+        bounded.truncated ? kSourceTruncatedNotice : kOutputTruncatedNotice;
     output += "<p class=\"korvale-render-truncated\">";
     output += notice;
     output += "</p>";

@@ -1,8 +1,8 @@
 #include "dictionary_html_search.hpp"
 
-#include <algorithm>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "html_parser.hpp"
@@ -148,7 +148,8 @@ DictionaryHtmlSearchResult searchDictionaryHtml(std::string_view html, std::stri
       const bool isActive = active && *active == hit;
       if (hit < kMaxFindMarks || isActive) {
         if (start > begin) {
-          node->parent()->insertBefore(document->createText(data.substr(begin, start - begin)), node);
+          node->parent()->insertBefore(document->createText(data.substr(begin, start - begin)),
+                                       node);
         }
         node->parent()->insertBefore(
             makeMark(*document, data.substr(start, end - start), hit, isActive), node);

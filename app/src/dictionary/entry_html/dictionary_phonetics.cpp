@@ -73,7 +73,8 @@ std::string_view beforeFirstBreak(std::string_view html) {
 
 std::string _completePhonetic(Node* font) {
   static const Selector kSup("sup");
-  for (Node* sup : querySelectorAll(font, kSup)) sup->setTextContent("(" + sup->textContent() + ")");
+  for (Node* sup : querySelectorAll(font, kSup))
+    sup->setTextContent("(" + sup->textContent() + ")");
   const std::string text = collapsedWhitespace(font->textContent());
   if (text.empty() || utf16Length(text) >= 97 || text.starts_with('-') || text.ends_with('-')) {
     return {};
@@ -195,10 +196,13 @@ bool _insideUsage(const Node* element) {
 
 DictionaryPhoneticsPair _entryPhonetics(const DictionaryPhoneticsEntry& entry,
                                         bool allowUnlabeledAmerican) {
-  static const std::array<Selector, 7> kHeaders = {
-      Selector(".webtop .phonetics"), Selector(".entryhead .phonetics"), Selector(".phonetics"),
-      Selector(".entryhead .phon"),   Selector(".entryhead .pron"),      Selector(".hwrap .ipa"),
-      Selector(".phon")};
+  static const std::array<Selector, 7> kHeaders = {Selector(".webtop .phonetics"),
+                                                   Selector(".entryhead .phonetics"),
+                                                   Selector(".phonetics"),
+                                                   Selector(".entryhead .phon"),
+                                                   Selector(".entryhead .pron"),
+                                                   Selector(".hwrap .ipa"),
+                                                   Selector(".phon")};
   static const Selector kPhon(".phon");
   static const Selector kUsage(".sense, .example, .verb_forms_table, .verb_form");
   auto document = parseHtmlFragment(utf16Prefix(entry.html, kHtmlPrefix));
@@ -290,8 +294,8 @@ std::string _validatedNotation(std::string_view input) {
   const std::string notation(trimmed(view));
   if (notation.empty() || utf16Length(notation) >= 97) return {};
   static constexpr std::array<std::string_view, 17> kGrammarWords = {
-      "countable", "uncountable", "transitive", "intransitive", "plural",   "singular",
-      "noun",      "verb",        "adjective",  "adverb",       "formal",   "informal",
+      "countable", "uncountable", "transitive", "intransitive", "plural",  "singular",
+      "noun",      "verb",        "adjective",  "adverb",       "formal",  "informal",
       "usually",   "passive",     "somebody",   "something",    "yourself"};
   const std::string lower = asciiLowerCased(notation);
   for (const auto word : kGrammarWords) {

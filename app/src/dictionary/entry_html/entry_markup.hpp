@@ -73,7 +73,7 @@ bool _isOxfordZoomControlImage(Node* image);
 bool _isOxfordZoomControlElement(Node* element);
 bool _shouldSuppressOxfordImage(Node* image);
 std::optional<std::string> _pairedOxfordExpandedImageResourceKey(Node* image,
-                                                                  std::string_view ownKey);
+                                                                 std::string_view ownKey);
 std::optional<std::string> _firstOxfordBigPicResourceKey(Node* element);
 void _linkFollowingOxfordThumbnailToFullsize(Node* image, std::string_view key);
 void _removeOxfordImageCaptionNoiseAround(Node* element);

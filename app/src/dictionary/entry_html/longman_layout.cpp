@@ -14,12 +14,12 @@ using namespace html;
 
 namespace {
 
-constexpr std::string_view kBlackCircle = "\xE2\x97\x8F";     // ●
-constexpr std::string_view kBullet = "\xE2\x80\xA2";          // •
-constexpr std::string_view kWhiteTriangle = "\xE2\x96\xB7";   // ▷
-constexpr std::string_view kBlackTriangle = "\xE2\x96\xB6";   // ▶
-constexpr std::string_view kEmDash = "\xE2\x80\x94";          // —
-constexpr std::string_view kUpArrowRefs = "\xE2\x86\x91<<";   // ↑<<
+constexpr std::string_view kBlackCircle = "\xE2\x97\x8F";    // ●
+constexpr std::string_view kBullet = "\xE2\x80\xA2";         // •
+constexpr std::string_view kWhiteTriangle = "\xE2\x96\xB7";  // ▷
+constexpr std::string_view kBlackTriangle = "\xE2\x96\xB6";  // ▶
+constexpr std::string_view kEmDash = "\xE2\x80\x94";         // —
+constexpr std::string_view kUpArrowRefs = "\xE2\x86\x91<<";  // ↑<<
 
 bool isWordChar(char c) {
   return isAsciiAlphanumeric(c) || c == '_';
@@ -55,7 +55,8 @@ size_t advanceUnits(std::string_view text, size_t start, size_t units) {
 
 // The index just past "</name\s*>" (any case) at or after `from`.
 std::optional<size_t> closingTagEnd(std::string_view text, size_t from, std::string_view name) {
-  for (size_t at = text.find("</", from); at != std::string_view::npos; at = text.find("</", at + 2)) {
+  for (size_t at = text.find("</", from); at != std::string_view::npos;
+       at = text.find("</", at + 2)) {
     if (!equalsIgnoringAsciiCase(text.substr(at + 2, name.size()), name)) continue;
     size_t pos = at + 2 + name.size();
     while (pos < text.size() && isRegexSpace(static_cast<unsigned char>(text[pos]))) ++pos;
@@ -251,7 +252,8 @@ void makeAudioChips(Node* row) {
     chip->appendChild(font);
     chip->appendChild(link);
     font->setTextContent(british ? "英音" : "美音");
-    link->addClass(british ? "korvale-standard-pronunciation-uk" : "korvale-standard-pronunciation-us");
+    link->addClass(british ? "korvale-standard-pronunciation-uk"
+                           : "korvale-standard-pronunciation-us");
   }
   for (Node* node = row->firstChild(); node != nullptr; node = node->nextInTree(row)) {
     if (node->is("a") && node->hasAttribute("href")) links.push_back(node);
@@ -265,7 +267,8 @@ void makeAudioChips(Node* row) {
     link->replaceWith(chip);
     chip->appendChild(newElement(document, "span", "korvale-lpd-label", british ? "英音" : "美音"));
     chip->appendChild(link);
-    link->addClass(british ? "korvale-standard-pronunciation-uk" : "korvale-standard-pronunciation-us");
+    link->addClass(british ? "korvale-standard-pronunciation-uk"
+                           : "korvale-standard-pronunciation-us");
   }
   std::vector<Node*> chips;
   for (Node* node = row->firstChild(); node != nullptr; node = node->nextInTree(row)) {
@@ -318,7 +321,8 @@ void markQualifiersAndNote(Node* row) {
 bool holdsPhonetic(const std::vector<Node*>& nodes) {
   for (const Node* node : nodes) {
     if (_isLongmanPhonetic(node)) return true;
-    for (const Node* inner = node->firstChild(); inner != nullptr; inner = inner->nextInTree(node)) {
+    for (const Node* inner = node->firstChild(); inner != nullptr;
+         inner = inner->nextInTree(node)) {
       if (_isLongmanPhonetic(inner)) return true;
     }
   }
@@ -354,7 +358,8 @@ void appendVariants(Node* block, const std::vector<Node*>& list,
   Document& document = block->document();
   Node* variant = newElement(document, "span", "korvale-lpd-variant");
   block->appendChild(variant);
-  std::string_view afterParen = bare.starts_with('(') ? trimmed(bare.substr(1)) : std::string_view();
+  std::string_view afterParen =
+      bare.starts_with('(') ? trimmed(bare.substr(1)) : std::string_view();
   if (!bare.starts_with('(') || !afterParen.starts_with('=')) {
     const std::string label = labelWord.empty() ? "读音变体" : std::string(labelWord) + "变体";
     variant->appendChild(newElement(document, "span", "korvale-lpd-label", label));
@@ -406,7 +411,8 @@ void _pairLongmanPronunciationPhonetics(Node* row, Node* block, bool borrowed) {
       } else {
         chip->addClass("korvale-lpd-ipa-unavailable");
         chip->appendChild(document.createText(" "));
-        chip->appendChild(statusSpan(document, "朗文原始美音音标字段为空，保留原版录音", "音标未提供"));
+        chip->appendChild(
+            statusSpan(document, "朗文原始美音音标字段为空，保留原版录音", "音标未提供"));
       }
       continue;
     }
@@ -487,7 +493,8 @@ void addTranscriptionBlock(Node* row) {
 
 void _separateLongmanCompoundStress(Node* row, Node* bold) {
   std::vector<Node*> before;
-  for (Node* child = row->firstChild(); child != nullptr && child != bold; child = child->nextSibling()) {
+  for (Node* child = row->firstChild(); child != nullptr && child != bold;
+       child = child->nextSibling()) {
     if (isStressMarker(child)) before.push_back(child);
   }
   std::vector<Node*> inside;
@@ -501,7 +508,8 @@ void _separateLongmanCompoundStress(Node* row, Node* bold) {
   text += bold->textContent();
   for (Node* marker : before) marker->remove();
   for (Node* marker : inside) marker->remove();
-  row->appendChild(newElement(row->document(), "span", "korvale-lpd-compound-stress", "重音：" + text));
+  row->appendChild(
+      newElement(row->document(), "span", "korvale-lpd-compound-stress", "重音：" + text));
 }
 
 void markDetailRow(Node* row) {
@@ -525,7 +533,8 @@ void markDetailRow(Node* row) {
       std::string rest = data;
       rest.erase(inflected ? white : black, 3);
       node->setData(std::move(rest));
-      Node* label = newElement(document, "span", "korvale-lpd-row-label", inflected ? "词形" : "词组");
+      Node* label =
+          newElement(document, "span", "korvale-lpd-row-label", inflected ? "词形" : "词组");
       label->setAttribute("title", inflected ? "词形变化" : "复合词或词组");
       row->insertBefore(label, bold);
       break;
@@ -533,7 +542,8 @@ void markDetailRow(Node* row) {
   }
   bool compound = false;
   for (Node* child : row->elementChildren()) {
-    compound = compound || (child->hasClass("korvale-lpd-row-label") && child->textContent() == "词组");
+    compound =
+        compound || (child->hasClass("korvale-lpd-row-label") && child->textContent() == "词组");
   }
   if (!compound) return;
   for (Node* child : row->elementChildren()) {
@@ -572,10 +582,12 @@ void _markLongmanWordSeparators(Node* word) {
       size_t start = 0;
       while (true) {
         const size_t bar = data.find('|', start);
-        const std::string piece = data.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        const std::string piece =
+            data.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
         if (!piece.empty()) element->insertBefore(document.createText(piece), child);
         if (bar == std::string::npos) break;
-        element->insertBefore(newElement(document, "span", "korvale-lpd-word-separator", "|"), child);
+        element->insertBefore(newElement(document, "span", "korvale-lpd-word-separator", "|"),
+                              child);
         start = bar + 1;
       }
       child->remove();
@@ -594,7 +606,8 @@ bool triggersPronunciationLayout(Node* fragment) {
     for (Node* node = link->firstChild(); node != nullptr; node = node->nextInTree(link)) {
       if (!node->is("img")) continue;
       const auto src = attributeOf(node, "src");
-      if (src && (equalsIgnoringAsciiCase(*src, "uk.png") || equalsIgnoringAsciiCase(*src, "us.png"))) {
+      if (src &&
+          (equalsIgnoringAsciiCase(*src, "uk.png") || equalsIgnoringAsciiCase(*src, "us.png"))) {
         return true;
       }
     }

@@ -149,7 +149,8 @@ bool _hasOxfordWordPicture(Node* scope) {
     if (!node->isElement()) continue;
     if (!_hasClassFamily(node, "pic_thumb") && !_hasClassFamily(node, "big_pic")) continue;
     for (Node* inner = node->firstChild(); inner != nullptr; inner = inner->nextInTree(node)) {
-      if (inner->is("img") || (inner->isElement() && inner->hasClass("korvale-image-placeholder"))) {
+      if (inner->is("img") ||
+          (inner->isElement() && inner->hasClass("korvale-image-placeholder"))) {
         return true;
       }
     }
@@ -233,7 +234,7 @@ std::optional<std::string> _firstOxfordBigPicResourceKey(Node* element) {
 }
 
 std::optional<std::string> _pairedOxfordExpandedImageResourceKey(Node* image,
-                                                                  std::string_view ownKey) {
+                                                                 std::string_view ownKey) {
   if (_isOxfordPrimaryThumbnail(image)) {
     if (Node* sense = _closestElementWithClass(image, "sense")) {
       auto key = _firstOxfordBigPicResourceKey(sense);

@@ -102,10 +102,10 @@ Node* _preferredRoradeVoruPronunciation(const std::vector<Node*>& links, std::st
 Node* _roradeVoruFrequencyBar(Document& document) {
   Node* bar = newElement(document, "div", "korvale-little-frequency-bar");
   for (int n = 1; n <= 7; ++n) {
-    bar->appendChild(newElement(document, "span",
-                                "korvale-little-frequency-segment korvale-little-frequency-segment-" +
-                                    std::to_string(n),
-                                " "));
+    bar->appendChild(newElement(
+        document, "span",
+        "korvale-little-frequency-segment korvale-little-frequency-segment-" + std::to_string(n),
+        " "));
   }
   return bar;
 }
@@ -167,7 +167,8 @@ void _insertRoradeVoruIwebShares(Node* block) {
   if (sum <= 0) return;
   for (size_t i = totals.size(); i-- > 0;) {
     const double percentage = static_cast<double>(values[i]) * 100.0 / static_cast<double>(sum);
-    totals[i]->parent()->insertAfter(_roradeVoruIwebShare(block->document(), percentage), totals[i]);
+    totals[i]->parent()->insertAfter(_roradeVoruIwebShare(block->document(), percentage),
+                                     totals[i]);
   }
 }
 
@@ -209,7 +210,8 @@ void _normalizeRoradeVoruPronunciations(Node* fragment) {
     if (!allRecordings) continue;
     Node* british = nullptr;
     Node* american = nullptr;
-    for (const auto& [uk, us] : {std::pair{"brefile", "amefile"}, std::pair{"sizecuk", "sizecus"}}) {
+    for (const auto& [uk, us] :
+         {std::pair{"brefile", "amefile"}, std::pair{"sizecuk", "sizecus"}}) {
       Node* b = _firstAnchorWithClass(links, uk);
       Node* a = _firstAnchorWithClass(links, us);
       if (b != nullptr && a != nullptr) {
@@ -290,7 +292,8 @@ void _normalizeRoradeVoruSummary(Node* fragment) {
   }
 
   for (Node* table : querySelectorAll(fragment, kTables)) {
-    for (Node* rank : querySelectorAll(table, kRanks)) _insertRoradeVoruStatLabelBefore(rank, "RANK");
+    for (Node* rank : querySelectorAll(table, kRanks))
+      _insertRoradeVoruStatLabelBefore(rank, "RANK");
     for (Node* total : querySelectorAll(table, kTotals)) {
       _insertRoradeVoruStatLabelBefore(total, "FREQ");
     }

@@ -48,13 +48,14 @@ std::optional<PronunciationAccent> accentOfKey(std::string_view key) {
 }
 
 std::optional<PronunciationAccent> _pronunciationAccent(const Node* link) {
-  for (const Node* node = link; node != nullptr && node->isElement(); node = node->parentElement()) {
-    if (hasLowerClassToken(node, {"korvale-standard-pronunciation-uk", "pron-uk", "phons_br",
-                                  "pron_br"})) {
+  for (const Node* node = link; node != nullptr && node->isElement();
+       node = node->parentElement()) {
+    if (hasLowerClassToken(
+            node, {"korvale-standard-pronunciation-uk", "pron-uk", "phons_br", "pron_br"})) {
       return PronunciationAccent::british;
     }
-    if (hasLowerClassToken(node, {"korvale-standard-pronunciation-us", "pron-us", "phons_n_am",
-                                  "pron_n_am"})) {
+    if (hasLowerClassToken(
+            node, {"korvale-standard-pronunciation-us", "pron-us", "phons_n_am", "pron_n_am"})) {
       return PronunciationAccent::american;
     }
     if (const auto geo = attributeOf(node, "geo")) {

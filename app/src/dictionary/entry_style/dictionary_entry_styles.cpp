@@ -1,13 +1,13 @@
 #include "dictionary_entry_styles.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <deque>
 #include <initializer_list>
 #include <string_view>
-#include <array>
 
 #include "html_selector.hpp"
 #include "html_text.hpp"
@@ -40,7 +40,9 @@ class ElementFacts {
     if (classes.empty()) return false;
     return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return has(n); });
   }
-  bool parentHas(std::string_view c) const { return hasParentElement && contains(parentClasses, c); }
+  bool parentHas(std::string_view c) const {
+    return hasParentElement && contains(parentClasses, c);
+  }
   bool hasAncestor(std::string_view c) const { return contains(ancestorClasses(), c); }
   bool hasAncestorAny(std::initializer_list<std::string_view> names) const {
     const auto& ancestors = ancestorClasses();
@@ -61,7 +63,8 @@ class ElementFacts {
  private:
   static std::string lowerName(const Node* element) {
     const std::string& name = element->name();
-    const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    const bool lower =
+        std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     return lower ? name : html::lowerCased(name);
   }
   void addTokens(const Node* element, std::vector<std::string_view>& out) const {
@@ -182,10 +185,11 @@ void pronunciationDictionaryRules(const ElementFacts& e, DeclarationMap& m) {
            {"padding", "0 0 8px"}});
   }
   if (e.has("korvale-lpd-detail-line")) {
-    m.add({{"border-bottom", "1px solid " + css(blendEntryColors(s.surface, s.outlineVariant, 0.5))},
-           {"margin", "0"},
-           {"padding", "7px 0"},
-           {"line-height", "1.6"}});
+    m.add(
+        {{"border-bottom", "1px solid " + css(blendEntryColors(s.surface, s.outlineVariant, 0.5))},
+         {"margin", "0"},
+         {"padding", "7px 0"},
+         {"line-height", "1.6"}});
   }
   if (e.has("korvale-lpd-detail-word")) {
     m.add({{"color", css(s.onSurface)}, {"font-weight", "600"}});
@@ -283,7 +287,8 @@ void pronunciationDictionaryRules(const ElementFacts& e, DeclarationMap& m) {
            {"font-weight", "500"},
            {"margin", "0"}});
   }
-  if (e.has("korvale-lpd-variant")) m.add({{"display", "inline-block"}, {"margin", "0 16px 4px 0"}});
+  if (e.has("korvale-lpd-variant"))
+    m.add({{"display", "inline-block"}, {"margin", "0 16px 4px 0"}});
   if (e.has("korvale-lpd-ipa-status")) {
     m.add({{"font-size", "11px"},
            {"font-weight", "400"},
@@ -291,8 +296,7 @@ void pronunciationDictionaryRules(const ElementFacts& e, DeclarationMap& m) {
            {"white-space", "nowrap"}});
   }
   if (e.has("korvale-lpd-note")) {
-    const EntryColor accent =
-        blendEntryColors(s.primaryContainer, s.primary, dark ? 0.72 : 0.58);
+    const EntryColor accent = blendEntryColors(s.primaryContainer, s.primary, dark ? 0.72 : 0.58);
     m.add({{"display", "block"},
            {"background-color", css(s.surfaceContainerHigh)},
            {"border-left", "2px solid " + css(accent)},
@@ -427,7 +431,8 @@ void ecdictRules(const ElementFacts& e, DeclarationMap& m) {
            {"font-weight", "700"},
            {"padding", "2px 7px"}});
   }
-  if (e.has("korvale-ecdict-senses")) m.add({{"display", "block"}, {"margin", "0"}, {"padding", "0"}});
+  if (e.has("korvale-ecdict-senses"))
+    m.add({{"display", "block"}, {"margin", "0"}, {"padding", "0"}});
   if (e.has("korvale-ecdict-sense")) {
     m.add({{"display", "block"}, {"line-height", "1.5"}, {"margin", "0 0 8px"}, {"padding", "0"}});
   }
@@ -606,7 +611,10 @@ void headwordRules(const ElementFacts& e, const Flags& f, DeclarationMap& m) {
            {"vertical-align", "top"}});
   }
   if (e.has("pic_thumb")) {
-    m.add({{"display", "inline-block"}, {"margin", "0"}, {"padding", "0"}, {"vertical-align", "top"}});
+    m.add({{"display", "inline-block"},
+           {"margin", "0"},
+           {"padding", "0"},
+           {"vertical-align", "top"}});
   }
   if (e.has("ox-enlarge-label")) m.add({{"display", "none"}});
   if (e.has("big_pic")) m.add({{"display", "none"}});
@@ -898,7 +906,8 @@ void boxRules(const ElementFacts& e, const Flags& f, DeclarationMap& m) {
 
 void senseRules(const ElementFacts& e, DeclarationMap& m) {
   const auto& s = e.scheme();
-  if (e.hasAny({"signpost", "sensenum"})) m.add({{"color", css(s.primary)}, {"font-weight", "800"}});
+  if (e.hasAny({"signpost", "sensenum"}))
+    m.add({{"color", css(s.primary)}, {"font-weight", "800"}});
   if (e.has("signpost")) {
     m.add({{"background-color", css(s.primary)},
            {"border-radius", "4px"},
@@ -984,7 +993,8 @@ void frequencyRules(const ElementFacts& e, DeclarationMap& m) {
     if (e.has(cls)) m.add({{"background-color", std::string(colour)}});
   }
   if (e.has("korvale-little-provider-row")) {
-    m.add({{"display", "block"}, {"line-height", "24px"}, {"margin", "7px 0 7px"}, {"padding", "0"}});
+    m.add(
+        {{"display", "block"}, {"line-height", "24px"}, {"margin", "7px 0 7px"}, {"padding", "0"}});
   }
   if (e.has("korvale-little-provider-badge")) {
     m.add({{"border-radius", "999px"},
@@ -1007,12 +1017,13 @@ void frequencyRules(const ElementFacts& e, DeclarationMap& m) {
     m.add({{"display", "block"}, {"margin", "0 0 8px"}});
   }
   if (e.has("word-frequency")) {
-    m.add({{"color", "#333333"},
-           {"display", "block"},
-           {"font-family", "tahoma, \"Microsoft YaHei UI\", arial, \"Hiragino Sans GB\", sans-serif"},
-           {"font-size", "13px"},
-           {"line-height", "1.4"},
-           {"margin", "4px 0 8px"}});
+    m.add(
+        {{"color", "#333333"},
+         {"display", "block"},
+         {"font-family", "tahoma, \"Microsoft YaHei UI\", arial, \"Hiragino Sans GB\", sans-serif"},
+         {"font-size", "13px"},
+         {"line-height", "1.4"},
+         {"margin", "4px 0 8px"}});
   }
   if (e.has("label")) {
     m.add({{"display", "inline-block"},
@@ -1057,7 +1068,11 @@ void frequencyRules(const ElementFacts& e, DeclarationMap& m) {
              {"vertical-align", "bottom"}});
     }
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kSizes = {{
-        {"level1", "8px"}, {"level2", "9px"}, {"level3", "10px"}, {"level4", "11px"}, {"level5", "12px"},
+        {"level1", "8px"},
+        {"level2", "9px"},
+        {"level3", "10px"},
+        {"level4", "11px"},
+        {"level5", "12px"},
     }};
     for (const auto& [cls, size] : kSizes) {
       if (e.has(cls)) m.add({{"height", std::string(size)}, {"width", std::string(size)}});
@@ -1123,12 +1138,13 @@ void rankingRules(const ElementFacts& e, DeclarationMap& m) {
            {"margin", "0 0.3em 0 0"}});
   }
   if (e.hasAny({"coca", "srank", "gdc", "dcb"})) {
-    m.add({{"color", "#333333"},
-           {"display", "block"},
-           {"font-family", "tahoma, \"Microsoft YaHei UI\", arial, \"Hiragino Sans GB\", sans-serif"},
-           {"font-size", "13px"},
-           {"line-height", "1.4"},
-           {"margin", "4px 0"}});
+    m.add(
+        {{"color", "#333333"},
+         {"display", "block"},
+         {"font-family", "tahoma, \"Microsoft YaHei UI\", arial, \"Hiragino Sans GB\", sans-serif"},
+         {"font-size", "13px"},
+         {"line-height", "1.4"},
+         {"margin", "4px 0"}});
   }
   if (e.has("coca") && e.has("iweb")) {
     m.add({{"display", "flow-root"}, {"line-height", "1.4"}, {"margin", "4px 0"}});
@@ -1221,7 +1237,8 @@ void rankingRules(const ElementFacts& e, DeclarationMap& m) {
            {"width", "100%"}});
   }
   if (e.has("lemmas") && e.hasAncestor("srank")) {
-    m.add({{"display", "inline"}, {"float", "none"}, {"line-height", "1.45"}, {"margin-left", "0"}});
+    m.add(
+        {{"display", "inline"}, {"float", "none"}, {"line-height", "1.45"}, {"margin-left", "0"}});
   }
   if (e.has("korvale-little-lemmas-star")) {
     m.add({{"align-items", "center"},
@@ -1250,11 +1267,11 @@ void rankingRules(const ElementFacts& e, DeclarationMap& m) {
 void publisherRules(const ElementFacts& e, const Flags& f, DeclarationMap& m) {
   static const html::Selector kHyphenation(".hyphenation");
   const auto& s = e.scheme();
-  if (e.hasAny({"abbr",      "amequiv",   "brequiv",    "collo",      "comp",       "fullform",
-                "lexunit",   "lexvar",    "opp",        "orthvar",    "pastpart",   "pasttense",
-                "pluralform", "prespart", "ptandpp",    "reflex",     "relatedwd",  "syn",
-                "t3perssing", "thespropform", "goodcollo", "defbold",  "phrase",     "phrasetext",
-                "w",         "colloc",    "exp",        "expr",       "aux"})) {
+  if (e.hasAny({"abbr",       "amequiv",      "brequiv",   "collo",   "comp",      "fullform",
+                "lexunit",    "lexvar",       "opp",       "orthvar", "pastpart",  "pasttense",
+                "pluralform", "prespart",     "ptandpp",   "reflex",  "relatedwd", "syn",
+                "t3perssing", "thespropform", "goodcollo", "defbold", "phrase",    "phrasetext",
+                "w",          "colloc",       "exp",       "expr",    "aux"})) {
     m.add({{"font-weight", "800"}});
   }
   if (e.hasAny({"colloexa", "etymsense", "runon", "subsense"})) m.add({{"display", "block"}});
@@ -1334,7 +1351,10 @@ void publisherRules(const ElementFacts& e, const Flags& f, DeclarationMap& m) {
     m.add({{"color", "#0000ff"}, {"font-weight", "800"}});
   }
   if (e.has("popheader")) {
-    m.add({{"color", "#ffffff"}, {"display", "block"}, {"font-weight", "800"}, {"padding-left", "3px"}});
+    m.add({{"color", "#ffffff"},
+           {"display", "block"},
+           {"font-weight", "800"},
+           {"padding-left", "3px"}});
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kPopups = {{
       {"popexa", "#ff0000"},
@@ -1406,8 +1426,8 @@ void darkRules(const ElementFacts& e, const Flags& f, DeclarationMap& m) {
                       (e.has("pos") && inEntry))) {
     m.add({{"color", "#00d5c8"}});
   }
-  if (e.hasAny({"shcut", "colloc", "idm", "lexunit", "nodeword", "phrv", "xh", "phrvbhwd",
-                "ws-head"}) ||
+  if (e.hasAny(
+          {"shcut", "colloc", "idm", "lexunit", "nodeword", "phrv", "xh", "phrvbhwd", "ws-head"}) ||
       (e.tag == "chn" && e.hasAncestor("shcut"))) {
     m.add({{"color", "#14d39b"}});
   }
@@ -1471,9 +1491,8 @@ void darkRules(const ElementFacts& e, const Flags& f, DeclarationMap& m) {
 void wordFamilyRules(const ElementFacts& e, DeclarationMap& m) {
   const auto& s = e.scheme();
   if (e.has("korvale-wf")) {
-    m.add({{"display", "block"},
-           {"color", css(s.onSurface)},
-           {"background-color", css(s.surface)}});
+    m.add(
+        {{"display", "block"}, {"color", css(s.onSurface)}, {"background-color", css(s.surface)}});
   }
   if (e.has("wf-heading")) {
     m.add({{"display", "block"},
@@ -1595,7 +1614,8 @@ std::string cssDeclarationText(const CssDeclarations& declarations) {
 
 std::optional<CssDeclarations> dictionaryStylesForElement(const Node* element,
                                                           const EntryColorScheme& scheme,
-                                                          double fontScale, double lineHeightScale) {
+                                                          double fontScale,
+                                                          double lineHeightScale) {
   if (element == nullptr || !element->isElement()) return std::nullopt;
   const ElementFacts e(element, scheme);
   const Flags f = computeFlags(e);

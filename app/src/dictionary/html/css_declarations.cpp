@@ -167,7 +167,8 @@ class CssTokenizer {
       char32_t value = 0;
       for (int i = 0; i < 6 && !atEnd() && isHexDigit(peek(0)); ++i, ++_pos) {
         const char h = peek(0);
-        value = value * 16 + static_cast<char32_t>(isAsciiDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
+        value =
+            value * 16 + static_cast<char32_t>(isAsciiDigit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
       }
       if (!atEnd() && isCssWhitespace(peek(0))) ++_pos;
       if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
@@ -203,8 +204,7 @@ class CssTokenizer {
       while (isAsciiDigit(peek(0))) ++_pos;
     }
     if ((peek(0) == 'e' || peek(0) == 'E') &&
-        (isAsciiDigit(peek(1)) ||
-         ((peek(1) == '+' || peek(1) == '-') && isAsciiDigit(peek(2))))) {
+        (isAsciiDigit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && isAsciiDigit(peek(2))))) {
       _pos += 2;
       while (isAsciiDigit(peek(0))) ++_pos;
     }
@@ -424,8 +424,8 @@ std::vector<CssDeclaration> declarationList(const std::vector<CssToken>& tokens,
 void appendEscapedIdent(std::string& out, std::string_view name) {
   for (size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
-    const bool firstDigit = isAsciiDigit(static_cast<char>(c)) &&
-                            (i == 0 || (i == 1 && name[0] == '-'));
+    const bool firstDigit =
+        isAsciiDigit(static_cast<char>(c)) && (i == 0 || (i == 1 && name[0] == '-'));
     if (c < 0x20 || c == 0x7F || firstDigit) {
       static constexpr char kHex[] = "0123456789abcdef";
       out.push_back('\\');

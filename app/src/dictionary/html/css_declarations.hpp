@@ -39,7 +39,7 @@ enum class CssTokenType {
 
 struct CssToken {
   CssTokenType type;
-  std::string text;  // ident/function/at-keyword/hash name, string or URL value, delim char
+  std::string text;        // ident/function/at-keyword/hash name, string or URL value, delim char
   std::string numberText;  // numeric tokens: the number as written
   std::string unit;        // dimensions
 };

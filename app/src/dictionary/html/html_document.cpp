@@ -286,8 +286,8 @@ Node* Document::deepCopy(const Node* node) {
 
 bool isVoidElement(std::string_view name) {
   static constexpr std::array<std::string_view, 18> kVoid = {
-      "area", "base", "basefont", "bgsound", "br",    "col",   "embed",  "frame", "hr",
-      "img",  "input", "keygen",  "link",    "meta",  "param", "source", "track", "wbr"};
+      "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",
+      "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr"};
   return std::find(kVoid.begin(), kVoid.end(), name) != kVoid.end();
 }
 

@@ -43,13 +43,14 @@ std::string elementName(const GumboElement& element) {
   if (element.tag != GUMBO_TAG_UNKNOWN && element.tag_namespace != GUMBO_NAMESPACE_SVG) {
     return gumbo_normalized_tagname(element.tag);
   }
-  std::string name = element.original_tag.length > 0 ? nameFromSourceTag(element.original_tag)
-                                                     : std::string();
+  std::string name =
+      element.original_tag.length > 0 ? nameFromSourceTag(element.original_tag) : std::string();
   if (element.tag_namespace == GUMBO_NAMESPACE_SVG && !name.empty()) {
     const GumboStringPiece piece{name.data(), name.size()};
     if (const char* svg = gumbo_normalize_svg_tagname(&piece)) return svg;
   }
-  if (name.empty() && element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
+  if (name.empty() && element.tag != GUMBO_TAG_UNKNOWN)
+    return gumbo_normalized_tagname(element.tag);
   // An element the parser made without a source tag of its own has no usable name.
   return name.empty() ? std::string("span") : name;
 }
@@ -74,8 +75,7 @@ Node* convertNode(Document& document, const GumboNode* source) {
     case GUMBO_NODE_ELEMENT:
     case GUMBO_NODE_TEMPLATE: {
       const GumboElement& element = source->v.element;
-      Node* node =
-          document.createElement(elementName(element), namespaceOf(element.tag_namespace));
+      Node* node = document.createElement(elementName(element), namespaceOf(element.tag_namespace));
       auto& attributes = node->mutableAttributes();
       attributes.reserve(element.attributes.length);
       for (unsigned i = 0; i < element.attributes.length; ++i) {

@@ -142,13 +142,15 @@ std::string Uri::toString() const {
   if (hasAuthority) {
     out += "//";
     if (hasUserInfo) {
-      appendNormalized(out, userInfo, [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
+      appendNormalized(out, userInfo,
+                       [](char c) { return isUnreserved(c) || isSubDelim(c) || c == ':'; });
       out.push_back('@');
     }
     appendNormalized(out, host, [](char c) {
       return isUnreserved(c) || isSubDelim(c) || c == '[' || c == ']' || c == ':';
     });
-    const bool defaultPort = (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
+    const bool defaultPort =
+        (scheme == "http" && port == "80") || (scheme == "https" && port == "443");
     if (!port.empty() && !defaultPort) {
       out.push_back(':');
       out += port;
@@ -178,8 +180,8 @@ std::optional<Uri> parseUri(std::string_view text) {
   // Scheme: a letter, then letters, digits, "+", "." or "-", then ":".
   if (!rest.empty() && isAsciiLetter(rest[0])) {
     size_t i = 1;
-    while (i < rest.size() && (isAsciiAlphanumeric(rest[i]) || rest[i] == '+' || rest[i] == '.' ||
-                               rest[i] == '-')) {
+    while (i < rest.size() &&
+           (isAsciiAlphanumeric(rest[i]) || rest[i] == '+' || rest[i] == '.' || rest[i] == '-')) {
       ++i;
     }
     if (i < rest.size() && rest[i] == ':') {

@@ -86,13 +86,14 @@ std::optional<size_t> _mp3FrameLength(const Reader& r, size_t at) {
       {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},  // layer I
       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},       // layers II and III
   }};
-  static constexpr std::array<std::array<int, 3>, 3> kRates = {{
-      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}}};
+  static constexpr std::array<std::array<int, 3>, 3> kRates = {
+      {{11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}}};
   const bool mpeg1 = version == 3;
   const int layerNumber = 4 - static_cast<int>(layer);  // 1, 2 or 3
   const int64_t bitrate = mpeg1 ? kMpeg1[layerNumber - 1][bitrateIndex]
                                 : kMpeg2[layerNumber == 1 ? 0 : 1][bitrateIndex];
-  const int64_t rate = mpeg1 ? std::array{44100, 48000, 32000}[rateIndex] : kRates[version][rateIndex];
+  const int64_t rate =
+      mpeg1 ? std::array{44100, 48000, 32000}[rateIndex] : kRates[version][rateIndex];
   const int64_t padding = (header >> 9) & 1;
   int64_t length = 0;
   if (layerNumber == 1) {
@@ -126,7 +127,9 @@ std::optional<OggCodec> _knownOggIdentificationPacket(const std::vector<uint8_t>
     }
     return std::nullopt;
   }
-  if (r.is(0, "\x7F" "FLAC")) {
+  if (r.is(0,
+           "\x7F"
+           "FLAC")) {
     if (packet.size() >= 13 && packet[5] == 1) return OggCodec::flac;
     return std::nullopt;
   }
@@ -208,8 +211,8 @@ bool _hasConsecutiveMp3Frames(PayloadBytes bytes) {
     for (size_t i = 6; i < 10; ++i) {
       if (r.u8(i) >= 0x80) return false;
     }
-    const size_t tag = (size_t{r.u8(6)} << 21) | (size_t{r.u8(7)} << 14) | (size_t{r.u8(8)} << 7) |
-                       r.u8(9);
+    const size_t tag =
+        (size_t{r.u8(6)} << 21) | (size_t{r.u8(7)} << 14) | (size_t{r.u8(8)} << 7) | r.u8(9);
     pos = 10 + tag + ((r.u8(5) & 0x10) ? 10 : 0);
   }
   size_t frames = 0;
@@ -236,8 +239,8 @@ bool _hasConsecutiveAdtsFrames(PayloadBytes bytes) {
     if (((r.u8(pos + 2) >> 2) & 0x0F) == 15) return false;
     const uint32_t channels = ((r.u8(pos + 2) & 1) << 2) | (r.u8(pos + 3) >> 6);
     if (channels == 0) return false;
-    const size_t length = (size_t{r.u8(pos + 3) & 3u} << 11) | (size_t{r.u8(pos + 4)} << 3) |
-                          (r.u8(pos + 5) >> 5);
+    const size_t length =
+        (size_t{r.u8(pos + 3) & 3u} << 11) | (size_t{r.u8(pos + 4)} << 3) | (r.u8(pos + 5) >> 5);
     const size_t header = (r.u8(pos + 1) & 1) ? 7 : 9;
     if (length <= header || length > r.size() - pos) return false;
     pos += length;
@@ -264,8 +267,8 @@ bool _hasCompleteWave(PayloadBytes bytes) {
       const uint32_t byteRate = r.le32(data + 8);
       const uint32_t align = r.le16(data + 12);
       const uint32_t bits = r.le16(data + 14);
-      const bool validTag = tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 17 ||
-                            tag == 85 || tag == 65534;
+      const bool validTag =
+          tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 17 || tag == 85 || tag == 65534;
       format = validTag && channels >= 1 && channels <= 8 && rate >= 8000 && rate <= 384000 &&
                        byteRate >= 1 && align >= 1 && bits >= 1 && bits <= 64
                    ? Format::valid
@@ -287,7 +290,8 @@ std::optional<OggCodec> _knownOggCodec(PayloadBytes bytes) {
   bool packetComplete = false;
   std::vector<uint8_t> packet;
   while (pos < r.size()) {
-    if (lastSeen || !r.has(pos, 27) || !r.is(pos, "OggS") || r.u8(pos + 4) != 0) return std::nullopt;
+    if (lastSeen || !r.has(pos, 27) || !r.is(pos, "OggS") || r.u8(pos + 4) != 0)
+      return std::nullopt;
     const uint8_t flags = r.u8(pos + 5);
     if ((flags & ~0x07) != 0) return std::nullopt;
     if (sequence == 0) {

@@ -1,8 +1,9 @@
+#include "dictionary_links.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dictionary_links.hpp"
 #include "entry_markup.hpp"
 
 namespace korvale::app {
@@ -40,9 +41,11 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"entry://" + std::string(1529, 'a'), "<none>"},
         LookupCase{"entry://" + std::string(513, 'a'), "<none>"},
         LookupCase{"entry://" + std::string(512, 'a'), std::string(512, 'a')},
-        LookupCase{"entry://a\xE2\x80\xA8" "b", "<none>"}, LookupCase{"entry://a%E2%80%A8b", "<none>"},
-        LookupCase{"entry://a%09b", "<none>"}, LookupCase{"entry://%E4%B8", "<none>"},
-        LookupCase{"  entry://  apple  ", "apple"}));
+        LookupCase{"entry://a\xE2\x80\xA8"
+                   "b",
+                   "<none>"},
+        LookupCase{"entry://a%E2%80%A8b", "<none>"}, LookupCase{"entry://a%09b", "<none>"},
+        LookupCase{"entry://%E4%B8", "<none>"}, LookupCase{"  entry://  apple  ", "apple"}));
 
 TEST(Links, AnchorsOfLookupLinksOnly) {
   EXPECT_EQ(orNone(dictionaryLookupAnchorFromUrl("entry://a#x-1")), "x-1");
@@ -83,14 +86,13 @@ TEST_P(ExternalLinks, AreWebMailOrTelephoneWithoutCredentials) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ExternalLinks,
-    ::testing::Values(ExternalCase{" https://Example.com/a ", "https://Example.com/a"},
-                      ExternalCase{"http://user@example.com/", "<none>"},
-                      ExternalCase{"http:///path", "<none>"}, ExternalCase{"mailto:", "<none>"},
-                      ExternalCase{"mailto:a@b.c", "mailto:a@b.c"}, ExternalCase{"tel:+123", "tel:+123"},
-                      ExternalCase{"ftp://example.com/", "<none>"},
-                      ExternalCase{"javascript:alert(1)", "<none>"},
-                      ExternalCase{"data:text/html,x", "<none>"},
-                      ExternalCase{"https://exa mple.com/", "<none>"}));
+    ::testing::Values(
+        ExternalCase{" https://Example.com/a ", "https://Example.com/a"},
+        ExternalCase{"http://user@example.com/", "<none>"}, ExternalCase{"http:///path", "<none>"},
+        ExternalCase{"mailto:", "<none>"}, ExternalCase{"mailto:a@b.c", "mailto:a@b.c"},
+        ExternalCase{"tel:+123", "tel:+123"}, ExternalCase{"ftp://example.com/", "<none>"},
+        ExternalCase{"javascript:alert(1)", "<none>"}, ExternalCase{"data:text/html,x", "<none>"},
+        ExternalCase{"https://exa mple.com/", "<none>"}));
 
 TEST(Links, BrowserImageSources) {
   EXPECT_TRUE(_isBrowserImageSource("data:image/png;base64,AAAA"));
@@ -116,15 +118,15 @@ TEST_P(ResourceKeys, NormaliseRelativePathsOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Links, ResourceKeys,
-    ::testing::Values(KeyCase{"/img/a%20b.png", "img/a b.png"}, KeyCase{"\\img\\\\a.png", "img/a.png"},
-                      KeyCase{"./img//a.png", "img/a.png"}, KeyCase{"img/../a.png", "<none>"},
-                      KeyCase{"img/./a.png", "<none>"}, KeyCase{"img/", "<none>"},
-                      KeyCase{"C:/img/a.png", "<none>"}, KeyCase{"c:\\a.png", "<none>"},
-                      KeyCase{"//host/a.png", "<none>"}, KeyCase{"\\\\host\\a.png", "<none>"},
-                      KeyCase{"https://x/a.png", "<none>"}, KeyCase{"a.png?x=1", "<none>"},
-                      KeyCase{"a%00.png", "<none>"}, KeyCase{"a%zz.png", "<none>"},
-                      KeyCase{"%2F%2Fhost/a.png", "<none>"}, KeyCase{"", "<none>"},
-                      KeyCase{"  ", "<none>"}));
+    ::testing::Values(KeyCase{"/img/a%20b.png", "img/a b.png"},
+                      KeyCase{"\\img\\\\a.png", "img/a.png"}, KeyCase{"./img//a.png", "img/a.png"},
+                      KeyCase{"img/../a.png", "<none>"}, KeyCase{"img/./a.png", "<none>"},
+                      KeyCase{"img/", "<none>"}, KeyCase{"C:/img/a.png", "<none>"},
+                      KeyCase{"c:\\a.png", "<none>"}, KeyCase{"//host/a.png", "<none>"},
+                      KeyCase{"\\\\host\\a.png", "<none>"}, KeyCase{"https://x/a.png", "<none>"},
+                      KeyCase{"a.png?x=1", "<none>"}, KeyCase{"a%00.png", "<none>"},
+                      KeyCase{"a%zz.png", "<none>"}, KeyCase{"%2F%2Fhost/a.png", "<none>"},
+                      KeyCase{"", "<none>"}, KeyCase{"  ", "<none>"}));
 
 }  // namespace
 }  // namespace korvale::app

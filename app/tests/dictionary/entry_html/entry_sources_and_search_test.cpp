@@ -9,12 +9,14 @@ namespace korvale::app::testing {
 namespace {
 
 std::string describe(const DictionaryStylesheetSource& s) {
-  return (s.resourceKey ? "key:" + *s.resourceKey : "") + (s.inlineText ? "text:" + *s.inlineText : "") +
+  return (s.resourceKey ? "key:" + *s.resourceKey : "") +
+         (s.inlineText ? "text:" + *s.inlineText : "") +
          (s.externalUrl ? "url:" + *s.externalUrl : "") + "|" + s.attributesHtml;
 }
 
 std::string describe(const DictionaryScriptSource& s) {
-  return (s.resourceKey ? "key:" + *s.resourceKey : "") + (s.inlineText ? "text:" + *s.inlineText : "") +
+  return (s.resourceKey ? "key:" + *s.resourceKey : "") +
+         (s.inlineText ? "text:" + *s.inlineText : "") +
          (s.externalUrl ? "url:" + *s.externalUrl : "") + "|" + s.attributesHtml;
 }
 
@@ -47,22 +49,25 @@ INSTANTIATE_TEST_SUITE_P(
     Sanitizer, EntrySources,
     ::testing::Values(
         SourceCase{"linked sheet names its resource",
-                   "<link rel='stylesheet' href='css/main.css' media='screen' data-x='a\"&b'>", 
+                   "<link rel='stylesheet' href='css/main.css' media='screen' data-x='a\"&b'>",
                    "key:css/main.css| media=\"screen\" data-x=\"a&quot;&amp;b\"", ""},
         SourceCase{"alternate stylesheet counts, icon does not",
                    "<link rel='Alternate  StyleSheet' href='b.css'><link rel='icon' href='i.png'>",
                    "key:b.css|", ""},
         SourceCase{"file URL of a windows path gives its file name",
-                   "<link rel=stylesheet href='file:///C:/Dicts/oald/oald.css'>", "key:oald.css|", ""},
+                   "<link rel=stylesheet href='file:///C:/Dicts/oald/oald.css'>", "key:oald.css|",
+                   ""},
         SourceCase{"web sheet gives its normal form",
                    "<link rel=stylesheet href='HTTPS://Example.com/a.css'>",
                    "url:https://example.com/a.css|", ""},
-        SourceCase{"inline sheets by type", "<style>p{}</style><style type=text/less>x</style><style> </style>",
-                   "text:p{}|", ""},
-        SourceCase{"scripts by source",
-                   "<script src='js/a.js' defer></script><script src='ftp://x/a.js'>inline()</script>"
-                   "<script>run()</script>",
-                   "", "key:js/a.js| defer=\"\" ; text:run()|"}));
+        SourceCase{"inline sheets by type",
+                   "<style>p{}</style><style type=text/less>x</style><style> </style>", "text:p{}|",
+                   ""},
+        SourceCase{
+            "scripts by source",
+            "<script src='js/a.js' defer></script><script src='ftp://x/a.js'>inline()</script>"
+            "<script>run()</script>",
+            "", "key:js/a.js| defer=\"\" ; text:run()|"}));
 
 TEST(EntrySources, AreCountedWhenSanitisingOnly) {
   std::string html;
@@ -109,17 +114,19 @@ TEST_P(FindInEntry, MarksHitsOnTheTree) {
 INSTANTIATE_TEST_SUITE_P(
     Search, FindInEntry,
     ::testing::Values(
-        FindCase{"case-insensitive literal hits keep their spelling", "cat, <b>Cat</b> and CAT",
-                 " Cat ", 1,
-                 "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">cat</mark>, "
-                 "<b><mark class=\"korvale-find-highlight korvale-find-highlight-active\" "
-                 "data-korvale-find-index=\"1\" id=\"korvale-find-active\">Cat</mark></b> and <mark "
-                 "class=\"korvale-find-highlight\" data-korvale-find-index=\"2\">CAT</mark>",
-                 3, 1},
-        FindCase{"regular expression characters are literal", "a.b axb A.B", "a.b", std::nullopt,
-                 "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">a.b</mark> axb "
-                 "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"1\">A.B</mark>",
-                 2, std::nullopt},
+        FindCase{
+            "case-insensitive literal hits keep their spelling", "cat, <b>Cat</b> and CAT", " Cat ",
+            1,
+            "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">cat</mark>, "
+            "<b><mark class=\"korvale-find-highlight korvale-find-highlight-active\" "
+            "data-korvale-find-index=\"1\" id=\"korvale-find-active\">Cat</mark></b> and <mark "
+            "class=\"korvale-find-highlight\" data-korvale-find-index=\"2\">CAT</mark>",
+            3, 1},
+        FindCase{
+            "regular expression characters are literal", "a.b axb A.B", "a.b", std::nullopt,
+            "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">a.b</mark> axb "
+            "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"1\">A.B</mark>",
+            2, std::nullopt},
         FindCase{"script, style, noscript and template text is not searched",
                  "<script>x</script><style>x</style><template>x</template>x", "x", 0,
                  "<script>x</script><style>x</style><template>x</template><mark "
@@ -128,17 +135,19 @@ INSTANTIATE_TEST_SUITE_P(
                  1, 0},
         FindCase{"a hit split by a tag is not found", "ap<b>ple</b>", "apple", 0, "ap<b>ple</b>", 0,
                  std::nullopt},
-        FindCase{"an active index out of range marks none as active", "aa", "a", 2,
-                 "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">a</mark><mark "
-                 "class=\"korvale-find-highlight\" data-korvale-find-index=\"1\">a</mark>",
-                 2, std::nullopt},
+        FindCase{
+            "an active index out of range marks none as active", "aa", "a", 2,
+            "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">a</mark><mark "
+            "class=\"korvale-find-highlight\" data-korvale-find-index=\"1\">a</mark>",
+            2, std::nullopt},
         FindCase{"an empty query removes earlier marks",
-                 "x<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">y</mark>z", "  ",
-                 std::nullopt, "xyz", 0, std::nullopt},
-        FindCase{"Unicode case folding", "ÉCOLE école", "éCole", std::nullopt,
-                 "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">ÉCOLE</mark> "
-                 "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"1\">école</mark>",
-                 2, std::nullopt}));
+                 "x<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">y</mark>z",
+                 "  ", std::nullopt, "xyz", 0, std::nullopt},
+        FindCase{
+            "Unicode case folding", "ÉCOLE école", "éCole", std::nullopt,
+            "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"0\">ÉCOLE</mark> "
+            "<mark class=\"korvale-find-highlight\" data-korvale-find-index=\"1\">école</mark>",
+            2, std::nullopt}));
 
 TEST(FindInEntry, SearchingMarkedHtmlCountsTheSameHits) {
   const std::string html = "<p>one two one</p><p>ONE</p>";

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                   repeat("<br>", 131'072), true},
         BoundCase{"129 nested elements are cut before the 129th", repeat("<div>", 129) + "x",
                   repeat("<div>", 128), true},
-        BoundCase{"void elements never nest", repeat("<div>", 127) + repeat("<br><img src=a>", 300) + "x",
+        BoundCase{"void elements never nest",
+                  repeat("<div>", 127) + repeat("<br><img src=a>", 300) + "x",
                   repeat("<div>", 127) + repeat("<br><img src=a>", 300) + "x", false},
         BoundCase{"closing tags pop only a matching top", repeat("<p>x</p>", 200) + "<i></b>y",
                   repeat("<p>x</p>", 200) + "<i></b>y", false},
@@ -69,9 +70,8 @@ TEST(SanitizerBounds, HugePlainTextIsCutTwiceWithTheSourceNotice) {
 
   const auto result = sanitizeDictionaryHtml(source);
   EXPECT_TRUE(result.truncated);
-  const std::string notice =
-      std::string("<p class=\"korvale-render-truncated\">") + std::string(kSourceTruncatedNotice) +
-      "</p>";
+  const std::string notice = std::string("<p class=\"korvale-render-truncated\">") +
+                             std::string(kSourceTruncatedNotice) + "</p>";
   ASSERT_TRUE(result.html.ends_with(notice));
   EXPECT_EQ(result.html.size(), 2'097'152u + notice.size());
 }
@@ -102,8 +102,9 @@ TEST(SanitizerBounds, EmptyInputGivesNothing) {
 }
 
 TEST(SanitizerBounds, AttributeAndStyleValuesAreBounded) {
-  const auto result = sanitizeDictionaryHtml("<span title=\"" + std::string(600, 't') + "\" style=\"" +
-                                             repeat("color:red;", 300) + "\">x</span>");
+  const auto result =
+      sanitizeDictionaryHtml("<span title=\"" + std::string(600, 't') + "\" style=\"" +
+                             repeat("color:red;", 300) + "\">x</span>");
   EXPECT_NE(result.html.find("title=\"" + std::string(512, 't') + "\""), std::string::npos);
   EXPECT_EQ(result.html.find(std::string(513, 't')), std::string::npos);
   // 4,096 characters hold 409 whole declarations; at most 256 are kept.

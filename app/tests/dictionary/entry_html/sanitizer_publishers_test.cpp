@@ -9,8 +9,9 @@ namespace {
 
 std::string audio(const std::string& key, const std::string& label) {
   return "<span class=\"korvale-media-placeholder korvale-audio-placeholder\" "
-         "data-korvale-resource-kind=\"audio\" data-korvale-resource-key=\"" + key +
-         "\" data-korvale-resource-label=\"" + label + "\" title=\"" + label + "\"> 🔊 </span>";
+         "data-korvale-resource-kind=\"audio\" data-korvale-resource-key=\"" +
+         key + "\" data-korvale-resource-label=\"" + label + "\" title=\"" + label +
+         "\"> 🔊 </span>";
 }
 
 struct PublisherCase {
@@ -46,9 +47,11 @@ const std::string kOxfordCollapses =
     "class=\"def\">d</span><span class=\"collapse\"><span class=\"box_title\">Extra "
     "Examples</span><span class=\"body\"><ul class=\"examples\"><li>e1</li></ul></span></span></li>"
     "</ol><span class=\"collapse\"><span class=\"box_title\">＋ Word Origin</span><span "
-    "class=\"body\">o</span></span><span class=\"collapse\"><span class=\"box_title\"> </span><span "
+    "class=\"body\">o</span></span><span class=\"collapse\"><span class=\"box_title\"> "
+    "</span><span "
     "class=\"body\">x</span></span><span class=\"collapse\" unbox=\"colloc\"><span "
-    "class=\"box_title\">Collocations</span><span class=\"body\"><ul><li>a</li><li>• b</li></ul><span "
+    "class=\"box_title\">Collocations</span><span class=\"body\"><ul><li>a</li><li>• "
+    "b</li></ul><span "
     "class=\"xr\">See full entry</span></span></span></div>";
 
 const std::string kOxfordCollapsesExpected =
@@ -60,11 +63,14 @@ const std::string kOxfordCollapsesExpected =
     "<span class=\"collapse korvale-collapsible korvale-oxford-indented-collapse\" "
     "data-korvale-collapse-id=\"c1\"><span class=\"box_title\">＋ Word Origin</span><span "
     "class=\"body korvale-oxford-collapse-body korvale-oxford-origin-body\">o</span></span><span "
-    "class=\"collapse\"><span class=\"box_title\"> </span><span class=\"body\">x</span></span><span "
+    "class=\"collapse\"><span class=\"box_title\"> </span><span "
+    "class=\"body\">x</span></span><span "
     "class=\"collapse korvale-collapsible korvale-oxford-indented-collapse\" "
-    "data-korvale-collapse-id=\"c2\"><span class=\"box_title\">Collocations</span><span class=\"body "
+    "data-korvale-collapse-id=\"c2\"><span class=\"box_title\">Collocations</span><span "
+    "class=\"body "
     "korvale-oxford-collapse-body korvale-oxford-collocations-body\"><span "
-    "class=\"korvale-oxford-inline-list\"><span class=\"korvale-oxford-inline-item\">• a</span> <span "
+    "class=\"korvale-oxford-inline-list\"><span class=\"korvale-oxford-inline-item\">• a</span> "
+    "<span "
     "class=\"korvale-oxford-inline-item\">• b</span> </span></span></span></div>";
 
 const std::string kOxfordPicture =
@@ -82,7 +88,8 @@ const std::string kOxfordPictureExpected =
     "</span></a></div><span class=\"def\">fruit</span></div></div>";
 
 const std::string kOxfordVerbForms =
-    "<div class=\"collapse\" unbox=\" VerbForms \"><span class=\"box_title\">Verb Forms</span><span "
+    "<div class=\"collapse\" unbox=\" VerbForms \"><span class=\"box_title\">Verb "
+    "Forms</span><span "
     "class=\"body\"><table class=\"verb_forms_table\"><tr class=\"verb_form\"><td>present simple "
     "<span class=\"vf_prefix\">I</span> run</td><td><div class=\"phons_br\"><a class=\"pron-uk\" "
     "href=\"sound://run__gb_1.mp3\"></a><span class=\"phon\">/rʌn/</span></div></td><td>x</td></tr>"
@@ -94,7 +101,8 @@ const std::string kOxfordVerbFormsExpected =
     "korvale-verbforms-body korvale-oxford-collapse-body\"><div class=\"korvale-verb-forms\"><div "
     "class=\"korvale-verb-form-row\"><div class=\"korvale-verb-form-word\">present simple <span "
     "class=\"vf_prefix\">I</span> run</div><div class=\"korvale-verb-form-pronunciations\"><div "
-    "class=\"phons_br\">" + audio("run__gb_1.mp3", "播放词典发音") +
+    "class=\"phons_br\">" +
+    audio("run__gb_1.mp3", "播放词典发音") +
     "<span class=\"phon\">/rʌn/</span></div></div></div><div class=\"korvale-verb-form-row\"><div "
     "class=\"korvale-verb-form-word\">past simple ran</div></div></div></span></div>";
 
@@ -111,7 +119,8 @@ const std::string kLongmanPronunciationExpected =
     audio("uk_apple.mp3", "播放英音") +
     " <span class=\"korvale-lpd-label\">英</span> /<font class=\"korvale-lpd-ipa\">ˈæp "
     "əl</font>/</span><span class=\"korvale-lpd-audio korvale-lpd-pronunciation "
-    "korvale-lpd-ipa-full\">" + audio("us_apple.mp3", "播放美音") +
+    "korvale-lpd-ipa-full\">" +
+    audio("us_apple.mp3", "播放美音") +
     " <span class=\"korvale-lpd-label\">美</span> /<font class=\"korvale-lpd-ipa\">ˈæp "
     "ᵊl</font>/</span></div><div class=\"korvale-lpd-line korvale-lpd-detail-line\"><span "
     "class=\"korvale-lpd-row-label\" title=\"词形变化\">词形</span><b "
@@ -148,14 +157,18 @@ const std::string kStat(const char* text) {
 const std::string kCorpusTable =
     "<div class=\"coca iweb\"> <span class=\"pos\">n</span><span class=\"rank\">1200</span><span "
     "class=\"total\">3,000</span><span class=\"pos\">v</span><span class=\"rank\">900</span><span "
-    "class=\"total\">1,000</span></div><div class=\"coca\"><table><tr><td>c</td></tr></table></div>";
+    "class=\"total\">1,000</span></div><div "
+    "class=\"coca\"><table><tr><td>c</td></tr></table></div>";
 
 const std::string kCorpusTableExpected =
-    "<div class=\"coca iweb\"><div class=\"korvale-little-iweb-row korvale-little-iweb-row-1\"><span "
-    "class=\"pos\">n</span>" + kStat("RANK") + "<span class=\"rank\">1200</span>" + kStat("FREQ") +
+    "<div class=\"coca iweb\"><div class=\"korvale-little-iweb-row "
+    "korvale-little-iweb-row-1\"><span "
+    "class=\"pos\">n</span>" +
+    kStat("RANK") + "<span class=\"rank\">1200</span>" + kStat("FREQ") +
     "<span class=\"total\">3,000</span>" + share(12, "75.0%") +
     "</div><div class=\"korvale-little-iweb-row korvale-little-iweb-row-2\"><span "
-    "class=\"pos\">v</span>" + kStat("RANK") + "<span class=\"rank\">900</span>" + kStat("FREQ") +
+    "class=\"pos\">v</span>" +
+    kStat("RANK") + "<span class=\"rank\">900</span>" + kStat("FREQ") +
     "<span class=\"total\">1,000</span>" + share(4, "25.0%") + "</div></div>";
 
 std::string frequencyBar() {
@@ -173,10 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
         PublisherCase{
             "oxford header keeps one british and one american recording", kOxfordPhonetics,
             "<div class=\"webtop\"><span class=\"phonetics korvale-pronunciation-pair\"><div "
-            "class=\"phons_br\">" + audio("apple__gb_1.mp3", "播放英音") +
+            "class=\"phons_br\">" +
+                audio("apple__gb_1.mp3", "播放英音") +
                 "<span class=\"phon\">/ˈæpl/</span></div><div class=\"phons_n_am\">" +
                 audio("apple__us_1.mp3", "播放美音") +
-                "<span class=\"phon\">/ˈæpl/</span></div><div class=\"phons_n_am\"></div></span></div>",
+                "<span class=\"phon\">/ˈæpl/</span></div><div "
+                "class=\"phons_n_am\"></div></span></div>",
             "audio:apple__gb_1.mp3:播放英音 | audio:apple__us_1.mp3:播放美音"},
         PublisherCase{"oxford collapse boxes are numbered and their bodies typed", kOxfordCollapses,
                       kOxfordCollapsesExpected, ""},
@@ -197,8 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "<span class=\"crossRef\">↑<a href=\"entry://apple\">apple</a></span> and "
                       "<a href=\"entry://pear%20tree\">pear tree</a>",
                       ""},
-        PublisherCase{"double angles without the longman markers stay text",
-                      "<<apple>>", "&lt;<apple>&gt;</apple>", ""},
+        PublisherCase{"double angles without the longman markers stay text", "<<apple>>",
+                      "&lt;<apple>&gt;</apple>", ""},
         PublisherCase{"longman frequency dots take one glyph",
                       "<span class=\"entryhead\"><span class=\"level\">•••</span></span><span "
                       "class=\"frequent\"><span class=\"level\"> ● </span></span><span "
@@ -227,36 +242,40 @@ INSTANTIATE_TEST_SUITE_P(
                       "x", ""},
         PublisherCase{"roradevoru corpus frequencies get labels, shares and rows; plain coca goes",
                       kCorpusTable, kCorpusTableExpected, ""},
-        PublisherCase{"roradevoru glosses lose private-font glyphs",
-                      "<div class=\"gdc\"><span class=\"dcn\">苹\xEE\x80\x81果<b>\xEF\xBF\xBD树</b></span>"
-                      "</div><span class=\"x\">\xEE\x80\x81</span>",
-                      "<div class=\"gdc\"><span class=\"dcn\">苹果<b>树</b></span></div><span "
-                      "class=\"x\">\xEE\x80\x81</span>",
-                      ""},
-        PublisherCase{"roradevoru frequency stars and colour bar",
-                      "<div class=\"hwrap\"><sup>2</sup><span class=\"epfd\">apple</span><hr></div>"
-                      "<div class=\"word-frequency\"><span class=\"round\"></span><span class=\"round "
-                      "roundred\"></span></div>",
-                      "<div class=\"hwrap\"><sup class=\"epfd\">2</sup><span "
-                      "class=\"epfd\">apple</span><hr></div>" + frequencyBar() +
-                          "<div class=\"word-frequency\"><span class=\"round roundGray\"></span><span "
-                          "class=\"round roundred\"></span></div>",
-                      ""},
-        PublisherCase{"word-family gloss of an -able word gets its part of speech",
-                      "<div class=\"korvale-wf\"><div class=\"wf-tree\"><div class=\"wf-node\"><div "
-                      "class=\"wf-row\"><a class=\"wf-word\" href=\"entry://read\">Read</a></div><div "
-                      "class=\"wf-gloss\">v. 读</div><div class=\"wf-branch\"><div "
-                      "class=\"wf-node\"><div class=\"wf-row\"><a class=\"wf-word\" "
-                      "href=\"entry://readable\">read<span class=\"wf-change\">able</span></a></div>"
-                      "<div class=\"wf-gloss\">可读的 <b>x</b>\xEE\x80\x80</div></div></div></div>"
-                      "</div></div>",
-                      "<div class=\"korvale-wf\"><div class=\"wf-tree\"><div class=\"wf-node\"><div "
-                      "class=\"wf-row\"><a class=\"wf-word\" href=\"entry://read\">Read</a></div><div "
-                      "class=\"wf-gloss\">v. 读</div><div class=\"wf-branch\"><div "
-                      "class=\"wf-node\"><div class=\"wf-row\"><a class=\"wf-word\" "
-                      "href=\"entry://readable\">read<span class=\"wf-change\">able</span></a></div>"
-                      "<div class=\"wf-gloss\">adj. 可读的 x</div></div></div></div></div></div>",
-                      ""}));
+        PublisherCase{
+            "roradevoru glosses lose private-font glyphs",
+            "<div class=\"gdc\"><span class=\"dcn\">苹\xEE\x80\x81果<b>\xEF\xBF\xBD树</b></span>"
+            "</div><span class=\"x\">\xEE\x80\x81</span>",
+            "<div class=\"gdc\"><span class=\"dcn\">苹果<b>树</b></span></div><span "
+            "class=\"x\">\xEE\x80\x81</span>",
+            ""},
+        PublisherCase{
+            "roradevoru frequency stars and colour bar",
+            "<div class=\"hwrap\"><sup>2</sup><span class=\"epfd\">apple</span><hr></div>"
+            "<div class=\"word-frequency\"><span class=\"round\"></span><span class=\"round "
+            "roundred\"></span></div>",
+            "<div class=\"hwrap\"><sup class=\"epfd\">2</sup><span "
+            "class=\"epfd\">apple</span><hr></div>" +
+                frequencyBar() +
+                "<div class=\"word-frequency\"><span class=\"round roundGray\"></span><span "
+                "class=\"round roundred\"></span></div>",
+            ""},
+        PublisherCase{
+            "word-family gloss of an -able word gets its part of speech",
+            "<div class=\"korvale-wf\"><div class=\"wf-tree\"><div class=\"wf-node\"><div "
+            "class=\"wf-row\"><a class=\"wf-word\" href=\"entry://read\">Read</a></div><div "
+            "class=\"wf-gloss\">v. 读</div><div class=\"wf-branch\"><div "
+            "class=\"wf-node\"><div class=\"wf-row\"><a class=\"wf-word\" "
+            "href=\"entry://readable\">read<span class=\"wf-change\">able</span></a></div>"
+            "<div class=\"wf-gloss\">可读的 <b>x</b>\xEE\x80\x80</div></div></div></div>"
+            "</div></div>",
+            "<div class=\"korvale-wf\"><div class=\"wf-tree\"><div class=\"wf-node\"><div "
+            "class=\"wf-row\"><a class=\"wf-word\" href=\"entry://read\">Read</a></div><div "
+            "class=\"wf-gloss\">v. 读</div><div class=\"wf-branch\"><div "
+            "class=\"wf-node\"><div class=\"wf-row\"><a class=\"wf-word\" "
+            "href=\"entry://readable\">read<span class=\"wf-change\">able</span></a></div>"
+            "<div class=\"wf-gloss\">adj. 可读的 x</div></div></div></div></div></div>",
+            ""}));
 
 }  // namespace
 }  // namespace korvale::app::testing

@@ -1,8 +1,9 @@
+#include "dictionary_entry_styles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dictionary_entry_styles.hpp"
 #include "html_parser.hpp"
 #include "html_selector.hpp"
 
@@ -46,7 +47,8 @@ TEST_P(EntryStyleMapping, GivesTheDeclarationsOfItsRules) {
       html::querySelector(document->root(), html::Selector(std::string("#") + c.id));
   ASSERT_NE(element, nullptr) << c.id;
   const auto scheme = c.dark ? EntryColorScheme::baselineDark() : EntryColorScheme::baselineLight();
-  const auto styles = dictionaryStylesForElement(element, scheme, c.fontSize / 14, c.lineHeight / 1.4);
+  const auto styles =
+      dictionaryStylesForElement(element, scheme, c.fontSize / 14, c.lineHeight / 1.4);
   EXPECT_EQ(styles ? cssDeclarationText(*styles) : "none", c.expected) << c.id;
 }
 
@@ -61,20 +63,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "color: green; font-size: 14px; font-style: italic; font-weight: 400"},
         StyleCase{"pos-in-head", true, 14, 1.4,
                   "color: #c9a06f; font-size: 14px; font-style: italic; font-weight: 400"},
-        StyleCase{"head-level", false, 14, 1.4,
-                  "align-items: center; background-color: #eaddff; border-radius: 999px; color: "
-                  "#ff0000; display: inline-flex; font-size: 18px; font-style: normal; font-weight: "
-                  "800; height: 24px; justify-content: center; letter-spacing: 0; line-height: 1; "
-                  "margin: 0 8px 0 6px; min-width: 58px; padding: 0 10px; text-align: center; "
-                  "vertical-align: middle; white-space: nowrap"},
-        StyleCase{"frequency-level", false, 14, 1.4,
-                  "background-color: transparent; color: #21005d; border-radius: 100%; font-size: "
-                  "12px; font-weight: 800; padding: 0; margin: 0 0.5px 4px 0.5px; display: "
-                  "inline-block; overflow: hidden; vertical-align: bottom; height: 10px; width: 10px"},
-        StyleCase{"row-label", false, 16, 1.6,
-                  "display: inline-block; font-size: 12.571px; font-weight: 400; line-height: 1.714; "
-                  "color: #49454f; background-color: #ece6f0; border-radius: 4px; padding: 1px 5px; "
-                  "margin: 0 8px 0 0; vertical-align: middle"},
+        StyleCase{
+            "head-level", false, 14, 1.4,
+            "align-items: center; background-color: #eaddff; border-radius: 999px; color: "
+            "#ff0000; display: inline-flex; font-size: 18px; font-style: normal; font-weight: "
+            "800; height: 24px; justify-content: center; letter-spacing: 0; line-height: 1; "
+            "margin: 0 8px 0 6px; min-width: 58px; padding: 0 10px; text-align: center; "
+            "vertical-align: middle; white-space: nowrap"},
+        StyleCase{
+            "frequency-level", false, 14, 1.4,
+            "background-color: transparent; color: #21005d; border-radius: 100%; font-size: "
+            "12px; font-weight: 800; padding: 0; margin: 0 0.5px 4px 0.5px; display: "
+            "inline-block; overflow: hidden; vertical-align: bottom; height: 10px; width: 10px"},
+        StyleCase{
+            "row-label", false, 16, 1.6,
+            "display: inline-block; font-size: 12.571px; font-weight: 400; line-height: 1.714; "
+            "color: #49454f; background-color: #ece6f0; border-radius: 4px; padding: 1px 5px; "
+            "margin: 0 8px 0 0; vertical-align: middle"},
         StyleCase{"lpd-headword", false, 14, 1.4,
                   "display: block; font-size: 20px; font-weight: 600; color: #e00012; line-height: "
                   "1.25; margin: 0 0 8px"},
@@ -94,19 +99,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "-0.4em; float: left; height: 1em; position: relative; width: 1.125em"},
         StyleCase{"units-16", false, 14, 1.4, "width: 6em"},
         StyleCase{"units-17", false, 14, 1.4, "none"},
-        StyleCase{"iweb-pos", false, 14, 1.4,
-                  "color: #ffffff; font-size: 12px; font-style: normal; font-weight: 700; "
-                  "background-color: orangered; border-radius: 3px; clear: left; display: "
-                  "inline-block; float: left; line-height: 1.35; margin: 1px 0.75em 1px 0; padding: "
-                  "0 1.5px; text-align: center; white-space: nowrap"},
-        StyleCase{"iweb-pos", true, 14, 1.4,
-                  "color: #050505; font-size: 12px; font-style: normal; font-weight: 700; "
-                  "background-color: #00a8d8; border-radius: 3px; clear: left; display: "
-                  "inline-block; float: left; line-height: 1.35; margin: 1px 0.75em 1px 0; padding: "
-                  "0 1.5px; text-align: center; white-space: nowrap"},
+        StyleCase{
+            "iweb-pos", false, 14, 1.4,
+            "color: #ffffff; font-size: 12px; font-style: normal; font-weight: 700; "
+            "background-color: orangered; border-radius: 3px; clear: left; display: "
+            "inline-block; float: left; line-height: 1.35; margin: 1px 0.75em 1px 0; padding: "
+            "0 1.5px; text-align: center; white-space: nowrap"},
+        StyleCase{
+            "iweb-pos", true, 14, 1.4,
+            "color: #050505; font-size: 12px; font-style: normal; font-weight: 700; "
+            "background-color: #00a8d8; border-radius: 3px; clear: left; display: "
+            "inline-block; float: left; line-height: 1.35; margin: 1px 0.75em 1px 0; padding: "
+            "0 1.5px; text-align: center; white-space: nowrap"},
         StyleCase{"example-in-entry", true, 14, 1.4,
                   "color: #ef7373; line-height: 1.38; margin: 2px 0"},
-        StyleCase{"example-outside", true, 14, 1.4, "color: #008577; line-height: 1.38; margin: 2px 0"},
+        StyleCase{"example-outside", true, 14, 1.4,
+                  "color: #008577; line-height: 1.38; margin: 2px 0"},
         StyleCase{"headline", true, 14, 1.4,
                   "display: inline-block; color: #00a6d6; font-size: 20px; font-weight: 400; "
                   "line-height: 1.2; margin: 4px 0 6px; font-family: JosefinSlab, Georgia, \"Times "
@@ -119,10 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "solid #ccded6; border-radius: 4px; box-shadow: none; font-size: 11px; "
                   "font-weight: 400; line-height: 1.5; margin: 4px 5px 4px 0; padding: 1px 5px; "
                   "white-space: nowrap; vertical-align: middle"},
-        StyleCase{"in-chip", false, 14, 1.4,
-                  "display: inline; color: inherit; background-color: transparent; border: none; "
-                  "box-shadow: none; font-size: inherit; line-height: inherit; width: auto; height: "
-                  "auto; margin: 0; padding: 0"}));
+        StyleCase{
+            "in-chip", false, 14, 1.4,
+            "display: inline; color: inherit; background-color: transparent; border: none; "
+            "box-shadow: none; font-size: inherit; line-height: inherit; width: auto; height: "
+            "auto; margin: 0; padding: 0"}));
 
 TEST(EntryStyleNumbers, CompactNumbersAndColours) {
   EXPECT_EQ(_compactCssNumber(14), "14");

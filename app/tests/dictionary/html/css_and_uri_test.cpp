@@ -35,24 +35,23 @@ TEST_P(CssDeclarationList, ParsesAndPrintsBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Html, CssDeclarationList,
-    ::testing::Values(
-        CssCase{"color: red", "color:red"},
-        CssCase{"  color :  red  ;;margin:0 4px", "color:red|margin:0 4px"},
-        CssCase{"display : none !important", "display:none!"},
-        CssCase{"display:none!IMPORTANT", "display:none!"},
-        CssCase{"font-family: \"Times New\",serif /* c */", "font-family:\"Times New\",serif"},
-        CssCase{"background: url( a b.png )", "background:<bad>"},
-        CssCase{"background: url(a.png)", "background:url(\"a.png\")"},
-        CssCase{"background: url('a\".png')", "background:url(\"a\\\".png\")"},
-        CssCase{"content: \"a\nb\"; color: red", "content:<bad>"},
-        CssCase{"*zoom: 1; color: red", "color:red"},
-        CssCase{"color: rgb(1, 2", "color:rgb(1, 2)"},
-        CssCase{"--main-gap: 3px", "--main-gap:3px"},
-        CssCase{"width: 1e3px; height: 10\\65 m", "width:1e3px|height:10\\em"},
-        CssCase{"color: red } .y { color: blue", "color:red"},
-        CssCase{"@import url(x.css); color: red", "color:red"},
-        CssCase{"margin", ""},
-        CssCase{"margin:", "margin:"}));
+    ::testing::Values(CssCase{"color: red", "color:red"},
+                      CssCase{"  color :  red  ;;margin:0 4px", "color:red|margin:0 4px"},
+                      CssCase{"display : none !important", "display:none!"},
+                      CssCase{"display:none!IMPORTANT", "display:none!"},
+                      CssCase{"font-family: \"Times New\",serif /* c */",
+                              "font-family:\"Times New\",serif"},
+                      CssCase{"background: url( a b.png )", "background:<bad>"},
+                      CssCase{"background: url(a.png)", "background:url(\"a.png\")"},
+                      CssCase{"background: url('a\".png')", "background:url(\"a\\\".png\")"},
+                      CssCase{"content: \"a\nb\"; color: red", "content:<bad>"},
+                      CssCase{"*zoom: 1; color: red", "color:red"},
+                      CssCase{"color: rgb(1, 2", "color:rgb(1, 2)"},
+                      CssCase{"--main-gap: 3px", "--main-gap:3px"},
+                      CssCase{"width: 1e3px; height: 10\\65 m", "width:1e3px|height:10\\em"},
+                      CssCase{"color: red } .y { color: blue", "color:red"},
+                      CssCase{"@import url(x.css); color: red", "color:red"}, CssCase{"margin", ""},
+                      CssCase{"margin:", "margin:"}));
 
 TEST(CssDeclarations, SheetWithoutRuleGivesNone) {
   EXPECT_FALSE(firstRuleDeclarations("@media print { }").has_value());
@@ -83,10 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"https://example.com:8443/%7euser/%e4", true, "https://example.com:8443/~user/%E4"},
         UriCase{"https://example.com/a b/中", true, "https://example.com/a%20b/%E4%B8%AD"},
         UriCase{"data:image/png;base64,AAAA", true, "data:image/png;base64,AAAA"},
-        UriCase{"http://exa mple.com/", false, ""},
-        UriCase{"http://example.com:8x/", false, ""},
-        UriCase{"http://example.com/%zz", false, ""},
-        UriCase{"http://example.com/\x01", false, ""},
+        UriCase{"http://exa mple.com/", false, ""}, UriCase{"http://example.com:8x/", false, ""},
+        UriCase{"http://example.com/%zz", false, ""}, UriCase{"http://example.com/\x01", false, ""},
         UriCase{"mailto:someone@example.com", true, "mailto:someone@example.com"},
         UriCase{"http://user:pw@example.com/", true, "http://user:pw@example.com/"},
         UriCase{"http://[::1]:8080/x", true, "http://[::1]:8080/x"}));
@@ -113,15 +110,18 @@ TEST_P(PlatformTrim, RemovesTheTrimSetOnly) {
   EXPECT_EQ(trimmed(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Html, PlatformTrim,
-    ::testing::Values(TrimCase{"  a b \t\n", "a b"}, TrimCase{"\xC2\x85x\xE3\x80\x80", "x"},
-                      TrimCase{"\xEF\xBB\xBFx\xE2\x80\xAF", "x"},
-                      // U+200B (zero width space) is not white space.
-                      TrimCase{"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"}, TrimCase{"   ", ""}));
+INSTANTIATE_TEST_SUITE_P(Html, PlatformTrim,
+                         ::testing::Values(TrimCase{"  a b \t\n", "a b"},
+                                           TrimCase{"\xC2\x85x\xE3\x80\x80", "x"},
+                                           TrimCase{"\xEF\xBB\xBFx\xE2\x80\xAF", "x"},
+                                           // U+200B (zero width space) is not white space.
+                                           TrimCase{"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},
+                                           TrimCase{"   ", ""}));
 
 TEST(HtmlText, LengthsAndCutsCountUtf16Units) {
-  const std::string text = "a\xF0\x9F\x94\x8A" "b";  // a, U+1F50A, b
+  const std::string text =
+      "a\xF0\x9F\x94\x8A"
+      "b";  // a, U+1F50A, b
   EXPECT_EQ(utf16Length(text), 4u);
   EXPECT_EQ(utf16Prefix(text, 2), "a");  // the pair is not split
   EXPECT_EQ(utf16Prefix(text, 3), "a\xF0\x9F\x94\x8A");

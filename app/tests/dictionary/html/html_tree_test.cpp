@@ -33,8 +33,7 @@ TEST_P(FragmentRoundTrip, SerialisesWhatTheParserBuilt) {
 INSTANTIATE_TEST_SUITE_P(
     Html, FragmentRoundTrip,
     ::testing::Values(
-        RoundTripCase{"plain text", "apple", "apple"},
-        RoundTripCase{"empty", "", ""},
+        RoundTripCase{"plain text", "apple", "apple"}, RoundTripCase{"empty", "", ""},
         RoundTripCase{"fragment keeps no html or body", "<b>a</b> <i>b</i>", "<b>a</b> <i>b</i>"},
         RoundTripCase{"unclosed elements are closed", "<div><span>x", "<div><span>x</span></div>"},
         RoundTripCase{"unknown dictionary tags keep their names", "<DEFT><chn>中</chn></DEFT>",
@@ -43,7 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "<a href=\"x&quot;y&amp;z\">t</a>"},
         RoundTripCase{"void elements have no end tag", "a<br>b<img src=x>",
                       "a<br>b<img src=\"x\">"},
-        RoundTripCase{"text escaped", "1 &lt; 2 &amp;&amp; 3 &gt; 2", "1 &lt; 2 &amp;&amp; 3 &gt; 2"},
+        RoundTripCase{"text escaped", "1 &lt; 2 &amp;&amp; 3 &gt; 2",
+                      "1 &lt; 2 &amp;&amp; 3 &gt; 2"},
         RoundTripCase{"no-break space written as entity", "a&nbsp;b", "a&nbsp;b"},
         RoundTripCase{"comments kept", "a<!-- note -->b", "a<!-- note -->b"},
         RoundTripCase{"script text raw", "<script>if (a < b) x();</script>",
@@ -51,8 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"table gets its implied body", "<table><tr><td>1</td></tr></table>",
                       "<table><tbody><tr><td>1</td></tr></tbody></table>"},
         RoundTripCase{"leading newline of pre survives", "<pre>\n\nx</pre>", "<pre>\n\nx</pre>"},
-        RoundTripCase{"malformed UTF-8 becomes replacement", "a\xff"
-                                                             "b",
+        RoundTripCase{"malformed UTF-8 becomes replacement",
+                      "a\xff"
+                      "b",
                       "a\xEF\xBF\xBD"
                       "b"},
         RoundTripCase{"odd tag names keep what the tokenizer read", "<x=\"1\" y>t</x=\"1\">",
@@ -148,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         SelectorCase{"[data-x=\"1\"]", "<i data-x=1 id=a></i><i data-x=2 id=b></i>", "a"}));
 
 TEST(HtmlSelector, AncestorsOutsideTheScopeTakePart) {
-  auto document = parseHtmlFragment("<div class=entryhead><p><span class=level id=a></span></p></div>");
+  auto document =
+      parseHtmlFragment("<div class=entryhead><p><span class=level id=a></span></p></div>");
   Node* paragraph = document->root()->firstChild()->firstChild();
   auto found = querySelectorAll(paragraph, Selector(".entryhead .level"));
   ASSERT_EQ(found.size(), 1u);

@@ -68,8 +68,9 @@ inline Bytes id3v1Tag() {
 inline Bytes id3v2Tag(uint32_t size, bool footer) {
   Bytes out = text("ID3");
   out.insert(out.end(), {3, 0, static_cast<uint8_t>(footer ? 0x10 : 0)});
-  out.insert(out.end(), {static_cast<uint8_t>((size >> 21) & 0x7F), static_cast<uint8_t>((size >> 14) & 0x7F),
-                         static_cast<uint8_t>((size >> 7) & 0x7F), static_cast<uint8_t>(size & 0x7F)});
+  out.insert(out.end(),
+             {static_cast<uint8_t>((size >> 21) & 0x7F), static_cast<uint8_t>((size >> 14) & 0x7F),
+              static_cast<uint8_t>((size >> 7) & 0x7F), static_cast<uint8_t>(size & 0x7F)});
   out.resize(out.size() + size, 0);
   return out;
 }
@@ -186,11 +187,21 @@ inline Bytes png(uint32_t width, uint32_t height) {
 
 inline Bytes jpeg(uint32_t width, uint32_t height, bool scanFirst) {
   Bytes out{0xFF, 0xD8};
-  const Bytes frame{0xFF, 0xC0, 0x00, 0x0B, 0x08, static_cast<uint8_t>(height >> 8),
-                    static_cast<uint8_t>(height), static_cast<uint8_t>(width >> 8),
-                    static_cast<uint8_t>(width), 0x01, 0x01, 0x11, 0x00};
-  const Bytes scan{0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00,
-                   0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
+  const Bytes frame{0xFF,
+                    0xC0,
+                    0x00,
+                    0x0B,
+                    0x08,
+                    static_cast<uint8_t>(height >> 8),
+                    static_cast<uint8_t>(height),
+                    static_cast<uint8_t>(width >> 8),
+                    static_cast<uint8_t>(width),
+                    0x01,
+                    0x01,
+                    0x11,
+                    0x00};
+  const Bytes scan{0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F,
+                   0x00, 0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56};
   if (!scanFirst) out.insert(out.end(), frame.begin(), frame.end());
   out.insert(out.end(), scan.begin(), scan.end());
   if (scanFirst) out.insert(out.end(), frame.begin(), frame.end());
@@ -202,7 +213,7 @@ inline Bytes gif(uint32_t width, uint32_t height, bool extraByte) {
   Bytes out = text("GIF89a");
   putLe16(out, width);
   putLe16(out, height);
-  out.insert(out.end(), {0x80, 0, 0});           // global table of 2 colours
+  out.insert(out.end(), {0x80, 0, 0});  // global table of 2 colours
   out.insert(out.end(), {0, 0, 0, 255, 255, 255});
   out.insert(out.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});  // graphic control extension
   out.push_back(0x2C);
@@ -227,9 +238,12 @@ inline Bytes riffWebp(const Bytes& chunks) {
 
 inline Bytes webpLossless(uint32_t width, uint32_t height) {
   const uint32_t w = width - 1, h = height - 1;
-  Bytes data{0x2F, static_cast<uint8_t>(w & 0xFF),
+  Bytes data{0x2F,
+             static_cast<uint8_t>(w & 0xFF),
              static_cast<uint8_t>(((w >> 8) & 0x3F) | ((h & 3) << 6)),
-             static_cast<uint8_t>((h >> 2) & 0xFF), static_cast<uint8_t>((h >> 10) & 0x0F), 0};
+             static_cast<uint8_t>((h >> 2) & 0xFF),
+             static_cast<uint8_t>((h >> 10) & 0x0F),
+             0};
   Bytes chunks = text("VP8L");
   putLe32(chunks, static_cast<uint32_t>(data.size()));
   chunks.insert(chunks.end(), data.begin(), data.end());
