@@ -12,6 +12,7 @@
 #include "sync/crypto/secret_memory.hpp"
 #include "sync/store_checks.hpp"
 #include "sync/sync_repository.hpp"
+#include "sync/workspace_marker.hpp"
 
 namespace korvale::sync {
 
@@ -30,34 +31,6 @@ Result<recovery_code::RecoveryCodeContents> parse_recovery_code(std::string_view
     return fail(reason_error(kInvalidRecoveryCode, "恢复码中的工作区标识无效"));
   }
   return std::move(*contents);
-}
-
-struct MarkerContents {
-  digest::Digest32 commitment{};
-  ids::UuidBytes epoch_id{};
-};
-
-Result<MarkerContents> check_workspace_marker(const crypto::RootKey& root_key,
-                                              const ids::UuidBytes& workspace_id,
-                                              std::span<const uint8_t> marker) {
-  auto envelope = codec::decode_envelope(marker, codec::kMarkerEnvelopeLimit);
-  if (!envelope) return fail(reason_error(kInvalidWorkspaceMarker, "工作区标记编码无效"));
-  auto header_workspace = codec::decode_marker_header(envelope->header);
-  if (!header_workspace) return fail(reason_error(kInvalidWorkspaceMarker, "工作区标记头无效"));
-  if (*header_workspace != workspace_id) {
-    return fail(reason_error(kCredentialMismatch, "恢复码与工作区标记不匹配"));
-  }
-  auto plaintext = crypto::open_with_derived_key(
-      root_key, workspace_id, crypto::kWorkspaceMarkerKeyLabel, workspace_id, workspace_id,
-      envelope->nonce, envelope->header, envelope->ciphertext);
-  if (!plaintext) return fail(reason_error(kInvalidWorkspaceMarker, "工作区标记认证失败"));
-  crypto::WipeOnExit wipe_plaintext(*plaintext);
-  auto contents = codec::decode_workspace_marker(*plaintext);
-  if (!contents) return fail(reason_error(kInvalidWorkspaceMarker, "工作区标记内容无效"));
-  if (contents->workspace_id != workspace_id) {
-    return fail(reason_error(kCredentialMismatch, "工作区标记内容与恢复码不匹配"));
-  }
-  return MarkerContents{contents->commitment, contents->epoch_id};
 }
 
 // Clears every row of a previous workspace and queues every delivered local change again; inside
