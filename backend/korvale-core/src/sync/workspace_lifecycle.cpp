@@ -259,9 +259,10 @@ Result<UnlockedSyncWorkspace> SyncRepository::unlock_workspace(std::string_view 
   auto stored = read_single_workspace(connection_);
   if (!stored) return fail(std::move(stored.error()));
   const auto offered_commitment = crypto::root_key_commitment(contents->root_key);
-  const bool commitments_match =
-      crypto::constant_time_equal(checked->commitment, stored->commitment) &
-      crypto::constant_time_equal(checked->commitment, offered_commitment);
+  // Both comparisons always run, each in constant time.
+  const int commitments_match =
+      static_cast<int>(crypto::constant_time_equal(checked->commitment, stored->commitment)) &
+      static_cast<int>(crypto::constant_time_equal(checked->commitment, offered_commitment));
   if (stored->workspace_id != contents->workspace_id || stored->epoch_id != checked->epoch_id ||
       !commitments_match || stored->marker_hash != marker_hash) {
     return fail(reason_error(kCredentialMismatch, "恢复码或工作区标记与本机数据不匹配"));

@@ -221,9 +221,8 @@ HttpResponse WebDavServer::request(std::string_view method, std::string_view pat
 
 HttpResponse WebDavServer::put(std::string_view path, const std::vector<uint8_t>& body,
                                bool only_if_absent) const {
-  std::map<std::string, std::string> headers;
-  if (only_if_absent) headers["If-None-Match"] = "*";
-  return request("PUT", path, body, headers);
+  static const std::map<std::string, std::string> kOnlyIfAbsent = {{"If-None-Match", "*"}};
+  return request("PUT", path, body, only_if_absent ? kOnlyIfAbsent : decltype(kOnlyIfAbsent){});
 }
 
 HttpResponse WebDavServer::get(std::string_view path) const {
