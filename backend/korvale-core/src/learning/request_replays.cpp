@@ -6,6 +6,11 @@
 namespace korvale::learning::repository {
 namespace {
 
+// Every receiving device sets aside an event whose payload text is longer than this, and the
+// sync store refuses to seal one; a write that would queue such an event is refused instead, so
+// it never blocks the sync of everything queued after it.
+constexpr size_t kMaxPayloadBytes = 2'097'152;
+
 struct OutboxRow {
   std::string_view aggregate_type;
   std::string_view aggregate_id;
@@ -17,6 +22,10 @@ Status append_event(db::Connection& connection, const OutboxRow& row,
                     std::string_view client_request_id, const nlohmann::json& payload,
                     const std::string& response_json, int64_t created_at_ms) {
   const std::string payload_json = json_text(payload);
+  if (payload_json.size() > kMaxPayloadBytes) {
+    return fail(CoreError::invalid_field("payload", "内容超过允许长度")
+                    .with_details({{"field", "payload"}, {"reason", "EVENT_PAYLOAD_TOO_LARGE"}}));
+  }
   if (auto replay = insert_request_replay(connection, row.operation, client_request_id,
                                           response_json, created_at_ms);
       !replay) {

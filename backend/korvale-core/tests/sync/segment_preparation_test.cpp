@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "learning/user_preferences.hpp"
 #include "sync/codec/sync_objects.hpp"
 #include "sync_store_fixture.hpp"
 #include "sync_test_bytes.hpp"
@@ -364,6 +365,41 @@ TEST_F(SegmentPreparation, ConfirmingAnOlderSegmentAgainKeepsTheHead) {
   EXPECT_EQ(a_.count("SELECT contiguous_sequence FROM sync_known_device_heads"), 2);
   confirm(segments[1], kNow + 11);
   EXPECT_EQ(a_.count("SELECT contiguous_sequence FROM sync_known_device_heads"), 2);
+}
+
+}  // namespace
+}  // namespace korvale::sync
+
+namespace korvale::sync {
+namespace {
+
+learning::repository::SaveUserPreferenceRequest preference(std::string value) {
+  learning::repository::SaveUserPreferenceRequest request;
+  request.clientRequestId = ids::new_uuid_v7();
+  request.key = "korvale.ui.layout.v1";
+  request.valueJson = std::move(value);
+  request.updatedAtMs = testing::kNow;
+  return request;
+}
+
+// The largest value a preference takes, written so that every byte needs an escape inside the
+// event's payload, would make a payload over 2 MiB: the write is refused, so nothing reaches the
+// outbox that preparation would have to refuse forever.
+TEST_F(SegmentPreparation, LocalWritersCannotQueueAPayloadNoReceiverAccepts) {
+  std::string escaped = "[" + std::string(1'048'576 - 3, '\t') + "1]";
+  auto refused = learning::repository::save_user_preference(a_.db(), preference(escaped));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            CoreError::make(ErrorKind::InvalidArgument, "内容超过允许长度")
+                .with_details({{"field", "payload"}, {"reason", "EVENT_PAYLOAD_TOO_LARGE"}}));
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM sync_outbox"), 0);
+  EXPECT_EQ(a_.count("SELECT COUNT(*) FROM user_preferences"), 0);
+
+  std::string plain = "[" + std::string(1'048'576 - 3, ' ') + "1]";
+  ASSERT_TRUE(learning::repository::save_user_preference(a_.db(), preference(plain)));
+  auto prepared = a_.sync().prepare_sync_segment(testing::kNow);
+  ASSERT_TRUE(prepared && *prepared) << (prepared ? "" : prepared.error().message);
+  EXPECT_EQ((*prepared)->event_count, 1);
 }
 
 }  // namespace
