@@ -16,8 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/api_error.hpp"
 #include "dictionary/records.hpp"
+#include "error/core_error.hpp"
+#include "wire/api_error.hpp"
 
 namespace korvale::bridge::dictionary {
 

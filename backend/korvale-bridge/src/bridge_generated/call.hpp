@@ -24,7 +24,7 @@
 #include "bridge_generated/handle_registry.hpp"
 #include "bridge_generated/reply.hpp"
 #include "bridge_generated/wire_buffers.hpp"
-#include "bridge_generated/wire_codec.hpp"
+#include "wire/codec.hpp"
 
 namespace korvale::bridge {
 

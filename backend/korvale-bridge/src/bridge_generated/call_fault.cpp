@@ -63,11 +63,6 @@ void report_failure(std::string_view message) {
   if (hook) (*hook)(message);
 }
 
-void raise_fault(std::string message) {
-  report_failure(message);
-  throw CallFault(std::move(message));
-}
-
 bool install_trace_hook() {
   const bool variable_was_unset = std::getenv(kBacktraceVariable) == nullptr;
   if (variable_was_unset) {
@@ -83,6 +78,8 @@ bool install_trace_hook() {
     if (traces_enabled()) recorded_trace = capture_trace();
     if (previous) (*previous)(message);
   });
+  // The codec raises its faults itself; they reach the hook through it.
+  wire::fault_hook().store(&report_failure, std::memory_order_release);
   return variable_was_unset;
 }
 

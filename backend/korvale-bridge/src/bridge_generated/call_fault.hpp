@@ -1,5 +1,6 @@
 // Faults: a call whose arguments cannot be decoded ends with a fault reply instead of an answer. A
-// fault is raised as a CallFault exception and caught by the guard at the call boundary. Any other
+// fault is raised as a CallFault exception (the codec's wire::Fault) and caught by the guard at the
+// call boundary. Any other
 // exception there is a programming error: the call answers an INTERNAL error instead, and the
 // process goes on.
 //
@@ -7,19 +8,17 @@
 // where it was raised, and the fault reply carries it after the failure's message.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "wire/fault.hpp"
+
 namespace korvale::bridge {
 
-class CallFault : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using CallFault = wire::Fault;
 
 // Runs the failure hook for the message, then throws CallFault.
-[[noreturn]] void raise_fault(std::string message);
+using wire::raise_fault;
 
 // Runs the failure hook for a failure that was not raised through raise_fault (an exception of a
 // library, caught by the fault guard).

@@ -4,27 +4,31 @@
 // by field in the order of the call interface. Enumerations travel as their int32 value.
 #pragma once
 
-#include "bridge_generated/wire_codec.hpp"
 #include "dictionary/records.hpp"
+#include "wire/codec.hpp"
+#include "wire/dictionary.hpp"
 
 namespace korvale::bridge::wire {
 
 namespace dict = korvale::dictionary;
 
-#define KORVALE_DICTIONARY_ENUMERATION(Type, wire_name, variants) \
-  template <>                                                     \
-  struct Enumeration<Type> {                                      \
-    static constexpr std::string_view name = wire_name;           \
-    static constexpr uint32_t count = variants;                   \
+// A store enumeration travels as the call interface's enumeration of the same variants.
+#define KORVALE_DICTIONARY_ENUMERATION(Type, WireType, variants)                            \
+  template <>                                                                               \
+  struct Enumeration<Type> {                                                                \
+    using Wire = WireType;                                                                  \
+    static constexpr std::string_view name = Enumeration<WireType>::name;                   \
+    static constexpr uint32_t count = variants;                                             \
+    static_assert(count == Enumeration<WireType>::count, "the variants agree one for one"); \
   }
 
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryFormat, "DictionaryFormatDto", 1);
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryCandidateStatus, "DictionaryCandidateStatusDto", 2);
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionarySearchIndexStatus, "DictionarySearchIndexStatusDto",
+KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryFormat, DictionaryFormatDto, 1);
+KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryCandidateStatus, DictionaryCandidateStatusDto, 2);
+KORVALE_DICTIONARY_ENUMERATION(dict::DictionarySearchIndexStatus, DictionarySearchIndexStatusDto,
                                5);
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryQueryMatchKind, "DictionaryQueryMatchKindDto", 3);
+KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryQueryMatchKind, DictionaryQueryMatchKindDto, 3);
 KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryResourceDiagnosticStatus,
-                               "DictionaryResourceDiagnosticStatusDto", 4);
+                               DictionaryResourceDiagnosticStatusDto, 4);
 
 #undef KORVALE_DICTIONARY_ENUMERATION
 
@@ -234,5 +238,38 @@ struct Record<dict::DictionaryResourceDiagnostic> {
       std::tuple{&T::dictionary_id, &T::status,         &T::read_volume_count,
                  &T::volume_count,  &T::resource_count, &T::messages};
 };
+
+// Each store record travels exactly as the call interface declares its record.
+static_assert(same_wire_shape<dict::DictionaryDescription, DictionaryInfoDto>);
+static_assert(same_wire_shape<dict::DictionaryGroup, DictionaryGroupDto>);
+static_assert(same_wire_shape<dict::DictionaryGroupUpsertRequest, DictionaryGroupUpsertRequestDto>);
+static_assert(same_wire_shape<dict::DictionaryInspection, DictionaryInspectionDto>);
+static_assert(same_wire_shape<dict::DictionaryImportRequest, DictionaryImportRequestDto>);
+static_assert(same_wire_shape<dict::DictionaryImportReport, DictionaryImportReportDto>);
+static_assert(same_wire_shape<dict::DictionarySourceEntry, DictionarySourceCandidateDto>);
+static_assert(same_wire_shape<dict::DictionarySourceManifest,
+                              std::tuple<std::string, std::vector<DictionarySourceCandidateDto>>>);
+static_assert(same_wire_shape<dict::DictionarySourceRebindReport, DictionarySourceRebindReportDto>);
+static_assert(same_wire_shape<dict::DictionaryDirectoryCandidate, DictionaryDirectoryCandidateDto>);
+static_assert(
+    same_wire_shape<dict::DictionaryDirectoryScanReport, DictionaryDirectoryScanReportDto>);
+static_assert(same_wire_shape<dict::DictionarySearchIndexState, DictionarySearchIndexStateDto>);
+static_assert(same_wire_shape<dict::DictionaryLookupRequest, DictionaryLookupRequestDto>);
+static_assert(same_wire_shape<dict::DictionaryGroupLookupRequest, DictionaryGroupLookupRequestDto>);
+static_assert(same_wire_shape<dict::DictionaryEntry, DictionaryEntryDto>);
+static_assert(same_wire_shape<dict::DictionaryLookupResult, DictionaryLookupResultDto>);
+static_assert(same_wire_shape<dict::DictionaryHeadwordSuggestion, DictionaryHeadwordSuggestionDto>);
+static_assert(
+    same_wire_shape<dict::DictionaryHeadwordSuggestionPage, DictionaryHeadwordSuggestionPageDto>);
+static_assert(same_wire_shape<dict::DictionaryQueryCandidate, DictionaryQueryCandidateDto>);
+static_assert(same_wire_shape<dict::DictionaryQueryResolution, DictionaryQueryResolutionDto>);
+static_assert(
+    same_wire_shape<dict::DictionaryFullTextSearchRequest, DictionaryFullTextSearchRequestDto>);
+static_assert(same_wire_shape<dict::DictionaryGroupFullTextSearchRequest,
+                              DictionaryGroupFullTextSearchRequestDto>);
+static_assert(same_wire_shape<dict::DictionaryFullTextHit, DictionaryFullTextHitDto>);
+static_assert(same_wire_shape<dict::DictionaryFullTextSearchPage, DictionaryFullTextSearchPageDto>);
+static_assert(same_wire_shape<dict::DictionaryResource, DictionaryResourceDto>);
+static_assert(same_wire_shape<dict::DictionaryResourceDiagnostic, DictionaryResourceDiagnosticDto>);
 
 }  // namespace korvale::bridge::wire

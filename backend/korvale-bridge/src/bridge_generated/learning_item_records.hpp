@@ -16,6 +16,7 @@ namespace korvale::bridge::wire {
 template <>
 struct Custom<learning::repository::CollectTarget> {
   using T = learning::repository::CollectTarget;
+  using Wire = CollectTargetDto;
   static constexpr size_t minimum_size = 4 + 4 + 4;
   static void encode(Writer& writer, const T& target) {
     writer.write_i32(static_cast<int32_t>(target.kind));
@@ -25,7 +26,7 @@ struct Custom<learning::repository::CollectTarget> {
   static T decode(Reader& reader) {
     const int32_t tag = reader.read_i32();
     if (static_cast<uint32_t>(tag) >= enum_count<learning::LearningItemKind>()) {
-      raise_fault("not implemented: no variant " + std::to_string(tag) + " of CollectTargetDto");
+      unknown_union_tag(Union<Wire>::name, tag);
     }
     T target;
     target.kind = static_cast<learning::LearningItemKind>(tag);
@@ -140,5 +141,28 @@ struct Record<learning::repository::LearningItemStateCounts> {
   static constexpr auto fields =
       std::tuple{&T::learning, &T::known, &T::unlearned, &T::suspended, &T::archived};
 };
+
+// Each store record travels exactly as the call interface declares its record.
+static_assert(same_wire_shape<learning::repository::CollectTarget, CollectTargetDto>);
+static_assert(same_wire_shape<learning::repository::OccurrenceInput, OccurrenceInputDto>);
+static_assert(same_wire_shape<learning::repository::PreparedStudyExample, PreparedStudyExampleDto>);
+static_assert(same_wire_shape<learning::repository::CollectLearningItemRequest,
+                              CollectLearningItemRequestDto>);
+static_assert(
+    same_wire_shape<learning::repository::UpdateLearningItemRequest, UpdateLearningItemRequestDto>);
+static_assert(same_wire_shape<learning::repository::ArchiveLearningItemRequest,
+                              ArchiveLearningItemRequestDto>);
+static_assert(same_wire_shape<learning::repository::LearningItemQuery, LearningItemQueryDto>);
+static_assert(same_wire_shape<learning::repository::LearningItemPage, LearningItemPageDto>);
+static_assert(
+    same_wire_shape<learning::repository::ImportLearningItemRequest, ImportLearningItemRequestDto>);
+static_assert(same_wire_shape<learning::repository::LearningItemImportBatchReport,
+                              LearningItemImportBatchReportDto>);
+static_assert(same_wire_shape<learning::repository::WordbookEntry, WordbookEntryDto>);
+static_assert(same_wire_shape<learning::repository::WordbookEntryPage, WordbookEntryPageDto>);
+static_assert(
+    same_wire_shape<learning::repository::CollectedWordTextPage, CollectedWordTextPageDto>);
+static_assert(
+    same_wire_shape<learning::repository::LearningItemStateCounts, LearningItemStateCountsDto>);
 
 }  // namespace korvale::bridge::wire

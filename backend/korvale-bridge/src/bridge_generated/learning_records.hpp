@@ -5,27 +5,32 @@
 // Enumerations travel as the int32 index of the store's own enumeration.
 #pragma once
 
-#include "bridge_generated/wire_codec.hpp"
 #include "learning/views.hpp"
+#include "wire/codec.hpp"
+#include "wire/learning.hpp"
+#include "wire/review.hpp"
 
 namespace korvale::bridge::wire {
 
-#define KORVALE_WIRE_ENUMERATION(Type, wire_name)                  \
-  template <>                                                      \
-  struct Enumeration<Type> {                                       \
-    static constexpr std::string_view name = wire_name;            \
-    static constexpr uint32_t count = korvale::enum_count<Type>(); \
+// A store enumeration travels as the call interface's enumeration of the same variants.
+#define KORVALE_STORE_ENUMERATION(Type, WireType)                                           \
+  template <>                                                                               \
+  struct Enumeration<Type> {                                                                \
+    using Wire = WireType;                                                                  \
+    static constexpr std::string_view name = Enumeration<WireType>::name;                   \
+    static constexpr uint32_t count = korvale::enum_count<Type>();                          \
+    static_assert(count == Enumeration<WireType>::count, "the variants agree one for one"); \
   }
 
-KORVALE_WIRE_ENUMERATION(learning::LearningItemKind, "LearningItemKindDto");
-KORVALE_WIRE_ENUMERATION(learning::LearningItemState, "LearningItemStateDto");
-KORVALE_WIRE_ENUMERATION(learning::ReviewKind, "ReviewKindDto");
-KORVALE_WIRE_ENUMERATION(learning::ReviewRating, "ReviewRatingDto");
-KORVALE_WIRE_ENUMERATION(learning::ReviewQueueOrder, "ReviewQueueOrderDto");
-KORVALE_WIRE_ENUMERATION(learning::ChoiceNeighborRelation, "ChoiceNeighborRelationDto");
-KORVALE_WIRE_ENUMERATION(learning::ChoiceNeighborSource, "ChoiceNeighborSourceDto");
+KORVALE_STORE_ENUMERATION(learning::LearningItemKind, LearningItemKindDto);
+KORVALE_STORE_ENUMERATION(learning::LearningItemState, LearningItemStateDto);
+KORVALE_STORE_ENUMERATION(learning::ReviewKind, ReviewKindDto);
+KORVALE_STORE_ENUMERATION(learning::ReviewRating, ReviewRatingDto);
+KORVALE_STORE_ENUMERATION(learning::ReviewQueueOrder, ReviewQueueOrderDto);
+KORVALE_STORE_ENUMERATION(learning::ChoiceNeighborRelation, ChoiceNeighborRelationDto);
+KORVALE_STORE_ENUMERATION(learning::ChoiceNeighborSource, ChoiceNeighborSourceDto);
 
-#undef KORVALE_WIRE_ENUMERATION
+#undef KORVALE_STORE_ENUMERATION
 
 template <>
 struct Record<learning::DictionaryEntryRef> {
@@ -117,5 +122,17 @@ struct Record<learning::UserPreferenceView> {
   using T = learning::UserPreferenceView;
   static constexpr auto fields = std::tuple{&T::key, &T::valueJson, &T::revision, &T::updatedAtMs};
 };
+
+// Each store record travels exactly as the call interface declares its record.
+static_assert(same_wire_shape<learning::DictionaryEntryRef, DictionaryEntryRefDto>);
+static_assert(same_wire_shape<learning::TagView, TagDto>);
+static_assert(same_wire_shape<learning::OccurrenceView, OccurrenceDto>);
+static_assert(same_wire_shape<learning::ReviewCardView, ReviewCardDto>);
+static_assert(same_wire_shape<learning::StudyExampleView, StudyExampleDto>);
+static_assert(same_wire_shape<learning::ChoiceNeighborView, ChoiceNeighborDto>);
+static_assert(same_wire_shape<learning::LearningItemView, LearningItemDto>);
+static_assert(same_wire_shape<learning::ReviewOutcome, ReviewOutcomeDto>);
+static_assert(same_wire_shape<learning::ReviewPreferences, ReviewPreferencesDto>);
+static_assert(same_wire_shape<learning::UserPreferenceView, UserPreferenceDto>);
 
 }  // namespace korvale::bridge::wire

@@ -26,7 +26,7 @@ std::string valid_utf8(std::string_view text) {
 ReplyBytes action_only(ReplyAction action) {
   wire::Writer writer(1);
   writer.write_u8(static_cast<uint8_t>(action));
-  return writer.release();
+  return take_reply(writer);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ ReplyBytes error_reply(const ApiError& error) {
   wire::Writer writer(16 + error.code.size() + error.message.size() + error.details.size());
   writer.write_u8(static_cast<uint8_t>(ReplyAction::Error));
   wire::encode(writer, error);
-  return writer.release();
+  return take_reply(writer);
 }
 
 ReplyBytes fault_reply(std::string_view text) {
@@ -47,7 +47,7 @@ ReplyBytes fault_reply(std::string_view text) {
   wire::Writer writer(5 + payload.size());
   writer.write_u8(static_cast<uint8_t>(ReplyAction::Fault));
   writer.write_text(payload);
-  return writer.release();
+  return take_reply(writer);
 }
 
 }  // namespace korvale::bridge

@@ -9,9 +9,10 @@
 #include <expected>
 #include <string_view>
 
-#include "api/api_error.hpp"
 #include "bridge_generated/wire_buffers.hpp"
-#include "bridge_generated/wire_codec.hpp"
+#include "error/core_error.hpp"
+#include "wire/api_error.hpp"
+#include "wire/codec.hpp"
 
 namespace korvale::bridge {
 
@@ -27,7 +28,7 @@ ReplyBytes success_reply(const T& value) {
   wire::Writer writer;
   writer.write_u8(static_cast<uint8_t>(ReplyAction::Success));
   wire::encode(writer, value);
-  return writer.release();
+  return take_reply(writer);
 }
 
 template <class T>
@@ -41,9 +42,3 @@ ReplyBytes outcome_reply(const std::expected<T, ApiError>& outcome) {
 }
 
 }  // namespace korvale::bridge
-
-template <>
-struct korvale::bridge::wire::Record<korvale::bridge::ApiError> {
-  static constexpr auto fields =
-      std::tuple{&ApiError::code, &ApiError::message, &ApiError::details, &ApiError::retryable};
-};

@@ -177,4 +177,30 @@ struct Record<review::UserPreferencePage> {
   static constexpr auto fields = std::tuple{&T::items, &T::nextCursor, &T::totalCount};
 };
 
+// Each store record travels exactly as the call interface declares its record.
+static_assert(same_wire_shape<review::StudyQueueRequest, StudyQueueRequestDto>);
+static_assert(same_wire_shape<review::ReviewQueueItem, ReviewQueueItemDto>);
+static_assert(same_wire_shape<review::StudyQueue, StudyQueueDto>);
+static_assert(same_wire_shape<review::ReviewQueueRequest, ReviewQueueRequestDto>);
+static_assert(same_wire_shape<review::ReviewQueue, ReviewQueueDto>);
+static_assert(same_wire_shape<review::SubmitReviewRequest, SubmitReviewRequestDto>);
+static_assert(same_wire_shape<review::ReviewIntervalPreview, ReviewIntervalPreviewDto>);
+static_assert(same_wire_shape<review::ReviewIntervalPreviews, ReviewIntervalPreviewsDto>);
+static_assert(
+    same_wire_shape<learning::day_plans::SaveReviewDayPlanRequest, SaveReviewDayPlanRequestDto>);
+static_assert(same_wire_shape<learning::day_plans::ReviewDayPlan, ReviewDayPlanDto>);
+static_assert(same_wire_shape<learning::day_plans::ReviewDayPlanSummary, ReviewDayPlanSummaryDto>);
+static_assert(same_wire_shape<review::ReviewDashboardRequest, ReviewDashboardRequestDto>);
+static_assert(same_wire_shape<review::ReviewWordResult, ReviewWordResultDto>);
+static_assert(same_wire_shape<review::ReviewRatingDistribution, ReviewRatingDistributionDto>);
+static_assert(same_wire_shape<review::ReviewActivityDay, ReviewActivityDayDto>);
+static_assert(same_wire_shape<review::ReviewDueDay, ReviewDueDayDto>);
+static_assert(same_wire_shape<review::ReviewDashboard, ReviewDashboardDto>);
+static_assert(same_wire_shape<review::TodayReviewSummary, TodayReviewSummaryDto>);
+static_assert(
+    same_wire_shape<review::SaveReviewPreferencesRequest, SaveReviewPreferencesRequestDto>);
+static_assert(same_wire_shape<review::SaveUserPreferenceRequest, SaveUserPreferenceRequestDto>);
+static_assert(same_wire_shape<review::UserPreferenceQuery, UserPreferenceQueryDto>);
+static_assert(same_wire_shape<review::UserPreferencePage, UserPreferencePageDto>);
+
 }  // namespace korvale::bridge::wire

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "wire/writer.hpp"
+
 namespace korvale::bridge {
 
 class ArgumentBuffer {
@@ -72,5 +74,19 @@ class ReplyBytes {
   uint8_t* data_ = nullptr;
   size_t length_ = 0;
 };
+
+// The bytes a writer holds, trimmed to their exact length, as one reply; the writer is empty
+// afterwards.
+inline ReplyBytes take_reply(wire::Writer& writer) {
+  auto block = writer.take();
+  if (block.size < block.capacity) {
+    // Shrinking never moves the data far; a failed shrink keeps the larger block, which is fine.
+    if (auto* trimmed =
+            static_cast<uint8_t*>(std::realloc(block.data, block.size > 0 ? block.size : 1))) {
+      block.data = trimmed;
+    }
+  }
+  return ReplyBytes(block.data, block.size);
+}
 
 }  // namespace korvale::bridge

@@ -5,7 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "api/api_error.hpp"
+#include "error/core_error.hpp"
+#include "wire/api_error.hpp"
 
 namespace korvale::workspace {
 

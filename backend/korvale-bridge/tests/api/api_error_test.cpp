@@ -1,6 +1,8 @@
-#include "api/api_error.hpp"
+#include "wire/api_error.hpp"
 
 #include <gtest/gtest.h>
+
+#include "error/core_error.hpp"
 
 namespace korvale::bridge {
 namespace {

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "api/api_error.hpp"
 #include "bridge_generated/call.hpp"
 #include "bridge_generated/host_runtime.hpp"
 #include "bridge_generated/job_pool.hpp"
 #include "reply_mailbox.hpp"
+#include "wire/api_error.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {

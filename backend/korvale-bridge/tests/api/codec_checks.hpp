@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge_generated/wire_codec.hpp"
+#include "bridge_generated/wire_buffers.hpp"
+#include "wire/codec.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge::testing {
@@ -16,7 +17,7 @@ template <class T>
 std::vector<uint8_t> encoded(const T& value) {
   wire::Writer writer;
   wire::encode(writer, value);
-  auto bytes = writer.release();
+  auto bytes = take_reply(writer);
   return {bytes.data(), bytes.data() + bytes.length()};
 }
 
@@ -43,7 +44,7 @@ template <class T>
 std::string decode_fault(const WireBytes& bytes) {
   try {
     decoded<T>(bytes.bytes());
-  } catch (const CallFault& fault) {
+  } catch (const wire::Fault& fault) {
     return fault.what();
   }
   return "no fault";

@@ -1,5 +1,3 @@
-#include "bridge_generated/wire_codec.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "codec_checks.hpp"
+#include "wire/codec.hpp"
 #include "wire_bytes.hpp"
 
 namespace korvale::bridge {
@@ -125,7 +124,7 @@ TEST_P(WireRefusal, RaisesAFault) {
   try {
     c.read(reader);
     FAIL() << c.name << ": no fault";
-  } catch (const CallFault& fault) {
+  } catch (const wire::Fault& fault) {
     EXPECT_EQ(std::string(fault.what()).rfind(c.fault, 0), 0u) << c.name << ": " << fault.what();
   }
 }
