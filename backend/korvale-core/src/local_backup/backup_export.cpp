@@ -176,8 +176,9 @@ Result<std::vector<BackupSourceFile>> scan_roots(const std::vector<BackupRoot>& 
     if (auto collected = collect_root_files(canonical_roots[i], roots[i].label, files); !collected)
       return fail(std::move(collected.error()));
   }
-  std::stable_sort(files.begin(), files.end(),
-                   [](const auto& a, const auto& b) { return a.archive_path < b.archive_path; });
+  // Archive paths are unique within a scan, so the order is total.
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.archive_path < b.archive_path; });
   return files;
 }
 

@@ -77,7 +77,8 @@ std::optional<std::string> read_body_file(const std::string& path) {
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
       static_cast<uint64_t>(info.st_size) <= kMaxJudgedBodyBytes) {
-    std::string bytes(kMaxJudgedBodyBytes + 1, '\0');
+    // One byte past the size read: a body that grew since is seen as longer than it claimed.
+    std::string bytes(static_cast<size_t>(info.st_size) + 1, '\0');
     size_t filled = 0;
     bool failed = false;
     while (filled < bytes.size()) {
@@ -87,7 +88,7 @@ std::optional<std::string> read_body_file(const std::string& path) {
       if (n <= 0) break;
       filled += static_cast<size_t>(n);
     }
-    if (!failed && filled <= kMaxJudgedBodyBytes) {
+    if (!failed && filled <= static_cast<size_t>(info.st_size)) {
       bytes.resize(filled);
       body = std::move(bytes);
     }

@@ -120,16 +120,19 @@ std::expected<SubwordTokenizer, std::string> SubwordTokenizer::from_json(
       if (token.content.empty()) return refuse("empty added token");
       t.added_.push_back(std::move(token));
     }
-    std::stable_sort(t.added_.begin(), t.added_.end(), [](const auto& a, const auto& b) {
-      return a.content.size() > b.content.size();
-    });
+    // Longest first, the file's order among equal lengths (std::sort on the pair of both).
+    std::vector<std::pair<size_t, size_t>> order;
+    for (size_t i = 0; i < t.added_.size(); ++i) order.emplace_back(~t.added_[i].content.size(), i);
+    std::sort(order.begin(), order.end());
+    std::vector<AddedToken> sorted;
+    for (const auto& [length, i] : order) sorted.push_back(std::move(t.added_[i]));
+    t.added_ = std::move(sorted);
     for (size_t i = 0; i < t.added_.size(); ++i) {
       t.added_by_content_.try_emplace(t.added_[i].content, i);
       t.added_by_id_.emplace_back(t.added_[i].id, i);
       t.added_first_byte_[static_cast<unsigned char>(t.added_[i].content[0])] = true;
     }
-    std::stable_sort(t.added_by_id_.begin(), t.added_by_id_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(t.added_by_id_.begin(), t.added_by_id_.end());
   }
 
   const auto post = tokenizer.find("post_processor");
