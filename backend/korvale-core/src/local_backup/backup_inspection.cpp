@@ -114,7 +114,7 @@ class BackupReader {
     for (int i = 0; i < 4; ++i) length |= uint32_t{length_bytes[i]} << (8 * i);
     if (length < kMinSealedRecord || length > kMaxSealedRecord)
       return fail(backup_error("备份格式无效"));
-    sealed_.bytes.resize(kMaxSealedRecord);
+    if (sealed_.bytes.size() < length) sealed_.bytes.resize(length);  // grows to the largest record
     const std::span<uint8_t> sealed(sealed_.bytes.data(), length);
     const auto body = source_.read(sealed);
     if (!body || *body != length) return fail(backup_error("备份不完整或已损坏"));
@@ -139,7 +139,7 @@ class BackupReader {
       }
       case BackupRecordType::FileData: {
         if (!current_) return out_of_order();
-        piece_.bytes.resize(kMaxPiece + 1);
+        if (piece_.bytes.empty()) piece_.bytes.resize(kMaxPiece + 1);
         size_t produced = 0;
         const auto inflated = inflate_piece(payload, piece_.bytes, produced);
         if (inflated == Inflated::Oversized) return fail(backup_error("备份数据块无效"));
