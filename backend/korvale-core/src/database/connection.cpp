@@ -7,14 +7,15 @@ namespace korvale::db {
 
 // --- Statement ------------------------------------------------------------------------------
 
-Statement::Statement(sqlite3_stmt* stmt, bool* lease_flag, Error prepare_error)
-    : stmt_(stmt), lease_flag_(lease_flag) {
+Statement::Statement(sqlite3_stmt* stmt, bool* lease_flag, StepFaults* faults, Error prepare_error)
+    : stmt_(stmt), lease_flag_(lease_flag), faults_(faults) {
   if (!stmt_) error_ = std::move(prepare_error);
 }
 
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
       lease_flag_(std::exchange(other.lease_flag_, nullptr)),
+      faults_(std::exchange(other.faults_, nullptr)),
       error_(std::move(other.error_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -22,6 +23,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     release();
     stmt_ = std::exchange(other.stmt_, nullptr);
     lease_flag_ = std::exchange(other.lease_flag_, nullptr);
+    faults_ = std::exchange(other.faults_, nullptr);
     error_ = std::move(other.error_);
   }
   return *this;
@@ -87,6 +89,7 @@ Statement& Statement::bind_blob(int index, std::span<const uint8_t> value) {
 
 Expected<bool> Statement::step() {
   if (error_) return std::unexpected(*error_);
+  if (faults_ && faults_->due()) return std::unexpected(Error{SQLITE_IOERR, "injected fault"});
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -149,13 +152,16 @@ std::optional<std::string> Statement::column_optional_text(int index) const {
 Connection::Connection(sqlite3* db) : db_(db) {}
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)),
+      faults_(std::exchange(other.faults_, std::make_unique<StepFaults>())) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     cache_ = std::move(other.cache_);
+    std::swap(faults_, other.faults_);
   }
   return *this;
 }
@@ -196,14 +202,14 @@ Statement Connection::prepared(std::string_view sql) {
                                       SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK || !stmt) {
       Error error = rc != SQLITE_OK ? last_error() : Error{SQLITE_MISUSE, "empty statement"};
-      return Statement(nullptr, nullptr, std::move(error));
+      return Statement(nullptr, nullptr, nullptr, std::move(error));
     }
     it = cache_.emplace(std::string(sql), CachedStatement{stmt}).first;
   }
   CachedStatement& cached = it->second;
   if (*cached.leased) return prepare_uncached(sql);
   *cached.leased = true;
-  return Statement(cached.stmt, cached.leased.get(), Error{});
+  return Statement(cached.stmt, cached.leased.get(), faults_.get(), Error{});
 }
 
 Statement Connection::prepare_uncached(std::string_view sql) {
@@ -212,12 +218,17 @@ Statement Connection::prepare_uncached(std::string_view sql) {
   if (rc != SQLITE_OK || !stmt) {
     Error error = rc != SQLITE_OK ? last_error() : Error{SQLITE_MISUSE, "empty statement"};
     sqlite3_finalize(stmt);
-    return Statement(nullptr, nullptr, std::move(error));
+    return Statement(nullptr, nullptr, nullptr, std::move(error));
   }
-  return Statement(stmt, nullptr, Error{});
+  return Statement(stmt, nullptr, faults_.get(), Error{});
 }
 
 Expected<void> Connection::exec(std::string_view sql) {
+  if (faults_->due()) return std::unexpected(Error{SQLITE_IOERR, "injected fault"});
+  return exec_unchecked(sql);
+}
+
+Expected<void> Connection::exec_unchecked(std::string_view sql) {
   const std::string text(sql);
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
@@ -258,9 +269,10 @@ void Connection::clear_statement_cache() {
 
 // --- Transaction ----------------------------------------------------------------------------
 
+// Begin and commit run as cached statements: a store's write pays no parse for them.
 Expected<Transaction> Transaction::begin(Connection& connection, Mode mode) {
-  auto begun = connection.exec(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
-  if (!begun) return std::unexpected(std::move(begun.error()));
+  auto begin = connection.prepared(mode == Mode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  if (auto begun = begin.execute(); !begun) return std::unexpected(std::move(begun.error()));
   return Transaction(connection);
 }
 
@@ -273,15 +285,16 @@ Transaction::~Transaction() {
 
 Expected<void> Transaction::commit() {
   if (!connection_) return std::unexpected(Error{SQLITE_MISUSE, "transaction already ended"});
-  auto committed = connection_->exec("COMMIT");
-  if (!committed) return committed;  // still active: the destructor rolls back
+  auto commit = connection_->prepared("COMMIT");
+  auto committed = commit.execute();
+  if (!committed) return std::unexpected(std::move(committed.error()));  // still active
   connection_ = nullptr;
   return {};
 }
 
 void Transaction::rollback() {
   if (!connection_) return;
-  if (connection_->in_transaction()) (void)connection_->exec("ROLLBACK");
+  if (connection_->in_transaction()) (void)connection_->exec_unchecked("ROLLBACK");
   connection_ = nullptr;
 }
 
@@ -320,8 +333,8 @@ Expected<void> Savepoint::release() {
 
 void Savepoint::rollback() {
   if (!connection_) return;
-  (void)connection_->exec("ROLLBACK TO " + name_);
-  (void)connection_->exec("RELEASE " + name_);
+  (void)connection_->exec_unchecked("ROLLBACK TO " + name_);
+  (void)connection_->exec_unchecked("RELEASE " + name_);
   connection_ = nullptr;
 }
 

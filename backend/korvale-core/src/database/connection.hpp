@@ -1,6 +1,16 @@
 // A thin RAII layer over SQLite's C API. A connection keeps one prepared statement per SQL text
 // and leases it out; the lease resets the statement when it goes out of scope, so no statement
 // keeps a read transaction open after its caller is done with it.
+//
+// Every write of a store runs in one `Transaction`:
+//
+//   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
+//   if (!transaction) return fail(store_error("无法开始...事务"));
+//   ... statements; an early return rolls everything back ...
+//   if (!transaction->commit()) return fail(store_error("提交...失败"));
+//
+// Immediate for every read-then-write (a deferred one fails at random under WAL when another
+// connection writes first); deferred for reads that must see one snapshot.
 #pragma once
 
 #include <sqlite3.h>
@@ -29,6 +39,14 @@ template <class T>
 using Expected = std::expected<T, Error>;
 
 class Connection;
+
+// The test seam that fails the nth statement step of a connection (see Connection).
+struct StepFaults {
+  uint64_t fail_at = 0;  // 0: disarmed
+  uint64_t counted = 0;
+  // Counts one step; true when it is the one that must fail.
+  bool due() { return ++counted == fail_at; }
+};
 
 class Statement {
  public:
@@ -89,7 +107,7 @@ class Statement {
 
  private:
   friend class Connection;
-  Statement(sqlite3_stmt* stmt, bool* lease_flag, Error prepare_error);
+  Statement(sqlite3_stmt* stmt, bool* lease_flag, StepFaults* faults, Error prepare_error);
   Statement& bind_int64(int index, int64_t value);
   Statement& record_error(int code, std::string message);
   Statement& check_bind(int rc);
@@ -97,6 +115,7 @@ class Statement {
 
   sqlite3_stmt* stmt_ = nullptr;
   bool* lease_flag_ = nullptr;  // the cache entry's flag; null for a one-off statement
+  StepFaults* faults_ = nullptr;
   std::optional<Error> error_;  // a failed prepare or bind
 };
 
@@ -135,19 +154,33 @@ class Connection {
   void clear_statement_cache();
   sqlite3* raw() const { return db_; }
 
+  // Test seam for failure paths: the nth statement step on this connection from now (n >= 1;
+  // each exec counts as one step) fails with SQLITE_IOERR as if the disk had refused it, without
+  // running. 0 disarms. Rollbacks are never failed, so a failure is never hidden by another.
+  void inject_fault_at_step(uint64_t n) { *faults_ = StepFaults{n, 0}; }
+  // Steps counted since the seam was last armed or disarmed.
+  uint64_t steps_counted() const { return faults_->counted; }
+
  private:
+  friend class Transaction;
+  friend class Savepoint;
   explicit Connection(sqlite3* db);
   void close();
   Error last_error() const;
+  // exec without the fault seam, for rollbacks.
+  Expected<void> exec_unchecked(std::string_view sql);
   struct CachedStatement {
     sqlite3_stmt* stmt = nullptr;
     std::unique_ptr<bool> leased = std::make_unique<bool>(false);
   };
   sqlite3* db_ = nullptr;
   text::StringMap<CachedStatement> cache_;
+  // On the heap, so leased statements keep a valid pointer when the connection moves.
+  std::unique_ptr<StepFaults> faults_ = std::make_unique<StepFaults>();
 };
 
-// A transaction that rolls back unless committed.
+// A transaction that rolls back unless committed: every way out of the scope that did not commit
+// leaves the database as it was at begin.
 class Transaction {
  public:
   enum class Mode { Deferred, Immediate };
@@ -158,6 +191,7 @@ class Transaction {
   Transaction(const Transaction&) = delete;
   ~Transaction();
 
+  // A failed commit leaves the transaction open; the destructor (or rollback) ends it.
   Expected<void> commit();
   void rollback();
   bool active() const { return connection_ != nullptr; }

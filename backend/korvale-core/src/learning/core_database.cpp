@@ -38,6 +38,14 @@ Status configure_connection(db::Connection& connection) {
   if (auto set = store_result(connection.exec("PRAGMA foreign_keys = 1"), "启用外键失败"); !set) {
     return set;
   }
+  // An acknowledged write must survive a power cut: in WAL mode FULL syncs the log at every
+  // commit, where NORMAL (the build's default) syncs only at checkpoints and could lose every
+  // answer since the last one.
+  if (auto set =
+          store_result(connection.exec("PRAGMA synchronous = FULL"), "配置数据库同步写入失败");
+      !set) {
+    return set;
+  }
   if (auto set = store_result(connection.exec(kSpeedSettings), "配置数据库缓存失败"); !set) {
     return set;
   }

@@ -195,8 +195,10 @@ Result<LibraryRepository> LibraryRepository::open(db::Connection connection,
 Result<LibraryRepository> LibraryRepository::open_secondary_connection(
     const std::string& database_path) {
   auto connection = db::Connection::open(database_path, db::Connection::kDefaultFlags);
+  // synchronous FULL as on every connection that writes the user's data (learning/core_database).
   if (!connection || !connection->set_busy_timeout(kSecondaryBusyTimeoutMs) ||
-      !connection->exec("PRAGMA foreign_keys = 1")) {
+      !connection->exec("PRAGMA foreign_keys = 1") ||
+      !connection->exec("PRAGMA synchronous = FULL")) {
     return fail(repository::open_database_error());
   }
   return LibraryRepository(std::move(*connection), std::nullopt, managed::storage_capacity_check);

@@ -92,6 +92,60 @@ TEST_F(ConnectionTest, SavepointRollsBackOnlyItsOwnWork) {
   EXPECT_FALSE(Savepoint::begin(*db_, "x; DROP TABLE t"));
 }
 
+// The seam fails exactly the nth step from arming, whichever statement or exec it falls on, and
+// the transaction still rolls back: the seam never fails a rollback.
+TEST_F(ConnectionTest, InjectedStepFaultFailsTheNthStepAndRollsBack) {
+  const auto write_three = [&]() -> Expected<void> {
+    auto tx = Transaction::begin(*db_, Transaction::Mode::Immediate);  // step 1
+    if (!tx) return std::unexpected(tx.error());
+    for (const char* name : {"a", "b"}) {  // steps 2 and 3
+      auto insert = db_->prepared("INSERT INTO t(name) VALUES (?1)");
+      insert.bind(1, name);
+      if (auto done = insert.execute(); !done) return std::unexpected(done.error());
+    }
+    if (auto done = db_->exec("INSERT INTO t(name) VALUES ('c')"); !done) return done;  // step 4
+    return tx->commit();                                                                // step 5
+  };
+  uint64_t n = 1;
+  for (;; ++n) {
+    db_->inject_fault_at_step(n);
+    auto written = write_three();
+    if (written) break;
+    EXPECT_EQ(written.error().code, SQLITE_IOERR) << n;
+    EXPECT_EQ(db_->steps_counted(), n) << "the failing step ends the write";
+    EXPECT_FALSE(db_->in_transaction()) << n;
+    db_->inject_fault_at_step(0);
+    EXPECT_EQ(count(), 0) << n;
+  }
+  EXPECT_EQ(n, 6u);
+  EXPECT_EQ(db_->steps_counted(), 5u);
+  db_->inject_fault_at_step(0);
+  EXPECT_EQ(count(), 3);
+}
+
+// A commit that fails leaves the transaction open for the caller to roll back, so no half of it
+// is ever kept.
+TEST_F(ConnectionTest, FailedCommitLeavesTheTransactionToRollBack) {
+  auto other = Connection::open(dir_.file("test.db"));
+  ASSERT_TRUE(other);
+  {
+    auto tx = Transaction::begin(*db_, Transaction::Mode::Deferred);
+    ASSERT_TRUE(db_->exec("INSERT INTO t(name) VALUES ('x')"));
+    db_->inject_fault_at_step(1);
+    EXPECT_FALSE(tx->commit());
+    EXPECT_TRUE(tx->active());
+    EXPECT_TRUE(db_->in_transaction());
+  }
+  db_->inject_fault_at_step(0);
+  EXPECT_FALSE(db_->in_transaction());
+  EXPECT_EQ(count(), 0);
+  // The seam belongs to one connection and moves with it.
+  db_->inject_fault_at_step(1);
+  Connection moved = std::move(*db_);
+  EXPECT_FALSE(moved.exec("SELECT 1"));
+  EXPECT_TRUE(other->exec("SELECT 1"));
+}
+
 // A finished lease must not pin a read snapshot: another connection's commit is visible.
 TEST_F(ConnectionTest, LeasedReadDoesNotHoldASnapshot) {
   auto other = Connection::open(dir_.file("test.db"));

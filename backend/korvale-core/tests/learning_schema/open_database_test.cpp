@@ -33,6 +33,7 @@ TEST(OpenDatabase, NewFileEndsAtTheCurrentVersionWithTheDefaultScope) {
   EXPECT_EQ(pragma(connection, "foreign_keys"), 1);
   EXPECT_EQ(pragma(connection, "trusted_schema"), 0);
   EXPECT_EQ(pragma(connection, "busy_timeout"), 5000);
+  EXPECT_EQ(pragma(connection, "synchronous"), 2) << "FULL: every commit is synced";
   auto mode = connection.prepare_uncached("PRAGMA journal_mode");
   ASSERT_TRUE(mode.step().value_or(false));
   EXPECT_EQ(mode.column_text(0), "wal");

@@ -195,6 +195,9 @@ TEST_F(LibraryOpen, TheSecondaryConnectionNeedsNoSchemaAndChangesNothing) {
   auto tables = secondary->connection().prepare_uncached("SELECT count(*) FROM sqlite_master");
   ASSERT_TRUE(*tables.step());
   EXPECT_EQ(tables.column_int64(0), 0);
+  auto synchronous = secondary->connection().prepare_uncached("PRAGMA synchronous");
+  ASSERT_TRUE(*synchronous.step());
+  EXPECT_EQ(synchronous.column_int64(0), 2) << "FULL, as every connection writing user data";
 
   auto refused = LibraryRepository::open_secondary_connection(dir_.file("missing/dir/x.db"));
   ASSERT_FALSE(refused);
