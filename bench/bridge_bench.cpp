@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "functions/preferences.hpp"
 #include "korvale_bridge.h"
 #include "temp_dir.hpp"
 #include "workspace/workspace_handle.hpp"
@@ -23,6 +24,8 @@
 namespace {
 
 using namespace korvale;
+using bridge::functions::call;
+namespace calls = bridge::calls;
 
 constexpr int32_t kInitApp = 35;
 constexpr int32_t kOpenWorkspace = 71;
@@ -109,7 +112,7 @@ void BM_DirectCommand(benchmark::State& state) {
     return;
   }
   direct_median_us = timed_calls(state, [&] {
-    auto preferences = handle->get_review_preferences();
+    auto preferences = call<calls::GetReviewPreferences>(*handle);
     benchmark::DoNotOptimize(preferences);
   });
   (void)handle->close();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/connection.hpp"
+#include "functions/preferences.hpp"
 #include "learning/core_database.hpp"
 #include "learning/review_preferences.hpp"
 #include "temp_dir.hpp"
@@ -19,6 +20,8 @@
 namespace {
 
 using namespace korvale;
+using bridge::functions::call;
+namespace calls = bridge::calls;
 using namespace korvale::workspace;
 
 // A trivial command: the arm does no work beyond answering.
@@ -112,7 +115,7 @@ void BM_RequestGetReviewPreferences(benchmark::State& state) {
     state.SkipWithError("workspace did not start");
     return;
   }
-  timed_calls(state, [&] { return handle->get_review_preferences(); });
+  timed_calls(state, [&] { return call<calls::GetReviewPreferences>(*handle); });
   (void)handle->close();
 }
 BENCHMARK(BM_RequestGetReviewPreferences)->UseRealTime();

@@ -1,12 +1,13 @@
 // One workspace command: the request, the sending end of its one-shot reply channel and the arm
 // that serves it on the lane's thread.
 //
-// A command type is described by a small spec struct:
+// A command type is described by a spec struct (the functions of the call interface derive theirs
+// from their declarations, functions/function.hpp):
 //
-//   struct SubmitReview {
-//     static constexpr CommandKind kind = CommandKind::SubmitReview;
-//     using Request = learning::SubmitReviewRequest;
-//     using Response = learning::ReviewOutcome;          // void when the reply carries no value
+//   struct Spec {
+//     static constexpr CommandKind kind{"SubmitReview", LaneId::Foreground};
+//     using Request = ...;
+//     using Response = ...;                 // void when the reply carries no value
 //     static Result<Response> run(WorkerStores& stores, Request& request);
 //   };
 //
@@ -32,25 +33,26 @@ struct NoRequest {};
 
 template <class Spec>
 concept CommandSpec = requires(WorkerStores& stores, typename Spec::Request& request) {
-  { Spec::kind } -> std::convertible_to<CommandKind>;
+  { Spec::kind } -> std::convertible_to<const CommandKind&>;
   typename Spec::Response;
   { Spec::run(stores, request) } -> std::same_as<Result<typename Spec::Response>>;
 };
 
 class Command {
  public:
-  explicit Command(CommandKind kind) noexcept : kind_(kind) {}
+  explicit Command(const CommandKind& kind) noexcept : kind_(&kind) {}
   virtual ~Command() = default;
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 
-  CommandKind kind() const { return kind_; }
+  const CommandKind& kind() const { return *kind_; }
+  bool is_close() const { return kind_ == &kCloseCommand; }
   // Runs the arm with the serving thread's stores and sends the outcome on the reply channel. A
   // reply that nobody waits for any more is dropped.
   virtual void serve(WorkerStores& stores) = 0;
 
  private:
-  CommandKind kind_;
+  const CommandKind* kind_;
 };
 
 // What travels on a lane.
@@ -63,7 +65,7 @@ using CloseReplySender = ReplySender<Reply<void>>;
 class CloseCommand final : public Command {
  public:
   explicit CloseCommand(CloseReplySender reply)
-      : Command(CommandKind::Close), reply_(std::move(reply)) {}
+      : Command(kCloseCommand), reply_(std::move(reply)) {}
   CloseReplySender take_reply() { return std::move(reply_); }
   void serve(WorkerStores&) override { reply_.send({}); }
 

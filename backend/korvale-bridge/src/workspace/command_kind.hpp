@@ -1,9 +1,7 @@
-// The workspace's commands by name, and the lane each one travels on.
-//
-// Every request of the call interface that reaches a store becomes one command. The kind names the
-// command in the slow-command log and decides its lane; the command itself (its request, its reply
-// channel and the arm that serves it) is a Command (command.hpp). Adding a command means adding its
-// kind here only if it is new, then its Command type and its request method.
+// What the workspace knows of a command: its name, as the slow-command log writes it, and the lane
+// it travels on. Every function of the call interface that reaches a store declares its command
+// (functions/function.hpp), which derives the kind from the declaration; Close is the workspace's
+// own.
 #pragma once
 
 #include <cstddef>
@@ -11,103 +9,6 @@
 #include <string_view>
 
 namespace korvale::workspace {
-
-enum class CommandKind : uint8_t {
-  IndexVideoExampleChunk,
-  ListVideoStudyExamples,
-  SampleKnownWords,
-  GetLearningItemStateCounts,
-  ListWordbookEntries,
-  FindWordbookItem,
-  EnsureWordbookWords,
-  SetWordbookScope,
-  Inspect,
-  Import,
-  RebindDictionarySources,
-  Lookup,
-  ListDictionaryGroups,
-  UpsertDictionaryGroup,
-  RemoveDictionaryGroup,
-  LookupDictionaryGroup,
-  SuggestDictionaryGroupHeadwords,
-  SearchDictionaryGroupFullText,
-  ResolveDictionaryQuery,
-  ListDictionarySearchIndexStates,
-  BuildDictionarySearchIndexChunk,
-  PauseDictionarySearchIndex,
-  ResetDictionarySearchIndex,
-  SearchDictionaryFullText,
-  SuggestDictionaryHeadwords,
-  LookupDictionaryResource,
-  ListDictionaryResourceDiagnostics,
-  ListDictionaries,
-  ReorderDictionaries,
-  SetDictionaryEnabled,
-  RemoveDictionary,
-  CollectLearningItem,
-  ImportLearningItemsBatch,
-  GetReviewPreferences,
-  SaveReviewPreferences,
-  ListUserPreferences,
-  ListUserPreferencesPage,
-  SaveUserPreference,
-  ArchiveLearningItem,
-  UpdateLearningItem,
-  ListLearningItems,
-  ListCollectedWordTexts,
-  GetReviewQueue,
-  GetReviewDayPlan,
-  ListReviewDayPlans,
-  SaveReviewDayPlan,
-  SubmitMakeupReview,
-  GetReservedReviewItemIds,
-  GetMakeupStudyQueue,
-  GetStudyQueue,
-  GetTodayReviewSummary,
-  GetReviewDashboard,
-  PreviewReviewIntervals,
-  SubmitReview,
-  ImportLearningResourceDirectory,
-  ListSources,
-  RemoveSource,
-  GetTodaySourceSummary,
-  GetSource,
-  ListSubtitleCues,
-  ListPronunciationAttempts,
-  SavePlaybackProgress,
-  SavePronunciationAttempt,
-  ListPendingManagedAssetUploads,
-  ListPendingRecordingUploads,
-  GetRecordingAssetRestore,
-  MarkManagedAssetManifestPublished,
-  ListPendingManagedAssetRestores,
-  EnsureManagedAssetRestoreCapacity,
-  IngestVerifiedManagedAsset,
-  CreateSyncWorkspace,
-  UnlockSyncWorkspace,
-  RestoreSyncWorkspace,
-  LockSyncWorkspace,
-  DeriveAssetOpaqueObjectId,
-  SealAssetObject,
-  OpenAssetObject,
-  PrepareSyncSegment,
-  ListSyncUploadCandidates,
-  ConfirmSyncUpload,
-  ListKnownRemoteSyncSegments,
-  IngestSyncEnvelope,
-  RetrySyncGaps,
-  ListPendingSyncEventBatches,
-  MarkSyncEventBatchApplied,
-  ApplyPendingSyncDomainEvents,
-  ListSyncConflicts,
-  GetSyncStatus,
-  Close,
-};
-
-inline constexpr size_t kCommandKindCount = 89;
-
-// The variant name, as the slow-command log writes it.
-std::string_view command_name(CommandKind kind);
 
 // The five lanes: bounded queues of commands, each served by one thread.
 enum class LaneId : uint8_t { Foreground, Index, Resources, Diagnostics, VideoExamples };
@@ -118,8 +19,15 @@ size_t lane_capacity(LaneId lane);
 // The serving thread's name: "korvale-workspace", "korvale-index", ...
 std::string_view lane_thread_name(LaneId lane);
 
-// The lane a command belongs on when the workspace has all five. Five commands have a lane of their
-// own; every other command, Close included, goes to the foreground lane.
-LaneId lane_of(CommandKind kind);
+// A command kind lives in static storage for the whole process; commands refer to it by address.
+// The lane is where the command belongs when the workspace has all five; in-memory mode serves
+// every lane on the foreground lane.
+struct CommandKind {
+  std::string_view name;
+  LaneId lane = LaneId::Foreground;
+};
+
+// The shutdown message of a lane.
+inline constexpr CommandKind kCloseCommand{"Close", LaneId::Foreground};
 
 }  // namespace korvale::workspace

@@ -15,7 +15,7 @@ int64_t elapsed_whole_ms(std::chrono::steady_clock::duration elapsed) {
 
 SlowCommandTimer::~SlowCommandTimer() {
   const int64_t ms = elapsed_whole_ms(std::chrono::steady_clock::now() - start_);
-  if (ms >= kSlowCommandThresholdMs) log_slow_command(command_name(kind_), ms, label_);
+  if (ms >= kSlowCommandThresholdMs) log_slow_command(name_, ms, label_);
 }
 
 std::optional<CloseReplySender> serve_lane(LaneReceiverOfCommands& lane, std::string_view label,
@@ -23,7 +23,7 @@ std::optional<CloseReplySender> serve_lane(LaneReceiverOfCommands& lane, std::st
                                            const std::function<void()>& on_close) {
   while (auto command = lane.receive()) {
     SlowCommandTimer timer((*command)->kind(), label);
-    if ((*command)->kind() == CommandKind::Close) {
+    if ((*command)->is_close()) {
       auto reply = static_cast<CloseCommand&>(**command).take_reply();
       if (!on_close) return reply;
       on_close();

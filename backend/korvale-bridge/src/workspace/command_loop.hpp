@@ -33,14 +33,14 @@ int64_t elapsed_whole_ms(std::chrono::steady_clock::duration elapsed);
 // "slow {name} {ms}ms queue={label}" when that took 100 ms or more.
 class SlowCommandTimer {
  public:
-  SlowCommandTimer(CommandKind kind, std::string_view label)
-      : kind_(kind), label_(label), start_(std::chrono::steady_clock::now()) {}
+  SlowCommandTimer(const CommandKind& kind, std::string_view label)
+      : name_(kind.name), label_(label), start_(std::chrono::steady_clock::now()) {}
   ~SlowCommandTimer();
   SlowCommandTimer(const SlowCommandTimer&) = delete;
   SlowCommandTimer& operator=(const SlowCommandTimer&) = delete;
 
  private:
-  CommandKind kind_;
+  std::string_view name_;
   std::string_view label_;
   std::chrono::steady_clock::time_point start_;
 };

@@ -101,9 +101,9 @@ WorkspaceHandle::WorkspaceHandle(LaneSenderOfCommands foreground,
       video_examples_sender_(std::move(video_examples)),
       closed_(std::make_shared<std::atomic<bool>>(false)) {}
 
-const LaneSenderOfCommands& WorkspaceHandle::sender_for(CommandKind kind) const {
+const LaneSenderOfCommands& WorkspaceHandle::sender_for(LaneId lane) const {
   const std::optional<LaneSenderOfCommands>* own = nullptr;
-  switch (lane_of(kind)) {
+  switch (lane) {
     case LaneId::Foreground:
       return foreground_sender_;
     case LaneId::Index:

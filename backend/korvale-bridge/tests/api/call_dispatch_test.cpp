@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_generated/call.hpp"
-#include "bridge_generated/host_runtime.hpp"
-#include "bridge_generated/job_pool.hpp"
+#include "call/call.hpp"
+#include "call/host_runtime.hpp"
+#include "call/job_pool.hpp"
+#include "call/preparation.hpp"
 #include "reply_mailbox.hpp"
 #include "wire/api_error.hpp"
 #include "wire_bytes.hpp"
@@ -71,11 +72,25 @@ struct Probe {
   Gate* gate = nullptr;
 };
 
-const FunctionEntry kAdd{"probe_add", true, &handle_method_call<&Probe::add>};
-const FunctionEntry kRefuse{"probe_refuse", true, &handle_method_call<&Probe::refuse>};
-const FunctionEntry kCrash{"probe_crash", true, &handle_method_call<&Probe::crash>};
-const FunctionEntry kHold{"probe_hold", true, &handle_method_call<&Probe::hold>};
-const FunctionEntry kNotBuilt{"probe_missing", true};
+// Functions served by jobs on the probe handle, declared as the library declares its own.
+struct ProbeAdd {
+  static auto job(const Probe& probe, int64_t a, int32_t b) { return probe.add(a, b); }
+};
+struct ProbeRefuse {
+  static auto job(const Probe& probe, std::string field) { return probe.refuse(field); }
+};
+struct ProbeCrash {
+  static auto job(const Probe& probe) { return probe.crash(); }
+};
+struct ProbeHold {
+  static auto job(const Probe& probe, int32_t value) { return probe.hold(value); }
+};
+
+const FunctionEntry kAdd{"probe_add", true, &prepare_job<ProbeAdd, true>};
+const FunctionEntry kRefuse{"probe_refuse", true, &prepare_job<ProbeRefuse, true>};
+const FunctionEntry kCrash{"probe_crash", true, &prepare_job<ProbeCrash, true>};
+const FunctionEntry kHold{"probe_hold", true, &prepare_job<ProbeHold, true>};
+const FunctionEntry kNotBuilt{"probe_missing", true, &unavailable_function<Probe>};
 
 void release_reply(uint8_t* data, int32_t) {
   std::free(data);
@@ -229,7 +244,7 @@ TEST_F(CallDispatch, AFunctionMissingFromTheBuildAnswersAFault) {
   WireCursor cursor(bytes);
   EXPECT_EQ(cursor.u8(), 3);
   EXPECT_EQ(cursor.text().rfind("function probe_missing is not available", 0), 0u);
-  handle_registry<Probe>().release(id_);  // nothing was decoded, so the call's reference stays
+  EXPECT_TRUE(references_back_to(1)) << "the call's reference goes back with the fault";
 }
 
 TEST_F(CallDispatch, CallsOnOneHandleRunAtTheSameTime) {

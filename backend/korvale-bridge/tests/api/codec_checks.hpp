@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_generated/wire_buffers.hpp"
+#include "call/wire_buffers.hpp"
 #include "wire/codec.hpp"
 #include "wire_bytes.hpp"
 

@@ -1,4 +1,4 @@
-#include "bridge_generated/handle_registry.hpp"
+#include "call/handle_registry.hpp"
 
 #include <gtest/gtest.h>
 

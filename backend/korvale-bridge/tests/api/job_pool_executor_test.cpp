@@ -7,7 +7,7 @@
 #include <future>
 #include <mutex>
 
-#include "bridge_generated/job_pool.hpp"
+#include "call/job_pool.hpp"
 
 namespace korvale::bridge {
 namespace {

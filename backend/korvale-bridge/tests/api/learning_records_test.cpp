@@ -1,4 +1,4 @@
-#include "bridge_generated/learning_records.hpp"
+#include "records/learning_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bridge_generated/review_records.hpp"
+#include "records/review_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "bridge_generated/function_table.hpp"
-#include "bridge_generated/workspace_handles.hpp"
+#include "call/function_table.hpp"
+#include "call/workspace_handles.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "functions/all.hpp"
 #include "ids/uuid.hpp"
 #include "probe_commands.hpp"
 #include "workspace/workspace_handle.hpp"
@@ -54,6 +55,9 @@ inline repository::SaveUserPreferenceRequest preference(std::string key, std::st
 }  // namespace korvale::workspace::requests
 
 namespace korvale::workspace {
+
+namespace calls = bridge::calls;
+using bridge::functions::call;
 
 // A started workspace, in memory unless the fixture names a database file, closed after the test
 // with every thread gone.

@@ -63,27 +63,28 @@ void drive(const WorkspaceHandle& handle, int caller, std::atomic<int>& finished
     switch ((caller + i) % 4) {
       case 0: {
         const std::string word = "word" + std::to_string(caller) + "x" + std::to_string(i);
-        if (note(log, handle.collect_learning_item(requests::collect(word)))) {
+        if (note(log, call<calls::CollectLearningItem>(handle, requests::collect(word)))) {
           log.collected.push_back(word);
         }
         break;
       }
       case 1:
-        note(log, handle.get_study_queue(requests::study_queue(5)));
+        note(log, call<calls::GetStudyQueue>(handle, requests::study_queue(5)));
         break;
       case 2: {
-        auto queue = handle.get_study_queue(requests::study_queue(5));
+        auto queue = call<calls::GetStudyQueue>(handle, requests::study_queue(5));
         if (!note(log, queue) || queue->items.empty()) break;
         const auto& card = queue->items[static_cast<size_t>(i) % queue->items.size()].card;
-        auto outcome = handle.submit_review(
-            requests::answer(card, learning::ReviewRating::Good, requests::kNowMs + i));
+        auto outcome = call<calls::SubmitReview>(
+            handle, requests::answer(card, learning::ReviewRating::Good, requests::kNowMs + i));
         if (note(log, outcome)) log.answered_events.insert(outcome->eventId);
         break;
       }
       case 3: {
         const std::string value = std::to_string(i);
-        if (note(log, handle.save_user_preference(requests::preference(
-                          "korvale.caller." + std::to_string(caller), value)))) {
+        if (note(log, call<calls::SaveUserPreference>(
+                          handle, requests::preference("korvale.caller." + std::to_string(caller),
+                                                       value)))) {
           log.last_preference = value;
         }
         break;
@@ -109,7 +110,7 @@ TEST(ConcurrentCallers, EveryCallIsAnsweredOnceAndTheDatabaseHoldsExactlyTheSucc
   std::set<std::string> expected_words;
   for (int i = 0; i < kSeedWords; ++i) {
     const std::string word = "seed" + std::to_string(i);
-    ASSERT_TRUE(handle->collect_learning_item(requests::collect(word)));
+    ASSERT_TRUE(call<calls::CollectLearningItem>(*handle, requests::collect(word)));
     expected_words.insert(word);
   }
 

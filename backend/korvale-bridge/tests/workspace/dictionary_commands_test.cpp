@@ -15,6 +15,9 @@
 namespace korvale::workspace {
 namespace {
 
+using probe::Of;
+namespace calls = bridge::calls;
+
 namespace fs = std::filesystem;
 namespace dict = korvale::dictionary;
 
@@ -41,10 +44,10 @@ class DictionaryCommands : public StartedWorkspace {
   }
   // Imports the fruit dictionary and builds its full-text index; returns its id.
   std::string import_and_index() {
-    const auto report = value_of(handle_->import_dictionary({mdx_, false}));
+    const auto report = value_of(call<calls::ImportDictionary>(*handle_, {mdx_, false}));
     for (int chunk = 0; chunk < 10; ++chunk) {
       const auto state =
-          value_of(handle_->build_dictionary_search_index_chunk(report.dictionary_id, 2));
+          value_of(call<calls::BuildDictionarySearchIndexChunk>(*handle_, report.dictionary_id, 2));
       if (state.status == dict::DictionarySearchIndexStatus::Ready) break;
     }
     return report.dictionary_id;
@@ -55,24 +58,25 @@ class DictionaryCommands : public StartedWorkspace {
 };
 
 TEST_F(DictionaryCommands, InspectImportAndReimportAnswerTheStoresReports) {
-  const auto inspection = value_of(handle_->inspect_dictionary(mdx_));
+  const auto inspection = value_of(call<calls::InspectDictionary>(*handle_, mdx_));
   EXPECT_EQ(inspection.id, "dict_" + inspection.sha256);
   EXPECT_EQ(inspection.file_name, "Fruit.mdx");
   EXPECT_EQ(inspection.entry_count, 4u);
   EXPECT_EQ(inspection.title, "Fruit");
-  EXPECT_TRUE(value_of(handle_->list_dictionaries()).empty()) << "inspecting stores nothing";
+  EXPECT_TRUE(value_of(call<calls::ListDictionaries>(*handle_)).empty())
+      << "inspecting stores nothing";
 
-  const auto report = value_of(handle_->import_dictionary({mdx_, false}));
+  const auto report = value_of(call<calls::ImportDictionary>(*handle_, {mdx_, false}));
   EXPECT_EQ(report, (dict::DictionaryImportReport{
                         inspection.id, "Fruit", 4, 3, 1, report.elapsed_ms, false, {}}));
-  const auto again = value_of(handle_->import_dictionary({mdx_, false}));
+  const auto again = value_of(call<calls::ImportDictionary>(*handle_, {mdx_, false}));
   EXPECT_EQ(again, (dict::DictionaryImportReport{inspection.id, "Fruit", 4, 3, 1, 0, true, {}}));
 
-  const auto listed = value_of(handle_->list_dictionaries());
+  const auto listed = value_of(call<calls::ListDictionaries>(*handle_));
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0], (dict::DictionaryDescription{inspection.id, "Fruit", "Fruit.mdx",
                                                     std::nullopt, 4, true}));
-  const auto states = value_of(handle_->list_dictionary_search_index_states());
+  const auto states = value_of(call<calls::ListDictionarySearchIndexStates>(*handle_));
   ASSERT_EQ(states.size(), 1u);
   EXPECT_EQ(states[0].status, dict::DictionarySearchIndexStatus::Pending);
   EXPECT_EQ(states[0].total_entry_count, 3u);
@@ -81,36 +85,38 @@ TEST_F(DictionaryCommands, InspectImportAndReimportAnswerTheStoresReports) {
 TEST_F(DictionaryCommands, LookUpSuggestResolveAndSearchAnImportedDictionary) {
   const auto id = import_and_index();
 
-  const auto page = value_of(handle_->lookup_dictionary({"Apples", 10, std::nullopt}));
+  const auto page = value_of(call<calls::LookupDictionary>(*handle_, {"Apples", 10, std::nullopt}));
   EXPECT_EQ(page.query, "Apples");
   ASSERT_EQ(page.entries.size(), 1u);
   EXPECT_EQ(page.entries[0].headword, "apple");
   EXPECT_EQ(page.entries[0].redirect_chain, (std::vector<std::string>{"apples", "apple"}));
   EXPECT_EQ(page.entries[0].query, "Apples");
 
-  const auto suggestions = value_of(handle_->suggest_dictionary_headwords({"a", 1, std::nullopt}));
+  const auto suggestions =
+      value_of(call<calls::SuggestDictionaryHeadwords>(*handle_, {"a", 1, std::nullopt}));
   ASSERT_EQ(suggestions.suggestions.size(), 1u);
   EXPECT_EQ(suggestions.suggestions[0].headword, "apple");
   ASSERT_TRUE(suggestions.next_cursor);
-  const auto next =
-      value_of(handle_->suggest_dictionary_headwords({"a", 1, suggestions.next_cursor}));
+  const auto next = value_of(
+      call<calls::SuggestDictionaryHeadwords>(*handle_, {"a", 1, suggestions.next_cursor}));
   ASSERT_EQ(next.suggestions.size(), 1u);
   EXPECT_EQ(next.suggestions[0].headword, "apples");
   EXPECT_FALSE(next.next_cursor);
 
-  const auto resolved = value_of(handle_->resolve_dictionary_query("Cherry"));
+  const auto resolved = value_of(call<calls::ResolveDictionaryQuery>(*handle_, "Cherry"));
   ASSERT_EQ(resolved.candidates.size(), 1u);
   EXPECT_EQ(resolved.candidates[0],
             (dict::DictionaryQueryCandidate{"cherry", dict::DictionaryQueryMatchKind::ExactOrAlias,
                                             1, 1}));
-  EXPECT_TRUE(value_of(handle_->resolve_dictionary_query("")).candidates.empty());
+  EXPECT_TRUE(value_of(call<calls::ResolveDictionaryQuery>(*handle_, "")).candidates.empty());
 
-  const auto hits = value_of(handle_->search_dictionary_full_text({"fruit", 10, std::nullopt, {}}));
+  const auto hits =
+      value_of(call<calls::SearchDictionaryFullText>(*handle_, {"fruit", 10, std::nullopt, {}}));
   ASSERT_EQ(hits.hits.size(), 3u);
   EXPECT_EQ(hits.hits[0].dictionary_id, id);
   EXPECT_EQ(hits.hits[0].headword, "apple");
 
-  const auto empty = handle_->lookup_dictionary({"  ", 0, std::nullopt});
+  const auto empty = call<calls::LookupDictionary>(*handle_, {"  ", 0, std::nullopt});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().code, "INVALID_ARGUMENT");
   EXPECT_EQ(empty.error().message, "查询内容不能为空");
@@ -118,66 +124,67 @@ TEST_F(DictionaryCommands, LookUpSuggestResolveAndSearchAnImportedDictionary) {
 
 TEST_F(DictionaryCommands, GroupsOrderAndRemovalGoThroughTheCatalogue) {
   const auto id = import_and_index();
-  EXPECT_TRUE(value_of(handle_->list_dictionary_groups()).empty());
+  EXPECT_TRUE(value_of(call<calls::ListDictionaryGroups>(*handle_)).empty());
   const auto group =
-      value_of(handle_->upsert_dictionary_group({"g1", " Fruit ", {id}, std::nullopt}));
+      value_of(call<calls::UpsertDictionaryGroup>(*handle_, {"g1", " Fruit ", {id}, std::nullopt}));
   EXPECT_EQ(group, (dict::DictionaryGroup{"g1", " Fruit ", {id}, std::nullopt}));
-  EXPECT_EQ(value_of(handle_->list_dictionary_groups()), std::vector{group});
+  EXPECT_EQ(value_of(call<calls::ListDictionaryGroups>(*handle_)), std::vector{group});
 
-  EXPECT_EQ(headwords_of(value_of(handle_->lookup_dictionary_group({"g1", "banana", 5, {}}))),
-            std::vector<std::string>{"banana"});
   EXPECT_EQ(
-      value_of(handle_->suggest_dictionary_group_headwords({"g1", "b", 5, {}})).suggestions.size(),
-      1u);
-  EXPECT_EQ(
-      value_of(handle_->search_dictionary_group_full_text({"g1", "yellow", 5, {}})).hits.size(),
-      1u);
+      headwords_of(value_of(call<calls::LookupDictionaryGroup>(*handle_, {"g1", "banana", 5, {}}))),
+      std::vector<std::string>{"banana"});
+  EXPECT_EQ(value_of(call<calls::SuggestDictionaryGroupHeadwords>(*handle_, {"g1", "b", 5, {}}))
+                .suggestions.size(),
+            1u);
+  EXPECT_EQ(value_of(call<calls::SearchDictionaryGroupFullText>(*handle_, {"g1", "yellow", 5, {}}))
+                .hits.size(),
+            1u);
 
-  const auto reordered = value_of(handle_->reorder_dictionaries({id}));
+  const auto reordered = value_of(call<calls::ReorderDictionaries>(*handle_, {id}));
   ASSERT_EQ(reordered.size(), 1u);
-  const auto disabled = value_of(handle_->set_dictionary_enabled(id, false));
+  const auto disabled = value_of(call<calls::SetDictionaryEnabled>(*handle_, id, false));
   EXPECT_FALSE(disabled.is_enabled);
 
-  EXPECT_EQ(value_of(handle_->remove_dictionary_group("g1")), group);
-  const auto removed = value_of(handle_->remove_dictionary(id));
+  EXPECT_EQ(value_of(call<calls::RemoveDictionaryGroup>(*handle_, "g1")), group);
+  const auto removed = value_of(call<calls::RemoveDictionary>(*handle_, id));
   EXPECT_EQ(removed.id, id);
-  EXPECT_TRUE(value_of(handle_->list_dictionaries()).empty());
+  EXPECT_TRUE(value_of(call<calls::ListDictionaries>(*handle_)).empty());
 
-  const auto again = handle_->remove_dictionary(id);
+  const auto again = call<calls::RemoveDictionary>(*handle_, id);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, "DICTIONARY_NOT_IMPORTED");
   EXPECT_EQ(again.error().message, "指定词典尚未导入");
-  const auto empty_id = handle_->set_dictionary_enabled("", true);
+  const auto empty_id = call<calls::SetDictionaryEnabled>(*handle_, "", true);
   ASSERT_FALSE(empty_id) << "an empty id reaches the store, which refuses it";
   EXPECT_EQ(empty_id.error().message, "词典 ID 不能为空");
 }
 
 TEST_F(DictionaryCommands, RebindingPointsTheCatalogueAtTheMovedFile) {
-  const auto report = value_of(handle_->import_dictionary({mdx_, false}));
+  const auto report = value_of(call<calls::ImportDictionary>(*handle_, {mdx_, false}));
   const auto sha256 = report.dictionary_id.substr(5);
   const auto moved = dir_.path() / "moved";
   fs::create_directories(moved / "sub");
   fs::rename(mdx_, moved / "sub" / "Fruit.mdx");
   const dict::DictionarySourceManifest manifest{moved.string(),
                                                 {{report.dictionary_id, sha256, "sub/Fruit.mdx"}}};
-  EXPECT_EQ(value_of(handle_->rebind_dictionary_sources(manifest)),
+  EXPECT_EQ(value_of(call<calls::RebindDictionarySources>(*handle_, manifest)),
             (dict::DictionarySourceRebindReport{1, 1, 1, 0}));
-  EXPECT_EQ(value_of(handle_->rebind_dictionary_sources(manifest)),
+  EXPECT_EQ(value_of(call<calls::RebindDictionarySources>(*handle_, manifest)),
             (dict::DictionarySourceRebindReport{1, 1, 0, 1}));
-  EXPECT_EQ(value_of(handle_->list_dictionary_resource_diagnostics())[0].status,
+  EXPECT_EQ(value_of(call<calls::ListDictionaryResourceDiagnostics>(*handle_))[0].status,
             dict::DictionaryResourceDiagnosticStatus::NoCompanion)
       << "the MDD stayed behind";
 
-  const auto outside = handle_->rebind_dictionary_sources(
-      {moved.string(), {{report.dictionary_id, sha256, "../dict/Fruit.mdd"}}});
+  const auto outside = call<calls::RebindDictionarySources>(
+      *handle_, {moved.string(), {{report.dictionary_id, sha256, "../dict/Fruit.mdd"}}});
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().code, "INVALID_ARGUMENT");
 }
 
 TEST_F(DictionaryCommands, AFailedIndexRefusesChunksUntilItIsReset) {
-  const auto report = value_of(handle_->import_dictionary({mdx_, false}));
+  const auto report = value_of(call<calls::ImportDictionary>(*handle_, {mdx_, false}));
   const auto& id = report.dictionary_id;
-  EXPECT_EQ(value_of(handle_->pause_dictionary_search_index(id)).status,
+  EXPECT_EQ(value_of(call<calls::PauseDictionarySearchIndex>(*handle_, id)).status,
             dict::DictionarySearchIndexStatus::Paused);
   // A body that no longer inflates fails the next chunk.
   {
@@ -187,44 +194,44 @@ TEST_F(DictionaryCommands, AFailedIndexRefusesChunksUntilItIsReset) {
         connection->exec("UPDATE dictionary_entries SET content = x'00', content_codec = "
                          "'ZLIB_UTF8' WHERE content IS NOT NULL"));
   }
-  const auto failed = handle_->build_dictionary_search_index_chunk(id, 10);
+  const auto failed = call<calls::BuildDictionarySearchIndexChunk>(*handle_, id, 10);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(value_of(handle_->list_dictionary_search_index_states())[0].status,
+  EXPECT_EQ(value_of(call<calls::ListDictionarySearchIndexStates>(*handle_))[0].status,
             dict::DictionarySearchIndexStatus::Failed);
-  const auto refused = handle_->build_dictionary_search_index_chunk(id, 10);
+  const auto refused = call<calls::BuildDictionarySearchIndexChunk>(*handle_, id, 10);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "词典全文索引已失败，请先重置索引");
   EXPECT_EQ(
       nlohmann::json::parse(refused.error().details),
       (nlohmann::json{{"dictionaryId", id}, {"reason", "DICTIONARY_SEARCH_INDEX_RESET_REQUIRED"}}));
-  const auto reset = value_of(handle_->reset_dictionary_search_index(id));
+  const auto reset = value_of(call<calls::ResetDictionarySearchIndex>(*handle_, id));
   EXPECT_EQ(reset.status, dict::DictionarySearchIndexStatus::Pending);
   EXPECT_EQ(reset.indexed_entry_count, 0u);
   EXPECT_FALSE(reset.last_indexed_ordinal);
 }
 
 TEST_F(DictionaryCommands, ResourcesDiagnosticsAndIndexChunksDoNotWaitForTheForegroundLane) {
-  const auto report = value_of(handle_->import_dictionary({mdx_, false}));
+  const auto report = value_of(call<calls::ImportDictionary>(*handle_, {mdx_, false}));
   const auto& id = report.dictionary_id;
   auto gate = std::make_shared<probe::Gate>();
   auto holding = std::async(std::launch::async, [&] {
-    return handle_->request<probe::WaitAtGate<CommandKind::Lookup>>(gate);
+    return handle_->request<probe::WaitAtGate<Of<calls::LookupDictionary>>>(gate);
   });
   gate->await_arrivals(1);
 
-  const auto resource = value_of(handle_->lookup_dictionary_resource(id, "/A.PNG"));
+  const auto resource = value_of(call<calls::LookupDictionaryResource>(*handle_, id, "/A.PNG"));
   ASSERT_TRUE(resource);
   EXPECT_EQ(resource->resource_key, "\\a.png");
   EXPECT_EQ(resource->mime_type, "image/png");
   EXPECT_EQ(std::string(resource->bytes.begin(), resource->bytes.end()), "PNG0");
-  EXPECT_FALSE(value_of(handle_->lookup_dictionary_resource(id, "\\missing.png")))
+  EXPECT_FALSE(value_of(call<calls::LookupDictionaryResource>(*handle_, id, "\\missing.png")))
       << "a key the files do not hold is an absent reply";
-  const auto unknown = handle_->lookup_dictionary_resource("dict_unknown", "\\a.png");
+  const auto unknown = call<calls::LookupDictionaryResource>(*handle_, "dict_unknown", "\\a.png");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), (ApiError{"DICTIONARY_NOT_IMPORTED", "指定词典尚未导入",
                                        R"({"dictionaryId":"dict_unknown"})", false}));
 
-  const auto diagnostics = value_of(handle_->list_dictionary_resource_diagnostics());
+  const auto diagnostics = value_of(call<calls::ListDictionaryResourceDiagnostics>(*handle_));
   ASSERT_EQ(diagnostics.size(), 1u);
   EXPECT_EQ(diagnostics[0],
             (dict::DictionaryResourceDiagnostic{id,
@@ -233,7 +240,7 @@ TEST_F(DictionaryCommands, ResourcesDiagnosticsAndIndexChunksDoNotWaitForTheFore
                                                 1,
                                                 1,
                                                 {"已读取 1 个 MDD 分卷索引，共 1 条资源索引"}}));
-  EXPECT_EQ(value_of(handle_->build_dictionary_search_index_chunk(id, 500)).status,
+  EXPECT_EQ(value_of(call<calls::BuildDictionarySearchIndexChunk>(*handle_, id, 500)).status,
             dict::DictionarySearchIndexStatus::Ready);
 
   gate->open();
@@ -245,12 +252,12 @@ TEST(InMemoryDictionaryCommands, ResourcesAndDiagnosticsFallBackToTheForegroundL
   const auto mdx = write_fruit_dictionary(dir.path());
   auto handle = start_workspace({":memory:"});
   ASSERT_TRUE(handle);
-  const auto id = value_of(handle->import_dictionary({mdx, false})).dictionary_id;
-  const auto resource = value_of(handle->lookup_dictionary_resource(id, "\\a.png"));
+  const auto id = value_of(call<calls::ImportDictionary>(*handle, {mdx, false})).dictionary_id;
+  const auto resource = value_of(call<calls::LookupDictionaryResource>(*handle, id, "\\a.png"));
   ASSERT_TRUE(resource);
   EXPECT_EQ(resource->mime_type, "image/png");
-  EXPECT_EQ(value_of(handle->list_dictionary_resource_diagnostics()).size(), 1u);
-  EXPECT_EQ(value_of(handle->build_dictionary_search_index_chunk(id, 500)).status,
+  EXPECT_EQ(value_of(call<calls::ListDictionaryResourceDiagnostics>(*handle)).size(), 1u);
+  EXPECT_EQ(value_of(call<calls::BuildDictionarySearchIndexChunk>(*handle, id, 500)).status,
             dict::DictionarySearchIndexStatus::Ready);
   EXPECT_TRUE(handle->close());
 }
@@ -263,29 +270,29 @@ TEST(ClosedWorkspace, EveryDictionaryMethodAnswersClosed) {
   const auto closed = [](const auto& reply) {
     return !reply && reply.error().code == "WORKSPACE_CLOSED";
   };
-  EXPECT_TRUE(closed(h.inspect_dictionary("a.mdx")));
-  EXPECT_TRUE(closed(h.import_dictionary({"a.mdx", false})));
-  EXPECT_TRUE(closed(h.rebind_dictionary_sources({})));
-  EXPECT_TRUE(closed(h.list_dictionaries()));
-  EXPECT_TRUE(closed(h.reorder_dictionaries({})));
-  EXPECT_TRUE(closed(h.set_dictionary_enabled("d", true)));
-  EXPECT_TRUE(closed(h.remove_dictionary("d")));
-  EXPECT_TRUE(closed(h.list_dictionary_groups()));
-  EXPECT_TRUE(closed(h.upsert_dictionary_group({})));
-  EXPECT_TRUE(closed(h.remove_dictionary_group("g")));
-  EXPECT_TRUE(closed(h.list_dictionary_search_index_states()));
-  EXPECT_TRUE(closed(h.build_dictionary_search_index_chunk("d", 1)));
-  EXPECT_TRUE(closed(h.pause_dictionary_search_index("d")));
-  EXPECT_TRUE(closed(h.reset_dictionary_search_index("d")));
-  EXPECT_TRUE(closed(h.lookup_dictionary({})));
-  EXPECT_TRUE(closed(h.lookup_dictionary_group({})));
-  EXPECT_TRUE(closed(h.suggest_dictionary_headwords({})));
-  EXPECT_TRUE(closed(h.suggest_dictionary_group_headwords({})));
-  EXPECT_TRUE(closed(h.search_dictionary_full_text({})));
-  EXPECT_TRUE(closed(h.search_dictionary_group_full_text({})));
-  EXPECT_TRUE(closed(h.resolve_dictionary_query("a")));
-  EXPECT_TRUE(closed(h.lookup_dictionary_resource("d", "k")));
-  EXPECT_TRUE(closed(h.list_dictionary_resource_diagnostics()));
+  EXPECT_TRUE(closed(call<calls::InspectDictionary>(h, "a.mdx")));
+  EXPECT_TRUE(closed(call<calls::ImportDictionary>(h, {"a.mdx", false})));
+  EXPECT_TRUE(closed(call<calls::RebindDictionarySources>(h, {})));
+  EXPECT_TRUE(closed(call<calls::ListDictionaries>(h)));
+  EXPECT_TRUE(closed(call<calls::ReorderDictionaries>(h, {})));
+  EXPECT_TRUE(closed(call<calls::SetDictionaryEnabled>(h, "d", true)));
+  EXPECT_TRUE(closed(call<calls::RemoveDictionary>(h, "d")));
+  EXPECT_TRUE(closed(call<calls::ListDictionaryGroups>(h)));
+  EXPECT_TRUE(closed(call<calls::UpsertDictionaryGroup>(h, {})));
+  EXPECT_TRUE(closed(call<calls::RemoveDictionaryGroup>(h, "g")));
+  EXPECT_TRUE(closed(call<calls::ListDictionarySearchIndexStates>(h)));
+  EXPECT_TRUE(closed(call<calls::BuildDictionarySearchIndexChunk>(h, "d", 1)));
+  EXPECT_TRUE(closed(call<calls::PauseDictionarySearchIndex>(h, "d")));
+  EXPECT_TRUE(closed(call<calls::ResetDictionarySearchIndex>(h, "d")));
+  EXPECT_TRUE(closed(call<calls::LookupDictionary>(h, {})));
+  EXPECT_TRUE(closed(call<calls::LookupDictionaryGroup>(h, {})));
+  EXPECT_TRUE(closed(call<calls::SuggestDictionaryHeadwords>(h, {})));
+  EXPECT_TRUE(closed(call<calls::SuggestDictionaryGroupHeadwords>(h, {})));
+  EXPECT_TRUE(closed(call<calls::SearchDictionaryFullText>(h, {})));
+  EXPECT_TRUE(closed(call<calls::SearchDictionaryGroupFullText>(h, {})));
+  EXPECT_TRUE(closed(call<calls::ResolveDictionaryQuery>(h, "a")));
+  EXPECT_TRUE(closed(call<calls::LookupDictionaryResource>(h, "d", "k")));
+  EXPECT_TRUE(closed(call<calls::ListDictionaryResourceDiagnostics>(h)));
 }
 
 }  // namespace

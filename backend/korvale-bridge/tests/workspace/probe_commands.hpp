@@ -1,6 +1,7 @@
 // Commands for exercising the workspace's lanes and threads without touching a store: they report
 // where they ran, fail, throw, sleep or wait for the test to let them finish. Each takes the kind
-// of a real command, so it travels on that command's lane and carries its name into the slow log.
+// of a real command (Of<calls::...>, or a kind below), so it travels on that command's lane and
+// carries its name into the slow log.
 #pragma once
 
 #include <pthread.h>
@@ -14,9 +15,24 @@
 #include <string>
 #include <thread>
 
+#include "functions/all.hpp"
 #include "workspace/workspace_handle.hpp"
 
 namespace korvale::workspace::probe {
+
+namespace calls = bridge::calls;
+
+// The kind of a declared function's command.
+template <class Call>
+using Of = bridge::functions::Command<Call>;
+
+// Kinds of the video-example lane, whose functions this build does not serve yet.
+struct IndexVideoExampleChunk {
+  static constexpr CommandKind kind{"IndexVideoExampleChunk", LaneId::VideoExamples};
+};
+struct ListVideoStudyExamples {
+  static constexpr CommandKind kind{"ListVideoStudyExamples", LaneId::VideoExamples};
+};
 
 // Opened once by the test; commands waiting on it are released together.
 class Gate {
@@ -51,25 +67,25 @@ inline std::string current_thread_name() {
   return name;
 }
 
-template <CommandKind K>
+template <class K>
 struct WhereAmI {
-  static constexpr CommandKind kind = K;
+  static constexpr const CommandKind& kind = K::kind;
   using Request = NoRequest;
   using Response = std::string;
   static Result<std::string> run(WorkerStores&, NoRequest&) { return current_thread_name(); }
 };
 
-template <CommandKind K>
+template <class K>
 struct Echo {
-  static constexpr CommandKind kind = K;
+  static constexpr const CommandKind& kind = K::kind;
   using Request = int;
   using Response = int;
   static Result<int> run(WorkerStores&, int& value) { return value; }
 };
 
-template <CommandKind K>
+template <class K>
 struct WaitAtGate {
-  static constexpr CommandKind kind = K;
+  static constexpr const CommandKind& kind = K::kind;
   using Request = std::shared_ptr<Gate>;
   using Response = void;
   static Status run(WorkerStores&, std::shared_ptr<Gate>& gate) {
@@ -78,9 +94,9 @@ struct WaitAtGate {
   }
 };
 
-template <CommandKind K>
+template <class K>
 struct SleepFor {
-  static constexpr CommandKind kind = K;
+  static constexpr const CommandKind& kind = K::kind;
   using Request = std::chrono::milliseconds;
   using Response = void;
   static Status run(WorkerStores&, std::chrono::milliseconds& duration) {
@@ -89,17 +105,17 @@ struct SleepFor {
   }
 };
 
-template <CommandKind K>
+template <class K>
 struct FailWith {
-  static constexpr CommandKind kind = K;
+  static constexpr const CommandKind& kind = K::kind;
   using Request = CoreError;
   using Response = int;
   static Result<int> run(WorkerStores&, CoreError& error) { return fail(error); }
 };
 
-template <CommandKind K>
+template <class K>
 struct Throw {
-  static constexpr CommandKind kind = K;
+  static constexpr const CommandKind& kind = K::kind;
   using Request = NoRequest;
   using Response = int;
   static Result<int> run(WorkerStores&, NoRequest&) { throw std::runtime_error("boom"); }

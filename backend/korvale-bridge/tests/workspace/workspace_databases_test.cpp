@@ -20,6 +20,9 @@
 namespace korvale::workspace {
 namespace {
 
+using probe::Of;
+namespace calls = bridge::calls;
+
 namespace fs = std::filesystem;
 
 std::string file_bytes(const fs::path& path) {
@@ -30,7 +33,7 @@ std::string file_bytes(const fs::path& path) {
 // Writes a key through the learning store's connection and reads it back through the sync
 // store's, so both must see one database.
 struct ShareThroughStores {
-  static constexpr CommandKind kind = CommandKind::SaveUserPreference;
+  static constexpr const CommandKind& kind = Of<calls::SaveUserPreference>::kind;
   using Request = std::string;
   using Response = std::string;
   static Result<std::string> run(WorkerStores& stores, std::string& key) {
@@ -47,9 +50,9 @@ struct ShareThroughStores {
 };
 
 // Which stores the serving thread holds.
-template <CommandKind K>
+template <class K>
 struct HeldStores {
-  static constexpr CommandKind kind = K;
+  static constexpr const CommandKind& kind = K::kind;
   using Request = NoRequest;
   using Response = std::string;
   static Result<std::string> run(WorkerStores& stores, NoRequest&) {
@@ -77,14 +80,14 @@ TEST_F(WorkspaceDatabases, CreatesMissingFoldersAndReleasesEveryConnectionAtClos
   ASSERT_TRUE(handle) << handle.error().message;
   EXPECT_TRUE(fs::is_regular_file(database));
   EXPECT_TRUE(fs::is_directory(dir_.path() / "a" / "b" / "managed-library"));
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::GetStudyQueue>>({}),
+  EXPECT_EQ(handle->request<HeldStores<Of<calls::GetStudyQueue>>>({}),
             "dictionary learning library sync");
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::BuildDictionarySearchIndexChunk>>({}),
+  EXPECT_EQ(handle->request<HeldStores<Of<calls::BuildDictionarySearchIndexChunk>>>({}),
             "dictionary");
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::LookupDictionaryResource>>({}), "dictionary");
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::ListDictionaryResourceDiagnostics>>({}),
+  EXPECT_EQ(handle->request<HeldStores<Of<calls::LookupDictionaryResource>>>({}), "dictionary");
+  EXPECT_EQ(handle->request<HeldStores<Of<calls::ListDictionaryResourceDiagnostics>>>({}),
             "dictionary");
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::ListVideoStudyExamples>>({}), "library");
+  EXPECT_EQ(handle->request<HeldStores<probe::ListVideoStudyExamples>>({}), "library");
   EXPECT_TRUE(fs::exists(database.string() + "-wal"));
 
   ASSERT_TRUE(handle->close());
@@ -95,9 +98,9 @@ TEST_F(WorkspaceDatabases, CreatesMissingFoldersAndReleasesEveryConnectionAtClos
 TEST_F(WorkspaceDatabases, InMemoryModeServesTheQueueCommandsWithTheWorkspaceThreadsStores) {
   auto handle = start_workspace({":memory:"});
   ASSERT_TRUE(handle);
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::LookupDictionaryResource>>({}),
+  EXPECT_EQ(handle->request<HeldStores<Of<calls::LookupDictionaryResource>>>({}),
             "dictionary learning library sync");
-  EXPECT_EQ(handle->request<HeldStores<CommandKind::IndexVideoExampleChunk>>({}),
+  EXPECT_EQ(handle->request<HeldStores<probe::IndexVideoExampleChunk>>({}),
             "dictionary learning library sync");
   EXPECT_TRUE(handle->close());
 }

@@ -15,6 +15,9 @@
 namespace korvale::workspace {
 namespace {
 
+using probe::Of;
+namespace calls = bridge::calls;
+
 using namespace std::chrono_literals;
 using probe::Gate;
 using probe::workspace_threads;
@@ -71,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- lanes ----------------------------------------------------------------------------------
 
-template <CommandKind K>
+template <class K>
 std::string served_by(const WorkspaceHandle& handle) {
   auto reply = handle.request<probe::WhereAmI<K>>({});
   return reply ? *reply : reply.error().code;
@@ -84,17 +87,17 @@ struct RouteCase {
 };
 
 const RouteCase kRoutes[] = {
-    {"SubmitReview", &served_by<CommandKind::SubmitReview>, "korvale-workspa"},
-    {"SetWordbookScope", &served_by<CommandKind::SetWordbookScope>, "korvale-workspa"},
-    {"Lookup", &served_by<CommandKind::Lookup>, "korvale-workspa"},
-    {"BuildDictionarySearchIndexChunk", &served_by<CommandKind::BuildDictionarySearchIndexChunk>,
+    {"SubmitReview", &served_by<Of<calls::SubmitReview>>, "korvale-workspa"},
+    {"SetWordbookScope", &served_by<Of<calls::SetWordbookScope>>, "korvale-workspa"},
+    {"Lookup", &served_by<Of<calls::LookupDictionary>>, "korvale-workspa"},
+    {"BuildDictionarySearchIndexChunk", &served_by<Of<calls::BuildDictionarySearchIndexChunk>>,
      "korvale-index"},
-    {"LookupDictionaryResource", &served_by<CommandKind::LookupDictionaryResource>,
+    {"LookupDictionaryResource", &served_by<Of<calls::LookupDictionaryResource>>,
      "korvale-resourc"},
-    {"ListDictionaryResourceDiagnostics",
-     &served_by<CommandKind::ListDictionaryResourceDiagnostics>, "korvale-diagnos"},
-    {"IndexVideoExampleChunk", &served_by<CommandKind::IndexVideoExampleChunk>, "korvale-video-e"},
-    {"ListVideoStudyExamples", &served_by<CommandKind::ListVideoStudyExamples>, "korvale-video-e"},
+    {"ListDictionaryResourceDiagnostics", &served_by<Of<calls::ListDictionaryResourceDiagnostics>>,
+     "korvale-diagnos"},
+    {"IndexVideoExampleChunk", &served_by<probe::IndexVideoExampleChunk>, "korvale-video-e"},
+    {"ListVideoStudyExamples", &served_by<probe::ListVideoStudyExamples>, "korvale-video-e"},
 };
 
 TEST_F(WorkspaceRuntime, EachCommandRunsOnItsLanesThread) {
@@ -123,7 +126,7 @@ TEST_F(WorkspaceRuntime, OnlyTheExactInMemoryTextSelectsInMemoryMode) {
   std::filesystem::current_path(dir_.path());  // the padded text names a file here
   auto handle = start({" :memory:"});
   EXPECT_FALSE(handle.in_memory());
-  EXPECT_EQ(served_by<CommandKind::BuildDictionarySearchIndexChunk>(handle), "korvale-index");
+  EXPECT_EQ(served_by<Of<calls::BuildDictionarySearchIndexChunk>>(handle), "korvale-index");
   EXPECT_TRUE(handle.close());
   std::filesystem::current_path(previous);
 }
@@ -132,7 +135,7 @@ TEST_F(WorkspaceRuntime, OnlyTheExactInMemoryTextSelectsInMemoryMode) {
 
 TEST_F(WorkspaceRuntime, AStoreErrorComesBackAsThatCommandsApiError) {
   auto handle = start({":memory:"});
-  auto conflict = handle.request<probe::FailWith<CommandKind::UpdateLearningItem>>(
+  auto conflict = handle.request<probe::FailWith<Of<calls::UpdateLearningItem>>>(
       CoreError::revision_conflict("LEARNING_ITEM", "0190c4f2-0000-7000-8000-000000000001", 3, 4));
   ASSERT_FALSE(conflict);
   EXPECT_EQ(
@@ -143,27 +146,27 @@ TEST_F(WorkspaceRuntime, AStoreErrorComesBackAsThatCommandsApiError) {
           R"("entityType":"LEARNING_ITEM","expectedRevision":3,"reason":"REVISION_CONFLICT"})",
           false}));
 
-  auto busy_store = handle.request<probe::FailWith<CommandKind::SubmitReview>>(
+  auto busy_store = handle.request<probe::FailWith<Of<calls::SubmitReview>>>(
       CoreError::database_operation("读取复习卡失败").retryable_if(true));
   ASSERT_FALSE(busy_store);
   EXPECT_EQ(busy_store.error(),
             (ApiError{"DATABASE_OPERATION_FAILED", "读取复习卡失败", "{}", true}));
 
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::SubmitReview>>(7), 7);
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::SubmitReview>>>(7), 7);
   EXPECT_TRUE(handle.close());
 }
 
 TEST_F(WorkspaceRuntime, AFaultInsideAnArmIsAnInternalErrorAndTheLaneGoesOn) {
   auto handle = start(file_config());
-  auto foreground = handle.request<probe::Throw<CommandKind::GetStudyQueue>>({});
-  auto index = handle.request<probe::Throw<CommandKind::BuildDictionarySearchIndexChunk>>({});
+  auto foreground = handle.request<probe::Throw<Of<calls::GetStudyQueue>>>({});
+  auto index = handle.request<probe::Throw<Of<calls::BuildDictionarySearchIndexChunk>>>({});
   for (const auto& reply : {foreground, index}) {
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().code, "INTERNAL");
     EXPECT_FALSE(reply.error().retryable);
   }
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::GetStudyQueue>>(1), 1);
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::BuildDictionarySearchIndexChunk>>(2), 2);
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::GetStudyQueue>>>(1), 1);
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::BuildDictionarySearchIndexChunk>>>(2), 2);
   EXPECT_TRUE(handle.close());
 }
 
@@ -171,7 +174,7 @@ TEST_F(WorkspaceRuntime, AFaultInsideAnArmIsAnInternalErrorAndTheLaneGoesOn) {
 
 // Blocks the lane of K with one command at a gate, then offers `queued + 1` more commands at once:
 // exactly one of them finds the lane full. Returns the replies of all of them once the gate opens.
-template <CommandKind K>
+template <class K>
 void expect_one_busy_beyond_capacity(const WorkspaceHandle& handle, int queued) {
   auto gate = std::make_shared<Gate>();
   auto blocker =
@@ -208,22 +211,22 @@ TEST_F(WorkspaceRuntime, AFullIndexLaneAnswersBusyWhileOtherLanesGoOn) {
   auto handle = start(file_config());
   auto gate = std::make_shared<Gate>();
   auto building = std::async(std::launch::async, [&] {
-    return handle.request<probe::WaitAtGate<CommandKind::BuildDictionarySearchIndexChunk>>(gate);
+    return handle.request<probe::WaitAtGate<Of<calls::BuildDictionarySearchIndexChunk>>>(gate);
   });
   gate->await_arrivals(1);
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::LookupDictionaryResource>>(5), 5);
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::SubmitReview>>(6), 6);
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::LookupDictionaryResource>>>(5), 5);
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::SubmitReview>>>(6), 6);
   gate->open();
   EXPECT_TRUE(building.get());
 
-  expect_one_busy_beyond_capacity<CommandKind::BuildDictionarySearchIndexChunk>(handle, 1);
-  expect_one_busy_beyond_capacity<CommandKind::IndexVideoExampleChunk>(handle, 2);
+  expect_one_busy_beyond_capacity<Of<calls::BuildDictionarySearchIndexChunk>>(handle, 1);
+  expect_one_busy_beyond_capacity<probe::IndexVideoExampleChunk>(handle, 2);
   EXPECT_TRUE(handle.close());
 }
 
 TEST_F(WorkspaceRuntime, TheForegroundLaneHoldsSixtyFourWaitingCommands) {
   auto handle = start(file_config());
-  expect_one_busy_beyond_capacity<CommandKind::GetStudyQueue>(handle, 64);
+  expect_one_busy_beyond_capacity<Of<calls::GetStudyQueue>>(handle, 64);
   EXPECT_TRUE(handle.close());
 }
 
@@ -238,8 +241,8 @@ TEST_F(WorkspaceRuntime, CloseEndsEveryThreadAndLaterRequestsAnswerClosed) {
   EXPECT_TRUE(handle.close());  // a second close does nothing
 
   const ApiError closed{"WORKSPACE_CLOSED", "霁岚英语工作区已关闭", "{}", false};
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::SubmitReview>>(1), std::unexpected(closed));
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::LookupDictionaryResource>>(1),
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::SubmitReview>>>(1), std::unexpected(closed));
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::LookupDictionaryResource>>>(1),
             std::unexpected(closed));
 }
 
@@ -247,7 +250,7 @@ TEST_F(WorkspaceRuntime, ASecondCloseReturnsAtOnceWhileTheFirstStillWaits) {
   auto handle = start(file_config());
   auto gate = std::make_shared<Gate>();
   auto busy = std::async(std::launch::async, [&] {
-    return handle.request<probe::WaitAtGate<CommandKind::GetReviewQueue>>(gate);
+    return handle.request<probe::WaitAtGate<Of<calls::GetReviewQueue>>>(gate);
   });
   gate->await_arrivals(1);
   auto first = std::async(std::launch::async, [&] { return handle.close(); });
@@ -262,7 +265,7 @@ TEST_F(WorkspaceRuntime, ASecondCloseReturnsAtOnceWhileTheFirstStillWaits) {
 
 TEST_F(WorkspaceRuntime, AHandleReleasedWithoutCloseLetsItsThreadsEnd) {
   auto handle = start(file_config());
-  EXPECT_EQ(handle.request<probe::Echo<CommandKind::ListLearningItems>>(3), 3);
+  EXPECT_EQ(handle.request<probe::Echo<Of<calls::ListLearningItems>>>(3), 3);
   { auto released = std::move(handle); }
   EXPECT_TRUE(workspace_threads_end());
 }
@@ -286,9 +289,9 @@ TEST_F(WorkspaceRuntime, SlowCommandsAreLoggedWithTheirLane) {
       });
   {
     auto handle = start(file_config());
-    EXPECT_TRUE(handle.request<probe::SleepFor<CommandKind::GetStudyQueue>>(110ms));
-    EXPECT_TRUE(handle.request<probe::SleepFor<CommandKind::IndexVideoExampleChunk>>(105ms));
-    EXPECT_TRUE(handle.request<probe::SleepFor<CommandKind::SubmitReview>>(1ms));
+    EXPECT_TRUE(handle.request<probe::SleepFor<Of<calls::GetStudyQueue>>>(110ms));
+    EXPECT_TRUE(handle.request<probe::SleepFor<probe::IndexVideoExampleChunk>>(105ms));
+    EXPECT_TRUE(handle.request<probe::SleepFor<Of<calls::SubmitReview>>>(1ms));
     EXPECT_TRUE(handle.close());  // every lane's last timer has ended before close returns
   }
   logging::set_sink(std::move(previous));
