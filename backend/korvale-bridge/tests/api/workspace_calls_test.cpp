@@ -1,6 +1,12 @@
 // Opening and closing workspaces through the exports.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
 #include "bridge_client.hpp"
 #include "temp_dir.hpp"
 
@@ -8,7 +14,33 @@ namespace korvale::bridge::testing {
 namespace {
 
 constexpr int32_t kCloseWorkspace = 6;
+constexpr int32_t kGetSyncStatus = 26;
+constexpr int32_t kListSources = 55;
 constexpr int32_t kOpenWorkspace = 71;
+constexpr int32_t kTranslationDecode = 105;
+
+// Threads of this process that belong to a workspace: "korvale-workspace", "korvale-index", ...
+// as Linux keeps their names (15 bytes); the job pool's are not among them.
+int workspace_thread_count() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    for (const char* prefix : {"korvale-workspa", "korvale-index", "korvale-resourc",
+                               "korvale-diagnos", "korvale-video-e"}) {
+      if (name == prefix) ++count;
+    }
+  }
+  return count;
+}
+
+bool workspace_threads_end() {
+  for (int i = 0; i < 2000 && workspace_thread_count() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return workspace_thread_count() == 0;
+}
 
 class WorkspaceCalls : public ::testing::Test {
  protected:
@@ -65,6 +97,30 @@ TEST_F(WorkspaceCalls, AReleasedHandleNoLongerDecodes) {
   WireCursor cursor(reply);
   EXPECT_EQ(cursor.u8(), 3);
   EXPECT_NE(cursor.text().find("is not registered"), std::string::npos);
+}
+
+TEST_F(WorkspaceCalls, CallsToFunctionsNotBuiltGiveTheirHandleReferenceBack) {
+  const auto id = open_workspace(dir_.file("dropped.db"));
+  ASSERT_TRUE(id);
+  EXPECT_GT(workspace_thread_count(), 0);
+  for (const int32_t function : {kGetSyncStatus, kListSources, kGetSyncStatus}) {
+    const auto reply = call_on(*id, function, WireBytes());
+    WireCursor cursor(reply);
+    ASSERT_EQ(cursor.u8(), 3) << function;
+    EXPECT_NE(cursor.text().find(" is not available"), std::string::npos) << function;
+  }
+  const auto without_handle = call(kTranslationDecode, WireBytes());
+  ASSERT_FALSE(without_handle.empty());
+  EXPECT_EQ(without_handle[0], 3);
+
+  // The application disposes of its handle without closing the workspace: the last reference
+  // goes, the entry leaves the registry and the abandoned workspace's threads wind down.
+  bridge().handle_release(*id);
+  const auto reply = call(kCloseWorkspace, WireBytes().u64(*id));
+  WireCursor cursor(reply);
+  EXPECT_EQ(cursor.u8(), 3);
+  EXPECT_NE(cursor.text().find("is not registered"), std::string::npos);
+  EXPECT_TRUE(workspace_threads_end());
 }
 
 TEST_F(WorkspaceCalls, MalformedConfigurationsAreFaults) {
