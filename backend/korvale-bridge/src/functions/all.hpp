@@ -5,4 +5,5 @@
 #include "functions/learning.hpp"
 #include "functions/preferences.hpp"
 #include "functions/review.hpp"
+#include "functions/sync.hpp"
 #include "functions/workspace.hpp"

@@ -34,6 +34,7 @@ inline constexpr int32_t kListReviewDayPlans = 54;
 inline constexpr int32_t kListUserPreferences = 59;
 inline constexpr int32_t kListUserPreferencesPage = 60;
 inline constexpr int32_t kListWordbookEntries = 62;
+inline constexpr int32_t kLockSyncWorkspace = 64;
 inline constexpr int32_t kLookupDictionary = 65;
 inline constexpr int32_t kLookupDictionaryGroup = 66;
 inline constexpr int32_t kLookupDictionaryResource = 67;

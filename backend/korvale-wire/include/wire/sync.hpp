@@ -1,6 +1,6 @@
 // The sync module: the local sync workspace (create, unlock, restore, lock, status, recovery
-// codes), sync segments and events, conflicts and asset objects. Their records are not declared
-// yet; the calls hold their ids.
+// codes), sync segments and events, conflicts and asset objects. Calls whose records are not
+// declared yet are Reserved: they hold their ids.
 #pragma once
 
 #include "wire/call.hpp"
@@ -19,7 +19,8 @@ using ListKnownRemoteSyncSegments = Reserved<"list_known_remote_sync_segments", 
 using ListPendingSyncEventBatches = Reserved<"list_pending_sync_event_batches", "sync", kHandle>;
 using ListSyncConflicts = Reserved<"list_sync_conflicts", "sync", kHandle>;
 using ListSyncUploadCandidates = Reserved<"list_sync_upload_candidates", "sync", kHandle>;
-using LockSyncWorkspace = Reserved<"lock_sync_workspace", "sync", kHandle>;
+// lock_sync_workspace: wipes the held key material and leaves the sync store locked.
+using LockSyncWorkspace = Signature<"lock_sync_workspace", "sync", kHandle, void>;
 using MarkSyncEventBatchApplied = Reserved<"mark_sync_event_batch_applied", "sync", kHandle>;
 using OpenAssetObject = Reserved<"open_asset_object", "sync", kHandle>;
 using PrepareSyncSegment = Reserved<"prepare_sync_segment", "sync", kHandle>;
