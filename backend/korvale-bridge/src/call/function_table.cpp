@@ -20,7 +20,9 @@ consteval std::array<FunctionEntry, sizeof...(Calls)> sorted_entries(CallList<Ca
   return entries;
 }
 
-// In id order.
+// In id order. A call whose records are declared but which has no function declaration in
+// functions/all.hpp is answered like a reserved one: the application declares the records of every
+// call, the backend serves those it has built.
 constexpr auto kFunctions = sorted_entries(AllCalls{});
 
 consteval bool table_follows_the_ids() {
@@ -30,15 +32,6 @@ consteval bool table_follows_the_ids() {
   return kFunctions.size() == static_cast<size_t>(kFunctionCount);
 }
 static_assert(table_follows_the_ids(), "a function's id is its position in byte order");
-
-// A call whose records are declared is served by this build: its declaration is in
-// functions/all.hpp.
-template <class... Calls>
-consteval bool declared_calls_are_served(CallList<Calls...>) {
-  return ((!Calls::declared || functions::Served<Calls>)&&...);
-}
-static_assert(declared_calls_are_served(AllCalls{}),
-              "every call with declared records has its function declaration");
 
 }  // namespace
 
