@@ -24,7 +24,6 @@
 namespace {
 
 using namespace korvale;
-using bridge::functions::call;
 namespace calls = bridge::calls;
 
 constexpr int32_t kInitApp = 35;
@@ -84,7 +83,7 @@ Reply await_reply() {
 }
 
 // Writes the arguments as the application's encoder does: an 8-byte buffer grown by doubling.
-Reply call(int32_t function_id, const std::vector<uint8_t>& arguments) {
+Reply dispatch(int32_t function_id, const std::vector<uint8_t>& arguments) {
   int32_t length = 8;
   uint8_t* buffer = bridge_byte_buffer_new(length);
   const auto size = static_cast<int32_t>(arguments.size());
@@ -112,7 +111,7 @@ void BM_DirectCommand(benchmark::State& state) {
     return;
   }
   direct_median_us = timed_calls(state, [&] {
-    auto preferences = call<calls::GetReviewPreferences>(*handle);
+    auto preferences = bridge::functions::call<calls::GetReviewPreferences>(*handle);
     benchmark::DoNotOptimize(preferences);
   });
   (void)handle->close();
@@ -124,14 +123,14 @@ void BM_ExportsRoundTrip(benchmark::State& state) {
   store_post_object(&post_reply);
   bridge_init_host_api(nullptr);
   bridge_create_shutdown_callback();
-  call(kInitApp, {});
+  dispatch(kInitApp, {});
   const std::string path = dir.file("korvale.db");
   std::vector<uint8_t> config(4);
   const auto path_length = static_cast<int32_t>(path.size());
   std::memcpy(config.data(), &path_length, 4);
   config.insert(config.end(), path.begin(), path.end());
   config.insert(config.end(), {0, 0});
-  const auto opened = call(kOpenWorkspace, config);
+  const auto opened = dispatch(kOpenWorkspace, config);
   if (opened.length != 13 || !opened.success()) {
     state.SkipWithError("open_workspace failed");
     return;
@@ -142,14 +141,14 @@ void BM_ExportsRoundTrip(benchmark::State& state) {
 
   const double median = timed_calls(state, [&] {
     workspace_handle_retain(id);
-    const auto reply = call(kGetReviewPreferences, arguments);
+    const auto reply = dispatch(kGetReviewPreferences, arguments);
     if (!reply.success()) state.SkipWithError("the call failed");
     benchmark::DoNotOptimize(reply.data);
   });
   if (direct_median_us > 0) state.counters["x_direct"] = median / direct_median_us;
 
   workspace_handle_retain(id);
-  call(kCloseWorkspace, arguments);
+  dispatch(kCloseWorkspace, arguments);
   workspace_handle_release(id);
 }
 BENCHMARK(BM_ExportsRoundTrip)->UseRealTime();

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge_generated/job_pool.hpp"
+#include "call/job_pool.hpp"
 #include "database/connection.hpp"
 #include "dictionary/store/service.hpp"
 #include "mdict_block.hpp"

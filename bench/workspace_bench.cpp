@@ -26,7 +26,7 @@ using namespace korvale::workspace;
 
 // A trivial command: the arm does no work beyond answering.
 struct Echo {
-  static constexpr CommandKind kind = CommandKind::GetLearningItemStateCounts;
+  static constexpr CommandKind kind{"Echo", LaneId::Foreground};
   using Request = int;
   using Response = int;
   static Result<int> run(WorkerStores&, int& value) { return value; }
