@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "dictionary_futures.hpp"
-#include "key_value_preferences.hpp"
+#include "dictionary_preference_store.hpp"
 
 namespace korvale::app {
 
@@ -24,7 +24,7 @@ std::optional<QFuture<void>>& loadFuture() {
 struct PronunciationSettingsSteps {
   static QCoro::Task<void> read() {
     try {
-      auto preferences = dictionaryPreferences();
+      auto preferences = dictionaryPreferenceStore();
       auto source = preferences->getString(QString::fromLatin1(kAudioSourceKey));
       auto wordGain = preferences->getInt(QString::fromLatin1(kWordGainKey));
       auto listeningGain = preferences->getInt(QString::fromLatin1(kListeningGainKey));
@@ -53,7 +53,7 @@ struct PronunciationSettingsSteps {
     }
     PronunciationSettingsStore::assign(settings);
     try {
-      auto preferences = dictionaryPreferences();
+      auto preferences = dictionaryPreferenceStore();
       const QString sourceKey = QString::fromLatin1(kAudioSourceKey);
       QFuture<void> written = preferences->setString(sourceKey, settings.source);
       co_await written;
@@ -141,7 +141,7 @@ int64_t DictionaryPronunciationCachePreferences::normalize(int64_t bytes) {
 QFuture<DictionaryPronunciationCachePreferences>
 SharedPreferencesDictionaryPronunciationCachePreferencesRepository::load() {
   return futureOf([]() -> QCoro::Task<DictionaryPronunciationCachePreferences> {
-    const auto preferences = dictionaryPreferences();
+    const auto preferences = dictionaryPreferenceStore();
     const QString key = QString::fromLatin1(kOnlineCacheMaximumKey);
     QFuture<std::optional<int64_t>> reading = preferences->getInt(key);
     const auto stored = co_await reading;
@@ -152,7 +152,7 @@ SharedPreferencesDictionaryPronunciationCachePreferencesRepository::load() {
 
 QFuture<void> SharedPreferencesDictionaryPronunciationCachePreferencesRepository::save(
     DictionaryPronunciationCachePreferences preferences) {
-  return dictionaryPreferences()->setInt(QString::fromLatin1(kOnlineCacheMaximumKey),
+  return dictionaryPreferenceStore()->setInt(QString::fromLatin1(kOnlineCacheMaximumKey),
                                          preferences.maximumBytes);
 }
 

@@ -1,4 +1,4 @@
-#include "key_value_preferences.hpp"
+#include "dictionary_preference_store.hpp"
 
 #include <QSettings>
 #include <stdexcept>
@@ -9,7 +9,7 @@ namespace korvale::app {
 
 namespace {
 
-class SettingsPreferences final : public KeyValuePreferences {
+class SettingsPreferenceStore final : public DictionaryPreferenceStore {
  public:
   QFuture<std::optional<QString>> getString(const QString& key) override {
     const QVariant value = _settings.value(key);
@@ -49,24 +49,24 @@ class SettingsPreferences final : public KeyValuePreferences {
   QSettings _settings;
 };
 
-std::shared_ptr<KeyValuePreferences>& installed() {
-  static std::shared_ptr<KeyValuePreferences> preferences;
+std::shared_ptr<DictionaryPreferenceStore>& installed() {
+  static std::shared_ptr<DictionaryPreferenceStore> preferences;
   return preferences;
 }
 
 }  // namespace
 
-std::shared_ptr<KeyValuePreferences> dictionaryPreferences() {
-  if (!installed()) installed() = createSettingsPreferences();
+std::shared_ptr<DictionaryPreferenceStore> dictionaryPreferenceStore() {
+  if (!installed()) installed() = createSettingsPreferenceStore();
   return installed();
 }
 
-void setDictionaryPreferences(std::shared_ptr<KeyValuePreferences> preferences) {
+void setDictionaryPreferenceStore(std::shared_ptr<DictionaryPreferenceStore> preferences) {
   installed() = std::move(preferences);
 }
 
-std::shared_ptr<KeyValuePreferences> createSettingsPreferences() {
-  return std::make_shared<SettingsPreferences>();
+std::shared_ptr<DictionaryPreferenceStore> createSettingsPreferenceStore() {
+  return std::make_shared<SettingsPreferenceStore>();
 }
 
 }  // namespace korvale::app

@@ -11,19 +11,19 @@
 
 namespace korvale::app {
 
-class KeyValuePreferences {
+class DictionaryPreferenceStore {
  public:
-  virtual ~KeyValuePreferences() = default;
+  virtual ~DictionaryPreferenceStore() = default;
   virtual QFuture<std::optional<QString>> getString(const QString& key) = 0;
   virtual QFuture<std::optional<int64_t>> getInt(const QString& key) = 0;
   virtual QFuture<void> setString(const QString& key, const QString& value) = 0;
   virtual QFuture<void> setInt(const QString& key, int64_t value) = 0;
 };
 
-std::shared_ptr<KeyValuePreferences> dictionaryPreferences();
-void setDictionaryPreferences(std::shared_ptr<KeyValuePreferences> preferences);
+std::shared_ptr<DictionaryPreferenceStore> dictionaryPreferenceStore();
+void setDictionaryPreferenceStore(std::shared_ptr<DictionaryPreferenceStore> preferences);
 
 // Preferences in a QSettings file.
-std::shared_ptr<KeyValuePreferences> createSettingsPreferences();
+std::shared_ptr<DictionaryPreferenceStore> createSettingsPreferenceStore();
 
 }  // namespace korvale::app
