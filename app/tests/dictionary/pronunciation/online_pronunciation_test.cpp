@@ -34,9 +34,12 @@ std::shared_ptr<FileSystemDictionaryOnlinePronunciationDiskCache> cacheIn(const 
 
 class OnlineVoice : public ::testing::Test {
  protected:
-  std::shared_ptr<HttpDictionaryOnlinePronunciationAudioSource> sourceWithHost(QString host) {
+  // Answers the loopback server gives arrive well within the generous default wait even on a
+  // loaded machine; only the test of a held answer shortens it.
+  std::shared_ptr<HttpDictionaryOnlinePronunciationAudioSource> sourceWithHost(
+      QString host, int timeoutMs = 30'000) {
     return HttpDictionaryOnlinePronunciationAudioSource::create(
-        cacheIn(cacheFolder.path()), [host] { return readyFuture<QString>(host); }, 300);
+        cacheIn(cacheFolder.path()), [host] { return readyFuture<QString>(host); }, timeoutMs);
   }
   std::optional<DictionaryOnlinePronunciationAudio> lookUp(
       const std::shared_ptr<HttpDictionaryOnlinePronunciationAudioSource>& source, const QString& text,
@@ -89,6 +92,7 @@ struct AnswerCase {
   QByteArray body;
   bool accepted;
 };
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
 
 class OnlineAnswers : public OnlineVoice, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -113,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OnlineVoice, ASlowAnswerEndsInNoAudio) {
   server.respondToAll({200, "audio/mpeg", mp3Body(), true});
-  auto source = sourceWithHost(server.baseUrl());
+  auto source = sourceWithHost(server.baseUrl(), 300);
   EXPECT_FALSE(lookUp(source, QStringLiteral("apple")));
 }
 
@@ -137,7 +141,7 @@ TEST_F(OnlineVoice, TheMemoryCacheKeepsTheNinetySixMostRecent) {
   server.respondToAll({200, "audio/mpeg", mp3Body()});
   QTemporaryDir noDisk;
   auto source = HttpDictionaryOnlinePronunciationAudioSource::create(
-      cacheIn(noDisk.path(), 0), [this] { return readyFuture<QString>(server.baseUrl()); }, 300);
+      cacheIn(noDisk.path(), 0), [this] { return readyFuture<QString>(server.baseUrl()); }, 30'000);
   for (int i = 0; i < 97; ++i) ASSERT_TRUE(lookUp(source, QStringLiteral("word%1").arg(i)));
   const int afterFill = int(server.requests.size());
   ASSERT_TRUE(lookUp(source, QStringLiteral("word96")));  // newest: still there

@@ -321,6 +321,9 @@ struct ScoreCase {
   Accent wanted;
   int score;
 };
+void PrintTo(const ScoreCase& c, std::ostream* os) {
+  *os << c.key << " / " << c.label << " / " << (c.wanted == Accent::british ? "british" : "american");
+}
 
 class AccentScores : public ::testing::TestWithParam<ScoreCase> {};
 

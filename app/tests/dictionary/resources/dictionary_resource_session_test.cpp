@@ -119,6 +119,7 @@ struct RefusalCase {
   std::optional<DictionaryResourceLimit> limit;  // none: invalid response or unsupported
   bool unsupported;
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class SessionRefusals : public SessionFixture, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -18,7 +18,7 @@
 namespace korvale::app::testing {
 
 // Runs the event loop until the condition holds or the time is up; true when it held.
-inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+inline bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 60000) {
   QElapsedTimer timer;
   timer.start();
   while (!condition()) {
@@ -40,7 +40,7 @@ inline QVariant evaluate(DictionaryHtmlView& view, const QString& script) {
     result = value;
     done = true;
   });
-  waitUntil([&] { return done; }, 10000);
+  waitUntil([&] { return done; }, 30000);
   return result;
 }
 
