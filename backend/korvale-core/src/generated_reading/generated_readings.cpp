@@ -47,10 +47,10 @@ bool is_json_object(std::string_view text) {
 
 bool acceptable(const GeneratedReadingRecord& record) {
   const auto& s = record.summary;
-  return !s.id.empty() && s.id.size() <= 80 && s.wordbook_id.size() <= 80 && !s.title.empty() &&
+  return !s.id.empty() && s.id.size() <= 80 && s.wordbookId.size() <= 80 && !s.title.empty() &&
          s.title.size() <= 800 && s.summary.size() <= 1'200 &&
-         s.target_words_json.size() <= 12'000 && s.created_ms >= 0 && s.word_count <= 2'000 &&
-         record.content_json.size() <= 200'000 && is_json_object(record.content_json);
+         s.targetWordsJson.size() <= 12'000 && s.createdMs >= 0 && s.wordCount <= 2'000 &&
+         record.contentJson.size() <= 200'000 && is_json_object(record.contentJson);
 }
 
 std::optional<uint32_t> as_u32(int64_t value) {
@@ -62,16 +62,16 @@ std::optional<uint32_t> as_u32(int64_t value) {
 std::optional<GeneratedReadingSummary> read_summary(const db::Statement& row) {
   GeneratedReadingSummary s;
   s.id = row.column_text(0);
-  s.wordbook_id = row.column_text(1);
+  s.wordbookId = row.column_text(1);
   s.title = row.column_text(2);
   s.topic = row.column_text(3);
   s.summary = row.column_text(4);
-  s.created_ms = row.column_int64(5);
-  s.target_words_json = row.column_text(6);
+  s.createdMs = row.column_int64(5);
+  s.targetWordsJson = row.column_text(6);
   const auto word_count = as_u32(row.column_int64(7));
   const auto progress = as_u32(row.column_int64(8));
   if (!word_count || !progress) return std::nullopt;
-  s.word_count = *word_count;
+  s.wordCount = *word_count;
   s.progress = *progress;
   s.archived = row.column_int64(9) != 0;
   return s;
@@ -100,14 +100,14 @@ StorageResult<void> save_generated_reading(const std::string& path,
       "target_words_json,word_count,content_json) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9) "
       "ON CONFLICT(id) DO NOTHING");
   insert.bind(1, s.id)
-      .bind(2, s.wordbook_id)
+      .bind(2, s.wordbookId)
       .bind(3, s.title)
       .bind(4, s.topic)
       .bind(5, s.summary)
-      .bind(6, s.created_ms)
-      .bind(7, s.target_words_json)
-      .bind(8, s.word_count)
-      .bind(9, record.content_json);
+      .bind(6, s.createdMs)
+      .bind(7, s.targetWordsJson)
+      .bind(8, s.wordCount)
+      .bind(9, record.contentJson);
   if (!insert.execute()) return storage_failure();
   return {};
 }

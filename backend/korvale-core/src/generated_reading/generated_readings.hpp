@@ -13,13 +13,13 @@ namespace korvale::generated_reading {
 
 struct GeneratedReadingSummary {
   std::string id;
-  std::string wordbook_id;
+  std::string wordbookId;
   std::string title;
   std::string topic;
   std::string summary;
-  int64_t created_ms = 0;
-  std::string target_words_json;
-  uint32_t word_count = 0;
+  int64_t createdMs = 0;
+  std::string targetWordsJson;
+  uint32_t wordCount = 0;
   uint32_t progress = 0;
   bool archived = false;
   bool operator==(const GeneratedReadingSummary&) const = default;
@@ -27,7 +27,7 @@ struct GeneratedReadingSummary {
 
 struct GeneratedReadingRecord {
   GeneratedReadingSummary summary;
-  std::string content_json;
+  std::string contentJson;
   bool operator==(const GeneratedReadingRecord&) const = default;
 };
 

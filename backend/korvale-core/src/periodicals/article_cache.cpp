@@ -1,15 +1,12 @@
 #include "periodicals/article_cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <filesystem>
 
 #include "codec/json_reader.hpp"
 #include "database/named_store.hpp"
 #include "digest/digest.hpp"
+#include "fs/file.hpp"
 #include "text/unicode.hpp"
 
 namespace korvale::periodicals {
@@ -71,30 +68,23 @@ std::optional<ArticleFlags> read_flags(std::string_view metadata_json) {
 // The body is read only when it is a regular file (no link is followed), and never past the
 // limit: one byte more than the limit tells an oversized body.
 std::optional<std::string> read_body_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> body;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<uint64_t>(info.st_size) <= kMaxJudgedBodyBytes) {
-    // One byte past the size read: a body that grew since is seen as longer than it claimed.
-    std::string bytes(static_cast<size_t>(info.st_size) + 1, '\0');
-    size_t filled = 0;
-    bool failed = false;
-    while (filled < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      filled += static_cast<size_t>(n);
-    }
-    if (!failed && filled <= static_cast<size_t>(info.st_size)) {
-      bytes.resize(filled);
-      body = std::move(bytes);
-    }
+  auto file = fs::open_regular(path);
+  if (!file) return std::nullopt;
+  const auto identity = file->identity();
+  if (!identity || identity->size > kMaxJudgedBodyBytes) return std::nullopt;
+  // One byte past the size read: a body that grew since is seen as longer than it claimed.
+  std::string bytes(static_cast<size_t>(identity->size) + 1, '\0');
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const auto got =
+        file->read({reinterpret_cast<uint8_t*>(bytes.data()) + filled, bytes.size() - filled});
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    filled += *got;
   }
-  ::close(fd);
-  return body;
+  if (filled > identity->size) return std::nullopt;
+  bytes.resize(filled);
+  return bytes;
 }
 
 bool is_ascii_letter(char32_t c) {
@@ -160,7 +150,7 @@ bool valid_article_url(std::string_view url, std::string_view source_id) {
 
 bool valid_entry(const PeriodicalCacheRecord& entry, std::string_view source_id) {
   return entry.url.size() >= 8 && entry.url.size() <= 4'096 &&
-         entry.metadata_json.size() <= 12'000 && entry.publisher.size() <= 200 &&
+         entry.metadataJson.size() <= 12'000 && entry.publisher.size() <= 200 &&
          valid_article_url(entry.url, source_id);
 }
 
@@ -287,7 +277,7 @@ ArticleCacheResult<void> cache_periodical_articles(
   if (!transaction) return cache_failure();
   for (const auto& entry : entries) {
     if (!valid_entry(entry, source_id)) return cache_failure();
-    const auto flags = read_flags(entry.metadata_json);
+    const auto flags = read_flags(entry.metadataJson);
     if (!flags) return cache_failure();
     const bool public_summary = flags->feed_summary && flags->public_feed_summary;
     const int readable = flags->private_feed_summary() ? 0
@@ -304,8 +294,8 @@ ArticleCacheResult<void> cache_periodical_articles(
         "AND COALESCE(json_extract(periodical_articles.metadata_json,'$.feedSummary'),0)<>1)");
     upsert.bind(1, entry.url)
         .bind(2, entry.publisher)
-        .bind(3, entry.published_ms)
-        .bind(4, entry.metadata_json)
+        .bind(3, entry.publishedMs)
+        .bind(4, entry.metadataJson)
         .bind(5, readable)
         .bind(6, public_summary);
     if (!upsert.execute()) return cache_failure();

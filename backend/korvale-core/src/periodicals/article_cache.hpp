@@ -16,15 +16,15 @@ namespace korvale::periodicals {
 struct PeriodicalCacheRecord {
   std::string url;
   std::string publisher;
-  int64_t published_ms = 0;
-  std::string metadata_json;
+  int64_t publishedMs = 0;
+  std::string metadataJson;
   bool operator==(const PeriodicalCacheRecord&) const = default;
 };
 
 struct PeriodicalCacheGroup {
   std::string publisher;
-  uint32_t count = 0;               // readable articles of the publisher
-  int64_t newest_published_ms = 0;  // the latest publication time among them
+  uint32_t articleCount = 0;      // readable articles of the publisher
+  int64_t latestPublishedMs = 0;  // the latest publication time among them
   bool operator==(const PeriodicalCacheGroup&) const = default;
 };
 

@@ -13,14 +13,14 @@ namespace {
 GeneratedReadingRecord reading(std::string id, int64_t created_ms, std::string wordbook = "wb") {
   GeneratedReadingRecord record;
   record.summary.id = std::move(id);
-  record.summary.wordbook_id = std::move(wordbook);
+  record.summary.wordbookId = std::move(wordbook);
   record.summary.title = "标题";
   record.summary.topic = "travel";
   record.summary.summary = "摘要";
-  record.summary.created_ms = created_ms;
-  record.summary.target_words_json = R"(["harbour"])";
-  record.summary.word_count = 120;
-  record.content_json = R"({"paragraphs":["..."]})";
+  record.summary.createdMs = created_ms;
+  record.summary.targetWordsJson = R"(["harbour"])";
+  record.summary.wordCount = 120;
+  record.contentJson = R"({"paragraphs":["..."]})";
   return record;
 }
 
@@ -48,18 +48,18 @@ TEST_F(GeneratedReadingsTest, SaveChecksEveryLimitBeforeOpeningTheFile) {
   const std::pair<const char*, Edit> refused[] = {
       {"empty id", [](auto& r) { r.summary.id = ""; }},
       {"81-byte id", [](auto& r) { r.summary.id = std::string(81, 'i'); }},
-      {"81-byte wordbook", [](auto& r) { r.summary.wordbook_id = std::string(81, 'w'); }},
+      {"81-byte wordbook", [](auto& r) { r.summary.wordbookId = std::string(81, 'w'); }},
       {"empty title", [](auto& r) { r.summary.title = ""; }},
       {"801-byte title", [](auto& r) { r.summary.title = std::string(801, 't'); }},
       {"1,201-byte summary", [](auto& r) { r.summary.summary = std::string(1'201, 's'); }},
       {"12,001-byte target words",
-       [](auto& r) { r.summary.target_words_json = std::string(12'001, 'x'); }},
-      {"negative time", [](auto& r) { r.summary.created_ms = -1; }},
-      {"2,001 words", [](auto& r) { r.summary.word_count = 2'001; }},
-      {"content array", [](auto& r) { r.content_json = "[]"; }},
-      {"content not JSON", [](auto& r) { r.content_json = "{"; }},
+       [](auto& r) { r.summary.targetWordsJson = std::string(12'001, 'x'); }},
+      {"negative time", [](auto& r) { r.summary.createdMs = -1; }},
+      {"2,001 words", [](auto& r) { r.summary.wordCount = 2'001; }},
+      {"content array", [](auto& r) { r.contentJson = "[]"; }},
+      {"content not JSON", [](auto& r) { r.contentJson = "{"; }},
       {"content over 200,000 bytes",
-       [](auto& r) { r.content_json = R"({"a":")" + std::string(200'000, 'a') + R"("})"; }},
+       [](auto& r) { r.contentJson = R"({"a":")" + std::string(200'000, 'a') + R"("})"; }},
   };
   for (const auto& [name, edit] : refused) {
     auto record = reading("r", 1);
@@ -70,8 +70,8 @@ TEST_F(GeneratedReadingsTest, SaveChecksEveryLimitBeforeOpeningTheFile) {
 
   auto edge = reading(std::string(80, 'i'), 0, "");
   edge.summary.title = "t";
-  edge.summary.word_count = 2'000;
-  edge.content_json = "{}";
+  edge.summary.wordCount = 2'000;
+  edge.contentJson = "{}";
   edge.summary.topic = std::string(5'000, 'p');  // the topic has no limit
   ASSERT_TRUE(save_generated_reading(path_, edge));
   auto loaded = load_generated_reading(path_, "", edge.summary.id);
@@ -85,12 +85,12 @@ TEST_F(GeneratedReadingsTest, SavingAKnownIdKeepsTheFirstCopyAndIgnoresProgressA
   first.summary.archived = true;
   ASSERT_TRUE(save_generated_reading(path_, first));
   auto second = reading("r1", 20, "other-scope");
-  second.content_json = R"({"changed":true})";
+  second.contentJson = R"({"changed":true})";
   ASSERT_TRUE(save_generated_reading(path_, second));
 
   auto loaded = load_generated_reading(path_, "wb", "r1");
   ASSERT_TRUE(loaded && *loaded);
-  EXPECT_EQ((*loaded)->content_json, first.content_json);
+  EXPECT_EQ((*loaded)->contentJson, first.contentJson);
   EXPECT_EQ((*loaded)->summary.progress, 0u);
   EXPECT_FALSE((*loaded)->summary.archived);
   EXPECT_FALSE(load_generated_reading(path_, "other-scope", "r1").value());
@@ -123,7 +123,7 @@ TEST_F(GeneratedReadingsTest, ThirtyOneReadingsPageAsThirtyAndOne) {
   ASSERT_EQ(first.size(), 30u);
   EXPECT_EQ(first.front().id, "r130");
   EXPECT_EQ(first.back().id, "r101");
-  auto second = list(false, first.back().created_ms, first.back().id);
+  auto second = list(false, first.back().createdMs, first.back().id);
   EXPECT_EQ(ids(second), std::vector<std::string>{"r100"});
   EXPECT_EQ(list(false, std::nullopt, "r120").size(), 30u);  // an id alone is ignored
   EXPECT_FALSE(list_generated_readings(path_, "wb", false, 2'000, std::nullopt));

@@ -122,20 +122,20 @@ TEST_F(ArticleCacheTest, EntryUrlsAreHttpsOrThisSourcesCachedFiles) {
   limits[0] = article("https://x.example/b", 1, R"({"p":")" + std::string(11'993, 'm') + "\"}");
   EXPECT_FALSE(cache_periodical_articles(path_, "s1", limits));
   limits[0].url = "https://x.example/" + std::string(4'079, 'u');
-  limits[0].metadata_json = kReadable;
+  limits[0].metadataJson = kReadable;
   EXPECT_FALSE(cache_periodical_articles(path_, "s1", limits));
 }
 
 TEST_F(ArticleCacheTest, UpsertKeepsUnchangedRowsAndTheLaterPublicationTime) {
   store({article("https://x.example/a", 100)});
   store({article("https://x.example/a", 500)});  // same metadata and readable value
-  EXPECT_EQ(page().at(0).published_ms, 100);
+  EXPECT_EQ(page().at(0).publishedMs, 100);
   const std::string changed = R"({"title":"new","readable":true})";
   store({article("https://x.example/a", 50, changed)});
   auto rows = page();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].published_ms, 100);
-  EXPECT_EQ(rows[0].metadata_json, changed);
+  EXPECT_EQ(rows[0].publishedMs, 100);
+  EXPECT_EQ(rows[0].metadataJson, changed);
 }
 
 TEST_F(ArticleCacheTest, FeedSummariesNeverDowngradeAFullArticleUnlessPrivate) {
@@ -143,7 +143,7 @@ TEST_F(ArticleCacheTest, FeedSummariesNeverDowngradeAFullArticleUnlessPrivate) {
   store({article("https://x.example/a", 2,
                  R"({"feedSummary":true,"publicFeedSummary":true,"readable":false})")});
   EXPECT_EQ(readable_of("https://x.example/a"), 1);
-  EXPECT_EQ(page().at(0).metadata_json, kReadable);
+  EXPECT_EQ(page().at(0).metadataJson, kReadable);
   store({article("https://x.example/a", 3, R"({"feedSummary":true,"publicFeedSummary":"yes"})")});
   EXPECT_EQ(readable_of("https://x.example/a"), 0);
   EXPECT_TRUE(page().empty());
@@ -254,7 +254,7 @@ TEST_F(ArticleCacheTest, PagingVisitsEveryArticleOnceAcrossEqualTimes) {
     auto rows = page(ms, url, 2);
     for (const auto& row : rows) seen.push_back(row.url);
     if (rows.size() < 2) break;
-    ms = rows.back().published_ms;
+    ms = rows.back().publishedMs;
     url = rows.back().url;
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"https://x.example/e", "https://x.example/d",
