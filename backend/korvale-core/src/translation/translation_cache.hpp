@@ -1,6 +1,7 @@
 // The cache of finished translations: one SQLite file named by the caller, keyed by a 64-byte key,
 // bounded to 20,000 entries and 128 MiB of text; the least recently used entries leave first, in
-// batches of 128. A counters row kept by triggers makes the bound check one single-row read.
+// batches of 128. A counters row kept by triggers makes the bound check one single-row read. Each
+// thread keeps its connections to the last few caches it used open between calls.
 #pragma once
 
 #include <cstdint>

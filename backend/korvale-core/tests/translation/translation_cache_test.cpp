@@ -153,6 +153,20 @@ TEST_F(TranslationCacheTest, ClearEmptiesEntriesAndCounters) {
   EXPECT_FALSE(translation_cache_read(path_, key_of(1), 2).value());
 }
 
+// A thread keeps its connection between calls; a cache deleted since is opened afresh, not read
+// from the file that is gone.
+TEST_F(TranslationCacheTest, ACacheDeletedBetweenCallsIsCreatedAgain) {
+  ASSERT_TRUE(translation_cache_write(path_, key_of(1), "旧译文", 1));
+  ASSERT_TRUE(translation_cache_read(path_, key_of(1), 2).value());
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_ + suffix);
+
+  EXPECT_FALSE(translation_cache_read(path_, key_of(1), 3).value());
+  ASSERT_TRUE(std::filesystem::exists(path_));
+  EXPECT_EQ(totals(), std::make_pair(int64_t{0}, int64_t{0}));
+  ASSERT_TRUE(translation_cache_write(path_, key_of(2), "新译文", 4));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM translations"), 1);
+}
+
 TEST_F(TranslationCacheTest, CountersStayTheSumsUnderConcurrentCalls) {
   ASSERT_TRUE(translation_cache_clear(path_));
   constexpr int kThreads = 8;
