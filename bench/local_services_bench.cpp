@@ -27,6 +27,7 @@
 #include "audio/echo_noise_suppressor.hpp"
 #include "database/connection.hpp"
 #include "digest/digest.hpp"
+#include "fs/file.hpp"
 #include "local_backup/backup_export.hpp"
 #include "local_backup/backup_format.hpp"
 #include "local_backup/backup_inspection.hpp"
@@ -363,7 +364,7 @@ void BM_BackupExport200MBBaselinePipeline(benchmark::State& state) {
   std::vector<uint8_t> piece(local_backup::kMaxPiece), compressed, plain, sealed;
   for (auto _ : state) {
     auto cipher = local_backup::parse_recovery_key(kBackupKey, header).value();
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto out = fs::File::adopt(::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     for (const auto& input : fixture.inputs()) {
       const int in = ::open(input.c_str(), O_RDONLY);
       for (ssize_t n; (n = ::read(in, piece.data(), piece.size())) > 0;) {
@@ -372,12 +373,12 @@ void BM_BackupExport200MBBaselinePipeline(benchmark::State& state) {
         plain.insert(plain.end(), compressed.begin(), compressed.end());
         (void)cipher.seal(plain, sealed);
         (void)cipher.advance();
-        local_backup::write_all(fd, sealed);
+        (void)out.write_all(sealed);
       }
       ::close(in);
     }
-    ::fsync(fd);
-    ::close(fd);
+    (void)out.sync();
+    (void)out.close();
   }
   std::filesystem::remove(output);
 }

@@ -14,6 +14,8 @@
 #include "codec/json_reader.hpp"
 #include "codec/record_json.hpp"
 #include "digest/digest.hpp"
+#include "fs/durable_write.hpp"
+#include "fs/file.hpp"
 #include "ids/uuid.hpp"
 #include "local_backup/backup_format.hpp"
 #include "local_backup/backup_inspection.hpp"
@@ -25,24 +27,6 @@ namespace {
 constexpr size_t kMaxSettingsBytes = 1'048'576;
 constexpr const char* kChanged = "备份期间有资料正在更新，请稍后重试";
 constexpr std::string_view kLearningDatabase = "support/korvale.db";
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  bool close() {
-    const int fd = std::exchange(fd_, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-  void reset() { close(); }
-
- private:
-  int fd_;
-};
 
 std::optional<std::string> canonical(const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -60,9 +44,11 @@ bool contains(std::string_view outer, std::string_view inner) {
   return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/';
 }
 
-bool sync_folder(const std::string& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  return fd.valid() && ::fsync(fd.get()) == 0;
+// The temporary backup file, created new and readable by the owner only.
+std::optional<fs::File> create_temporary(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::nullopt;
+  return fs::File::adopt(fd);
 }
 
 // The staging folder and everything in it leaves with the export, success or not; removal follows
@@ -82,19 +68,6 @@ class StagingFolder {
   std::string path_;
 };
 
-struct FileState {
-  dev_t device;
-  ino_t inode;
-  off_t size;
-  int64_t modified_ns;
-  bool operator==(const FileState&) const = default;
-};
-
-FileState state_of(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size,
-          int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
 // Buffers that hold plain content; wiped before they are released.
 struct PlainBuffers {
   std::vector<uint8_t> piece = std::vector<uint8_t>(kMaxPiece);
@@ -107,24 +80,21 @@ struct PlainBuffers {
 
 class BackupWriter {
  public:
-  BackupWriter(BackupCipher& cipher, int fd) : cipher_(cipher), fd_(fd) {}
+  BackupWriter(BackupCipher& cipher, fs::File& out) : cipher_(cipher), out_(out) {}
 
   // FileStart, the content in pieces of at most 1 MiB (one read each), FileEnd.
-  Result<BackupFileInfo> write_file(const std::string& archive_path, int source_fd) {
+  Result<BackupFileInfo> write_file(const std::string& archive_path, fs::File& source) {
     if (auto started = record(BackupRecordType::FileStart, archive_path); !started)
       return fail(std::move(started.error()));
     digest::Sha256 hash;
     uint64_t bytes = 0;
     for (;;) {
-      ssize_t n = 0;
-      do {
-        n = ::read(source_fd, buffers_.piece.data(), buffers_.piece.size());
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) return fail(backup_io_error());
-      if (n == 0) break;
-      const std::span<const uint8_t> piece(buffers_.piece.data(), static_cast<size_t>(n));
+      const auto n = source.read(buffers_.piece);
+      if (!n) return fail(backup_io_error());
+      if (*n == 0) break;
+      const std::span<const uint8_t> piece(buffers_.piece.data(), *n);
       if (auto added = add_piece(piece, hash); !added) return fail(std::move(added.error()));
-      bytes += static_cast<uint64_t>(n);
+      bytes += *n;
     }
     return finish_file(archive_path, hash, bytes);
   }
@@ -145,7 +115,7 @@ class BackupWriter {
 
   Status record(BackupRecordType type, std::string_view payload) {
     return write_backup_record(
-        cipher_, fd_, type,
+        cipher_, out_, type,
         std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
   }
 
@@ -153,7 +123,7 @@ class BackupWriter {
   Status add_piece(std::span<const uint8_t> piece, digest::Sha256& hash) {
     hash.update(piece);
     if (!deflate_piece(piece, buffers_.compressed)) return fail(backup_io_error());
-    return write_backup_record(cipher_, fd_, BackupRecordType::FileData, buffers_.compressed);
+    return write_backup_record(cipher_, out_, BackupRecordType::FileData, buffers_.compressed);
   }
 
   Result<BackupFileInfo> finish_file(const std::string& archive_path, digest::Sha256& hash,
@@ -165,7 +135,7 @@ class BackupWriter {
   }
 
   BackupCipher& cipher_;
-  int fd_;
+  fs::File& out_;
   PlainBuffers buffers_;
 };
 
@@ -194,23 +164,21 @@ Result<BackupFileInfo> write_source(BackupWriter& writer, const BackupSourceFile
     auto counts = snapshot_database(file.source_path, snapshot);
     if (!counts) return fail(std::move(counts.error()));
     if (file.archive_path == kLearningDatabase) manifest.databaseCounts = std::move(*counts);
-    Fd fd(::open(snapshot.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return fail(backup_io_error());
-    return writer.write_file(file.archive_path, fd.get());
+    auto snapshot_file = fs::open_regular(snapshot);
+    if (!snapshot_file) return fail(backup_io_error());
+    return writer.write_file(file.archive_path, *snapshot_file);
   }
-  Fd fd(::open(file.source_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat before {};
-  if (!fd.valid() || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
-    return fail(backup_io_error());
-  auto info = writer.write_file(file.archive_path, fd.get());
+  auto source = fs::open_regular(file.source_path);
+  if (!source) return fail(backup_io_error());
+  const auto before = source->identity();
+  if (!before) return fail(backup_io_error());
+  auto info = writer.write_file(file.archive_path, *source);
   if (!info) return info;
   if (observer) observer(ExportStage::SourceCopied);
-  struct stat after {
-  }, at_path{};
-  if (::fstat(fd.get(), &after) != 0 || ::lstat(file.source_path.c_str(), &at_path) != 0) {
-    return fail(backup_error(kChanged));
-  }
-  if (state_of(before) != state_of(after) || state_of(after) != state_of(at_path))
+  // The same file, unchanged, and still the one at its path: else it changed while it was read.
+  const auto after = source->identity();
+  const auto at_path = fs::status_of(file.source_path);
+  if (!after || !at_path || *before != *after || at_path->identity != *after)
     return fail(backup_error(kChanged));
   return info;
 }
@@ -263,9 +231,10 @@ Result<BackupReport> export_backup(const std::vector<BackupRoot>& roots,
   const auto name = output.filename().string();
   if (!output_folder || name.empty() || name == "." || name == "..") return fail(backup_io_error());
   const std::string final_path = *output_folder + "/" + name;
-  struct stat existing {};
-  if (::lstat(final_path.c_str(), &existing) == 0 || errno != ENOENT)
+  if (const auto existing = fs::status_of(final_path);
+      existing || existing.error() != std::errc::no_such_file_or_directory) {
     return fail(backup_io_error());
+  }
 
   // 3. The staging folder.
   const std::string staging_path = *output_folder + "/.korvale-backup-" + ids::new_uuid_v7();
@@ -303,20 +272,20 @@ Result<BackupReport> export_backup(const std::vector<BackupRoot>& roots,
 
   // 5. The file itself, under a temporary name.
   const auto temporary = staging.file("backup.partial");
-  Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return fail(backup_io_error());
+  auto out = create_temporary(temporary);
+  if (!out) return fail(backup_io_error());
   BackupHeader header{};
   std::copy(kBackupMagic.begin(), kBackupMagic.end(), header.begin());
   if (sodium_init() < 0) return fail(backup_error("无法生成备份加密参数"));
   randombytes_buf(header.data() + kBackupMagic.size(), 16);
-  if (!write_all(out.get(), header)) return fail(backup_io_error());
+  if (!out->write_all(header)) return fail(backup_io_error());
   auto cipher = parse_recovery_key(recovery_key, header);
   if (!cipher) return fail(std::move(cipher.error()));
 
   BackupReport manifest;
   manifest.formatVersion = 1;
   manifest.createdAtMs = *created_at;
-  BackupWriter writer(*cipher, out.get());
+  BackupWriter writer(*cipher, *out);
   auto settings_info = writer.write_text_file("recovery/settings.json", recovery_settings_json);
   if (!settings_info) return fail(std::move(settings_info.error()));
   manifest.files.push_back(std::move(*settings_info));
@@ -334,7 +303,7 @@ Result<BackupReport> export_backup(const std::vector<BackupRoot>& roots,
     return fail(std::move(written.error()));
   }
   notify(observer, ExportStage::FilesWritten);
-  if (::fsync(out.get()) != 0 || !out.close()) return fail(backup_io_error());
+  if (!out->sync() || !out->close()) return fail(backup_io_error());
   notify(observer, ExportStage::Flushed);
 
   // 6. Read back in full, then made visible under its name without replacing anything.
@@ -342,7 +311,7 @@ Result<BackupReport> export_backup(const std::vector<BackupRoot>& roots,
   if (!read_back) return fail(std::move(read_back.error()));
   if (*read_back != manifest) return fail(backup_error("备份校验失败"));
   notify(observer, ExportStage::Verified);
-  if (::link(temporary.c_str(), final_path.c_str()) != 0 || !sync_folder(*output_folder))
+  if (::link(temporary.c_str(), final_path.c_str()) != 0 || !fs::sync_directory(*output_folder))
     return fail(backup_io_error());
   notify(observer, ExportStage::Linked);
   return manifest;

@@ -1,10 +1,8 @@
 #include "local_backup/backup_format.hpp"
 
 #include <sodium.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -134,17 +132,7 @@ Status check_archive_path(std::string_view path) {
   return {};
 }
 
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-Status write_backup_record(BackupCipher& cipher, int fd, BackupRecordType type,
+Status write_backup_record(BackupCipher& cipher, fs::File& file, BackupRecordType type,
                            std::span<const uint8_t> payload) {
   if (payload.size() > kMaxPayload) return fail(backup_error("备份信息过大"));
   std::vector<uint8_t> plain(payload.size() + 1);
@@ -156,7 +144,7 @@ Status write_backup_record(BackupCipher& cipher, int fd, BackupRecordType type,
   if (!sealed_ok) return sealed_ok;
   std::array<uint8_t, 4> length{};
   for (int i = 0; i < 4; ++i) length[i] = static_cast<uint8_t>(sealed.size() >> (8 * i));
-  if (!write_all(fd, length) || !write_all(fd, sealed)) return fail(backup_io_error());
+  if (!file.write_all(length) || !file.write_all(sealed)) return fail(backup_io_error());
   return cipher.advance();
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error/core_error.hpp"
+#include "fs/file.hpp"
 
 namespace korvale::local_backup {
 
@@ -64,13 +65,10 @@ Result<BackupCipher> parse_recovery_key(std::string_view key_text, const BackupH
 // ("C:") as first segment ("备份文件路径无效").
 Status check_archive_path(std::string_view path);
 
-// Appends one sealed record to the file descriptor and advances the cipher. The plain record is
-// wiped before it is released.
-Status write_backup_record(BackupCipher& cipher, int fd, BackupRecordType type,
+// Appends one sealed record to the file and advances the cipher. The plain record is wiped before
+// it is released.
+Status write_backup_record(BackupCipher& cipher, fs::File& file, BackupRecordType type,
                            std::span<const uint8_t> payload);
-
-// Writes all bytes, retrying short writes; false on any failure.
-bool write_all(int fd, std::span<const uint8_t> bytes);
 
 // One zlib stream at level 1 of `piece` (at most 1 MiB) into `out`.
 bool deflate_piece(std::span<const uint8_t> piece, std::vector<uint8_t>& out);

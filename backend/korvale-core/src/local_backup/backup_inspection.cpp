@@ -22,25 +22,21 @@ namespace {
 
 class FileSource final : public BackupSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  ~FileSource() override { ::close(fd_); }
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
+  explicit FileSource(fs::File file) : file_(std::move(file)) {}
 
   std::optional<size_t> read(std::span<uint8_t> out) override {
     size_t filled = 0;
     while (filled < out.size()) {
-      const ssize_t n = ::read(fd_, out.data() + filled, out.size() - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::nullopt;
-      if (n == 0) break;
-      filled += static_cast<size_t>(n);
+      const auto n = file_.read(out.subspan(filled));
+      if (!n) return std::nullopt;
+      if (*n == 0) break;
+      filled += *n;
     }
     return filled;
   }
 
  private:
-  int fd_;
+  fs::File file_;
 };
 
 // A buffer that is wiped when it goes away.
@@ -202,9 +198,10 @@ Result<BackupReport> read_backup(const std::string& backup_path, std::string_vie
   // Non-blocking open so a FIFO cannot hang the reader; only a regular file is read.
   const int fd = ::open(backup_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(backup_io_error());
-  FileSource source(fd);
+  auto file = fs::File::adopt(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return fail(backup_io_error());
+  FileSource source(std::move(file));
   return read_backup(source, key_text);
 }
 

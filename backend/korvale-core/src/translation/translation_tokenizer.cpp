@@ -1,15 +1,14 @@
 #include "translation/translation_tokenizer.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
+#include "fs/file.hpp"
 #include "translation/subword_tokenizer.hpp"
 
 namespace korvale::translation {
@@ -27,23 +26,10 @@ constexpr const char* kIdTooLarge = "翻译词表超限";
 constexpr const char* kTooManyIds = "翻译输出超限";
 constexpr const char* kNegativeId = "翻译输出无效";
 
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  int64_t modified_ns = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identity_of(const struct stat& info) {
-  return {info.st_dev, info.st_ino, info.st_size,
-          int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec};
-}
-
 struct Slot {
   std::mutex lock;
   std::string path;
-  FileIdentity identity;
+  fs::FileIdentity identity;
   std::optional<SubwordTokenizer> tokenizer;
 };
 
@@ -54,45 +40,32 @@ Slot& slot() {
 
 std::atomic<uint64_t> loads = 0;
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 struct TokenizerFile {
   std::string bytes;
-  FileIdentity identity;
+  fs::FileIdentity identity;
 };
+
+bool permission_denied(const std::error_code& error) {
+  return error == std::errc::permission_denied || error == std::errc::operation_not_permitted;
+}
 
 // A regular file only (no link followed, no FIFO or device opened for reading), read to at most
 // one byte past the limit so a file that grew after its size was read is still refused.
 TranslationResult<TokenizerFile> read_tokenizer_file(const std::string& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    return translation_failure(errno == EACCES || errno == EPERM ? kFileUnreadable : kFileInvalid);
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      static_cast<uint64_t>(info.st_size) > kMaxTokenizerFileBytes) {
+  auto opened = fs::open_regular(path);
+  if (!opened)
+    return translation_failure(permission_denied(opened.error()) ? kFileUnreadable : kFileInvalid);
+  const auto identity = opened->identity();
+  if (!identity || identity->size > kMaxTokenizerFileBytes)
     return translation_failure(kFileInvalid);
-  }
-  TokenizerFile file{std::string(static_cast<size_t>(info.st_size) + 1, '\0'), identity_of(info)};
+  TokenizerFile file{std::string(static_cast<size_t>(identity->size) + 1, '\0'), *identity};
   size_t filled = 0;
   while (filled < file.bytes.size()) {
-    const ssize_t n = ::read(fd.get(), file.bytes.data() + filled, file.bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return translation_failure(kFileUnreadable);
-    if (n == 0) break;
-    filled += static_cast<size_t>(n);
+    auto* at = reinterpret_cast<uint8_t*>(file.bytes.data()) + filled;
+    const auto got = opened->read({at, file.bytes.size() - filled});
+    if (!got) return translation_failure(kFileUnreadable);
+    if (*got == 0) break;
+    filled += *got;
     if (filled == file.bytes.size() && filled <= kMaxTokenizerFileBytes) {
       file.bytes.resize(std::min(file.bytes.size() * 2, kMaxTokenizerFileBytes + 1));
     }
@@ -140,8 +113,8 @@ void replace_fixed_members(nlohmann::json& tokenizer) {
 
 bool slot_is_current(const Slot& s, const std::string& path) {
   if (!s.tokenizer || s.path != path) return false;
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && identity_of(info) == s.identity;
+  const auto status = fs::status_of(path);
+  return status && status->kind == fs::FileKind::Regular && status->identity == s.identity;
 }
 
 // With the slot's lock held. A failure leaves the slot as it was.

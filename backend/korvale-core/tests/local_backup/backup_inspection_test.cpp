@@ -128,18 +128,18 @@ class CraftedBackupTest : public ::testing::Test {
   };
   Result<BackupReport> inspect(const std::vector<Plain>& records) {
     const auto path = dir_.file("crafted.kvbak");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto file = fs::File::adopt(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     BackupHeader header{};
     std::copy(kBackupMagic.begin(), kBackupMagic.end(), header.begin());
     header[10] = 7;
-    EXPECT_TRUE(write_all(fd, header));
+    EXPECT_TRUE(file.write_all(header));
     auto cipher = parse_recovery_key(kKey, header).value();
     for (const auto& r : records) {
       EXPECT_TRUE(write_backup_record(
-          cipher, fd, r.type,
+          cipher, file, r.type,
           std::span(reinterpret_cast<const uint8_t*>(r.payload.data()), r.payload.size())));
     }
-    ::close(fd);
+    EXPECT_TRUE(file.close());
     return read_backup(path, kKey);
   }
   static std::string piece(const std::string& content) {
