@@ -9,8 +9,11 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "database/connection.hpp"
+#include "fs/file.hpp"
 #include "local_backup/backup_format.hpp"
 #include "text/unicode.hpp"
 
@@ -81,18 +84,12 @@ Status collect_from(int dir_fd, dev_t device, const std::string& folder, const s
   return {};
 }
 
-// A connection closed when it goes away, with SQLite's own messages never passed on.
-struct SqliteCloser {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using SqliteHandle = std::unique_ptr<sqlite3, SqliteCloser>;
-
-SqliteHandle open_sqlite(const std::string& path, int flags) {
-  sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOFOLLOW, nullptr);
-  SqliteHandle handle(db);
-  if (rc != SQLITE_OK) return nullptr;
-  return handle;
+// A connection that never follows a link at the database's path; SQLite's own messages are never
+// passed on.
+std::optional<db::Connection> open_sqlite(const std::string& path, int flags) {
+  auto opened = db::Connection::open(path, flags | db::Connection::kNoMutex | SQLITE_OPEN_NOFOLLOW);
+  if (!opened) return std::nullopt;
+  return std::move(*opened);
 }
 
 }  // namespace
@@ -109,19 +106,17 @@ Status collect_root_files(const std::string& folder, const std::string& prefix,
 }
 
 Result<bool> is_sqlite_database(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(backup_io_error());
-  struct stat info {};
-  std::array<char, 16> head{};
-  ssize_t n = -1;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    do {
-      n = ::read(fd, head.data(), head.size());
-    } while (n < 0 && errno == EINTR);
+  auto file = fs::open_regular(path);
+  if (!file) return fail(backup_io_error());
+  std::array<uint8_t, 16> head{};
+  size_t filled = 0;
+  while (filled < head.size()) {
+    const auto n = file->read(std::span(head).subspan(filled));
+    if (!n) return fail(backup_io_error());
+    if (*n == 0) break;
+    filled += *n;
   }
-  ::close(fd);
-  if (n < 0) return fail(backup_io_error());
-  return n == 16 && std::memcmp(head.data(), "SQLite format 3\0", 16) == 0;
+  return filled == head.size() && std::memcmp(head.data(), "SQLite format 3\0", 16) == 0;
 }
 
 Result<DatabaseCounts> snapshot_database(const std::string& source_path,
@@ -130,16 +125,16 @@ Result<DatabaseCounts> snapshot_database(const std::string& source_path,
     return fail(backup_error("数据库快照校验失败，请稍后重试备份"));
   };
   {
-    auto source = open_sqlite(source_path, SQLITE_OPEN_READONLY);
-    if (!source || sqlite3_busy_timeout(source.get(), 5'000) != SQLITE_OK) return sqlite_failed();
-    // The read transaction takes its snapshot at the first read, so the copy sees one state.
-    if (sqlite3_exec(source.get(), "BEGIN; PRAGMA schema_version;", nullptr, nullptr, nullptr) !=
-        SQLITE_OK) {
+    auto source = open_sqlite(source_path, db::Connection::kReadOnly);
+    if (!source || !source->set_busy_timeout(5'000)) return sqlite_failed();
+    // The read transaction takes its snapshot at the first read, so the copy sees one state; it
+    // ends with the scope.
+    auto reading = db::Transaction::begin(*source, db::Transaction::Mode::Deferred);
+    if (!reading || !source->prepare_uncached("PRAGMA schema_version").step())
       return sqlite_failed();
-    }
-    auto target = open_sqlite(snapshot_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    auto target = open_sqlite(snapshot_path, db::Connection::kReadWrite | db::Connection::kCreate);
     if (!target) return sqlite_failed();
-    sqlite3_backup* copy = sqlite3_backup_init(target.get(), "main", source.get(), "main");
+    sqlite3_backup* copy = sqlite3_backup_init(target->raw(), "main", source->raw(), "main");
     if (!copy) return sqlite_failed();
     int rc = SQLITE_OK;
     do {
@@ -147,7 +142,6 @@ Result<DatabaseCounts> snapshot_database(const std::string& source_path,
     } while (rc == SQLITE_OK);  // busy or locked ends the copy at once: no waiting, no retry
     const int finished = sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE || finished != SQLITE_OK) return sqlite_failed();
-    sqlite3_exec(source.get(), "COMMIT", nullptr, nullptr, nullptr);
   }
   auto opened = db::Connection::open(snapshot_path, db::Connection::kReadOnly);
   if (!opened) return sqlite_failed();
