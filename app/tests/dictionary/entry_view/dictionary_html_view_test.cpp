@@ -45,6 +45,7 @@ struct EntryHost {
     layout->setContentsMargins(0, 0, 0, 0);
     area = new QScrollArea(&window);
     area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
     auto* list = new QWidget();
     auto* listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(16, 16, 16, 16);
@@ -55,7 +56,9 @@ struct EntryHost {
     layout->addWidget(area);
     window.show();
   }
-  bool waitRendered() { return waitUntil([this] { return view->isRendered(); }); }
+  bool waitRendered() {
+    return waitUntil([this] { return view->isRendered(); });
+  }
 
   QWidget window;
   QScrollArea* area = nullptr;
@@ -70,8 +73,10 @@ LookupRequestedCallback recordLookups(QStringList& requests) {
 TEST(DictionaryHtmlViewEngine, UntrustedMarkupRunsNothingAndReachesNothing) {
   LoopbackHttpServer server;
   const QString base = server.baseUrl();
-  auto backend = std::make_shared<MdictDictionaryBackend>(std::vector<FixtureDictionary>{
-      {{"d1", "Test", "t.mdx", std::nullopt, 1, true}, {}, {{"\\evil.js", "document.title='MDD SCRIPT'"}}}});
+  auto backend = std::make_shared<MdictDictionaryBackend>(
+      std::vector<FixtureDictionary>{{{"d1", "Test", "t.mdx", std::nullopt, 1, true},
+                                      {},
+                                      {{"\\evil.js", "document.title='MDD SCRIPT'"}}}});
   QStringList lookups;
   DictionaryHtmlViewConfiguration configuration;
   configuration.backend = backend;
@@ -81,21 +86,26 @@ TEST(DictionaryHtmlViewEngine, UntrustedMarkupRunsNothingAndReachesNothing) {
       "<div class=entry id=root><script>document.body.innerHTML='SCRIPT RAN'</script>"
       "<script src='evil.js'></script><img src=x onerror=\"document.body.innerHTML='HANDLER RAN'\">"
       "<a id=js href=\"javascript:document.body.innerHTML='LINK RAN'\">js</a>"
-      "<iframe src='" + base + "/frame'></iframe><meta http-equiv=refresh content=\"0;url=" + base +
+      "<iframe src='" +
+      base + "/frame'></iframe><meta http-equiv=refresh content=\"0;url=" + base +
       "/refresh\"><img src='" + base + "/img.png'><div style=\"background:url(" + base +
-      "/bg.png)\">bg</div><style>@import url(" + base + "/import.css);</style><link rel=stylesheet href='" +
-      base + "/link.css'><a id=lookup href='entry://apple'>apple</a> <a id=web href='" + base +
+      "/bg.png)\">bg</div><style>@import url(" + base +
+      "/import.css);</style><link rel=stylesheet href='" + base +
+      "/link.css'><a id=lookup href='entry://apple'>apple</a> <a id=web href='" + base +
       "/page'>web</a> <span class=def>fruit</span></div>";
   EntryHost host(configuration);
   ASSERT_TRUE(host.waitRendered());
   const QString text = evaluate(*host.view, QStringLiteral("document.body.innerText")).toString();
   EXPECT_TRUE(text.contains("fruit"));
-  for (const char* ran : {"SCRIPT RAN", "HANDLER RAN", "LINK RAN", "MDD SCRIPT"}) EXPECT_FALSE(text.contains(ran)) << ran;
+  for (const char* ran : {"SCRIPT RAN", "HANDLER RAN", "LINK RAN", "MDD SCRIPT"})
+    EXPECT_FALSE(text.contains(ran)) << ran;
   EXPECT_NE(evaluate(*host.view, QStringLiteral("document.title")).toString(), "MDD SCRIPT");
 
   // Taps: a look-up link asks a look-up; a web link and a script link do nothing.
-  evaluate(*host.view, QStringLiteral("document.getElementById('lookup').click(); "
-                                      "document.getElementById('web') && document.getElementById('web').click(); true"));
+  evaluate(*host.view,
+           QStringLiteral(
+               "document.getElementById('lookup').click(); "
+               "document.getElementById('web') && document.getElementById('web').click(); true"));
   ASSERT_TRUE(waitUntil([&] { return !lookups.isEmpty(); }, 5000));
   EXPECT_EQ(lookups, (QStringList{"apple"}));
   waitUntil([] { return false; }, 300);
@@ -109,11 +119,15 @@ TEST(DictionaryHtmlViewEngine, TheEngineItselfRefusesScriptsAndOutsideRequests) 
   const QByteArray base = server.baseUrl().toUtf8();
   auto& renderer = DictionaryRenderer::instance();
   const QString token = renderer.registerDocument(
-      "<html><head><meta http-equiv=refresh content='0;url=" + base + "/refresh'><link rel=stylesheet href='" +
-          base + "/a.css'><style>@import url(" + base + "/b.css);</style></head><body><p id=p>still</p>"
-          "<script>document.getElementById('p').textContent='SCRIPT RAN'</script><img src='" + base +
-          "/c.png' onerror=\"document.getElementById('p').textContent='HANDLER RAN'\"><iframe src='" + base +
-          "/d'></iframe><div style='background:url(" + base + "/e.png)'>x</div></body></html>",
+      "<html><head><meta http-equiv=refresh content='0;url=" + base +
+          "/refresh'><link rel=stylesheet href='" + base + "/a.css'><style>@import url(" + base +
+          "/b.css);</style></head><body><p id=p>still</p>"
+          "<script>document.getElementById('p').textContent='SCRIPT RAN'</script><img src='" +
+          base +
+          "/c.png' onerror=\"document.getElementById('p').textContent='HANDLER RAN'\"><iframe "
+          "src='" +
+          base + "/d'></iframe><div style='background:url(" + base +
+          "/e.png)'>x</div></body></html>",
       nullptr);
   DictionaryEntryWebView* view = renderer.acquireView();
   view->resize(400, 300);
@@ -148,8 +162,10 @@ TEST(DictionaryHtmlViewEngine, TheEngineItselfRefusesScriptsAndOutsideRequests) 
 }
 
 TEST(DictionaryHtmlViewEngine, DictionarySheetsNeverReachTheDocument) {
-  const std::string sheetA = ".pos { color: rgb(1, 2, 3) !important } .def { display: none !important }";
-  const std::string sheetB = ".pos { color: rgb(4, 5, 6) !important } .def { visibility: hidden !important }";
+  const std::string sheetA =
+      ".pos { color: rgb(1, 2, 3) !important } .def { display: none !important }";
+  const std::string sheetB =
+      ".pos { color: rgb(4, 5, 6) !important } .def { visibility: hidden !important }";
   auto backend = std::make_shared<MdictDictionaryBackend>(std::vector<FixtureDictionary>{
       {{"a", "Alpha", "a.mdx", std::nullopt, 1, true}, {}, {{"\\a.css", sheetA}}},
       {{"b", "Beta", "b.mdx", std::nullopt, 1, true}, {}, {{"\\b.css", sheetB}}}});
@@ -157,24 +173,47 @@ TEST(DictionaryHtmlViewEngine, DictionarySheetsNeverReachTheDocument) {
     DictionaryHtmlViewConfiguration configuration;
     configuration.backend = backend;
     configuration.dictionaryId = QString::fromLatin1(id);
-    configuration.html = QStringLiteral("<link rel=stylesheet href='%1.css'><style>@import '%1.css';</style>"
-                                        "<div class=entry><span class=pos>noun</span><span class=def>a "
-                                        "definition</span></div>")
+    configuration.html = QStringLiteral(
+                             "<link rel=stylesheet href='%1.css'><style>@import '%1.css';</style>"
+                             "<div class=entry><span class=pos>noun</span><span class=def>a "
+                             "definition</span></div>")
                              .arg(QLatin1String(id));
     EntryHost host(configuration);
     ASSERT_TRUE(host.waitRendered());
     waitUntil([] { return false; }, 200);
-    EXPECT_EQ(evaluate(*host.view, QStringLiteral("getComputedStyle(document.querySelector('.pos')).color")).toString(),
-              "rgb(224, 0, 18)") << id;  // the mapping's part-of-speech colour
-    EXPECT_EQ(evaluate(*host.view, QStringLiteral("getComputedStyle(document.querySelector('.def')).display")).toString(),
-              "inline") << id;
-    EXPECT_EQ(evaluate(*host.view, QStringLiteral("getComputedStyle(document.querySelector('.def')).visibility")).toString(),
-              "visible") << id;
+    EXPECT_EQ(evaluate(*host.view,
+                       QStringLiteral("getComputedStyle(document.querySelector('.pos')).color"))
+                  .toString(),
+              "rgb(224, 0, 18)")
+        << id;  // the mapping's part-of-speech colour
+    EXPECT_EQ(evaluate(*host.view,
+                       QStringLiteral("getComputedStyle(document.querySelector('.def')).display"))
+                  .toString(),
+              "inline")
+        << id;
+    EXPECT_EQ(
+        evaluate(*host.view,
+                 QStringLiteral("getComputedStyle(document.querySelector('.def')).visibility"))
+            .toString(),
+        "visible")
+        << id;
     EXPECT_EQ(evaluate(*host.view, QStringLiteral("document.styleSheets.length")).toInt(), 1) << id;
   }
 }
 
-TEST(DictionaryHtmlViewScreenshot, AppleEntryWithPictureSoundAndMappedStyles) {
+struct ScreenshotCase {
+  const char* fileName;
+  EntryColorScheme scheme;
+  const char* partOfSpeechColour;  // the mapped colour of the part of speech
+};
+void PrintTo(const ScreenshotCase& c, std::ostream* os) {
+  *os << c.fileName;
+}
+
+class DictionaryHtmlViewScreenshot : public ::testing::TestWithParam<ScreenshotCase> {};
+
+TEST_P(DictionaryHtmlViewScreenshot, AppleEntryWithPictureSoundAndMappedStyles) {
+  const auto& c = GetParam();
   auto backend = std::make_shared<MdictDictionaryBackend>(std::vector<FixtureDictionary>{
       {{"apple-dict", "Fruit Dictionary", "fruit.mdx", std::nullopt, 1, true},
        {},
@@ -186,33 +225,59 @@ TEST(DictionaryHtmlViewScreenshot, AppleEntryWithPictureSoundAndMappedStyles) {
   configuration.backend = backend;
   configuration.dictionaryId = QStringLiteral("apple-dict");
   configuration.onLookupRequested = recordLookups(lookups);
+  configuration.colorScheme = c.scheme;
   configuration.html = QStringLiteral(
-      "<link rel=\"stylesheet\" href=\"apple.css\"><div class=\"entry\"><div class=\"entryhead\"><span "
+      "<link rel=\"stylesheet\" href=\"apple.css\"><div class=\"entry\"><div "
+      "class=\"entryhead\"><span "
       "class=\"hwd\">apple</span> <span class=\"phon\">/ˈæpl/</span> <a href=\"sound://apple.mp3\">"
-      "play</a></div><span class=\"pos\">noun</span><div class=\"sense\"><span class=\"def\">a round "
+      "play</a></div><span class=\"pos\">noun</span><div class=\"sense\"><span class=\"def\">a "
+      "round "
       "fruit with shiny red or green skin</span><div class=\"x\">an apple tree</div><img "
       "src=\"apple.png\" alt=\"apple\"></div><a href=\"entry://pear\">see also: pear</a>"
       "<script>document.body.innerHTML += 'SCRIPT RAN'</script></div>");
   EntryHost host(configuration);
+  // The list behind the entry in the theme's own background, as the dictionary page paints it.
+  QPalette palette = host.window.palette();
+  const auto& background = c.scheme.surfaceContainerLow;
+  palette.setColor(QPalette::Window, QColor::fromRgb(background.rgb));
+  for (QWidget* widget : {&host.window, host.area->widget()}) {
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+  }
   ASSERT_TRUE(host.waitRendered());
   ASSERT_TRUE(waitUntil([&] {
-    return evaluate(*host.view, QStringLiteral("(() => { const i = document.querySelector('img'); "
-                                               "return !!i && i.complete && i.naturalWidth > 0; })()"))
+    return evaluate(*host.view,
+                    QStringLiteral("(() => { const i = document.querySelector('img'); "
+                                   "return !!i && i.complete && i.naturalWidth > 0; })()"))
         .toBool();
   }));
   waitUntil([] { return false; }, 300);
   const QString text = evaluate(*host.view, QStringLiteral("document.body.innerText")).toString();
   EXPECT_FALSE(text.contains("SCRIPT RAN"));
-  EXPECT_EQ(evaluate(*host.view, QStringLiteral("getComputedStyle(document.querySelector('.pos'), '::after').content"))
+  EXPECT_EQ(evaluate(*host.view,
+                     QStringLiteral(
+                         "getComputedStyle(document.querySelector('.pos'), '::after').content"))
                 .toString(),
             "none");
-  EXPECT_EQ(evaluate(*host.view, QStringLiteral("getComputedStyle(document.querySelector('.pos')).color")).toString(),
-            "rgb(224, 0, 18)");
-  EXPECT_EQ(evaluate(*host.view, QStringLiteral("document.querySelector('img').naturalWidth")).toInt(), 240);
-  const QImage shot = saveScreenshot(host.window, QStringLiteral("dictionary/dictionary-entry-view"));
+  EXPECT_EQ(
+      evaluate(*host.view, QStringLiteral("getComputedStyle(document.querySelector('.pos')).color"))
+          .toString()
+          .toStdString(),
+      c.partOfSpeechColour);
+  EXPECT_EQ(
+      evaluate(*host.view, QStringLiteral("document.querySelector('img').naturalWidth")).toInt(),
+      240);
+  const QImage shot = saveScreenshot(host.window, QStringLiteral("dictionary/") + c.fileName);
   EXPECT_FALSE(isNearlyOneColour(shot));
   EXPECT_FALSE(shot.text().contains("STYLED"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Themes, DictionaryHtmlViewScreenshot,
+    ::testing::Values(ScreenshotCase{"dictionary-entry-view", EntryColorScheme::baselineLight(),
+                                     "rgb(224, 0, 18)"},
+                      ScreenshotCase{"dictionary-entry-view-dark", EntryColorScheme::baselineDark(),
+                                     "rgb(0, 213, 200)"}));
 
 TEST(DictionaryHtmlViewState, NotifiesMediaAndFindResultsAfterTheFrame) {
   std::vector<std::vector<DictionaryMediaReference>> media;
@@ -221,10 +286,14 @@ TEST(DictionaryHtmlViewState, NotifiesMediaAndFindResultsAfterTheFrame) {
   configuration.html = QStringLiteral("<p>cat and Cat</p><a href='sound://uk/cat.mp3'>x</a>");
   configuration.findQuery = QStringLiteral("cat");
   configuration.activeFindIndex = 1;
-  configuration.onMediaReferences = std::make_shared<std::function<void(const std::vector<DictionaryMediaReference>&)>>(
-      [&](const std::vector<DictionaryMediaReference>& references) { media.push_back(references); });
-  configuration.onFindResult = std::make_shared<std::function<void(const DictionaryHtmlSearchResult&)>>(
-      [&](const DictionaryHtmlSearchResult& result) { results.push_back(result); });
+  configuration.onMediaReferences =
+      std::make_shared<std::function<void(const std::vector<DictionaryMediaReference>&)>>(
+          [&](const std::vector<DictionaryMediaReference>& references) {
+            media.push_back(references);
+          });
+  configuration.onFindResult =
+      std::make_shared<std::function<void(const DictionaryHtmlSearchResult&)>>(
+          [&](const DictionaryHtmlSearchResult& result) { results.push_back(result); });
   EntryHost host(configuration);
   EXPECT_TRUE(media.empty());  // nothing inside the first frame
   ASSERT_TRUE(waitUntil([&] { return !media.empty() && !results.empty(); }));
@@ -241,8 +310,11 @@ TEST(DictionaryHtmlViewState, NotifiesMediaAndFindResultsAfterTheFrame) {
   EXPECT_EQ(results.size(), 2u);  // the first of the two quick changes was silenced
   EXPECT_EQ(results.back().activeIndex, 1);
   // A new media callback alone re-reports the media list, without a search.
-  configuration.onMediaReferences = std::make_shared<std::function<void(const std::vector<DictionaryMediaReference>&)>>(
-      [&](const std::vector<DictionaryMediaReference>& references) { media.push_back(references); });
+  configuration.onMediaReferences =
+      std::make_shared<std::function<void(const std::vector<DictionaryMediaReference>&)>>(
+          [&](const std::vector<DictionaryMediaReference>& references) {
+            media.push_back(references);
+          });
   host.view->setConfiguration(configuration);
   ASSERT_TRUE(waitUntil([&] { return media.size() == 2; }));
   EXPECT_EQ(results.size(), 2u);
@@ -260,8 +332,10 @@ TEST(DictionaryHtmlViewState, AnEmptyEntryShowsItsFallbackText) {
 }
 
 TEST(DictionaryHtmlViewState, ACallerSessionReplacesTheOwnedOneWhichIsDisposed) {
-  auto backend = std::make_shared<MdictDictionaryBackend>(std::vector<FixtureDictionary>{
-      {{"d", "D", "d.mdx", std::nullopt, 1, true}, {}, {{"\\a.png", asString(payload_fixtures::png(4, 4))}}}});
+  auto backend = std::make_shared<MdictDictionaryBackend>(
+      std::vector<FixtureDictionary>{{{"d", "D", "d.mdx", std::nullopt, 1, true},
+                                      {},
+                                      {{"\\a.png", asString(payload_fixtures::png(4, 4))}}}});
   DictionaryHtmlViewConfiguration configuration;
   configuration.backend = backend;
   configuration.dictionaryId = QStringLiteral(" d ");

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <sys/stat.h>
-#include <utime.h>
 
 #include "dictionary_futures.hpp"
 #include "dictionary_resource_session.hpp"
@@ -26,7 +26,7 @@ QByteArray mp3Body(qsizetype size = 417 * 2) {
 
 // A disk cache in its own folder with a fixed limit.
 std::shared_ptr<FileSystemDictionaryOnlinePronunciationDiskCache> cacheIn(const QString& folder,
-                                                                        qint64 limit = 1 << 30) {
+                                                                          qint64 limit = 1 << 30) {
   return std::make_shared<FileSystemDictionaryOnlinePronunciationDiskCache>(
       limit, [folder] { return std::optional<QString>(folder); },
       [limit] { return readyFuture<qint64>(limit); });
@@ -42,7 +42,8 @@ class OnlineVoice : public ::testing::Test {
         cacheIn(cacheFolder.path()), [host] { return readyFuture<QString>(host); }, timeoutMs);
   }
   std::optional<DictionaryOnlinePronunciationAudio> lookUp(
-      const std::shared_ptr<HttpDictionaryOnlinePronunciationAudioSource>& source, const QString& text,
+      const std::shared_ptr<HttpDictionaryOnlinePronunciationAudioSource>& source,
+      const QString& text,
       DictionaryPronunciationAccent accent = DictionaryPronunciationAccent::british) {
     return waitFor(source->lookup(text, accent));
   }
@@ -56,9 +57,10 @@ TEST_F(OnlineVoice, AnEmptyHostMakesNoRequest) {
   auto source = sourceWithHost(QString());
   EXPECT_FALSE(lookUp(source, QStringLiteral("apple")));
   EXPECT_EQ(server.connections, 0);
-  EXPECT_TRUE(HttpDictionaryOnlinePronunciationAudioSource::requestUris(
-                  QStringLiteral("   "), QStringLiteral("apple"), DictionaryPronunciationAccent::british)
-                  .isEmpty());
+  EXPECT_TRUE(
+      HttpDictionaryOnlinePronunciationAudioSource::requestUris(
+          QStringLiteral("   "), QStringLiteral("apple"), DictionaryPronunciationAccent::british)
+          .isEmpty());
 }
 
 TEST_F(OnlineVoice, RequestsCarryTypeTextAndHeaders) {
@@ -92,7 +94,9 @@ struct AnswerCase {
   QByteArray body;
   bool accepted;
 };
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class OnlineAnswers : public OnlineVoice, public ::testing::WithParamInterface<AnswerCase> {};
 
@@ -105,15 +109,16 @@ TEST_P(OnlineAnswers, AreAcceptedOnlyAsRecognisedAudio) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pronunciation, OnlineAnswers,
-    ::testing::Values(AnswerCase{"mpeg", 200, "audio/mpeg", mp3Body(), true},
-                      AnswerCase{"missing type counts as mpeg", 200, "", mp3Body(), true},
-                      AnswerCase{"wave", 200, "audio/wav", QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), true},
-                      AnswerCase{"html even with an ID3 body", 200, "text/html", mp3Body(), false},
-                      AnswerCase{"exactly 512 KiB", 200, "audio/mpeg", mp3Body(524'288), true},
-                      AnswerCase{"one byte over 512 KiB", 200, "audio/mpeg", mp3Body(524'289), false},
-                      AnswerCase{"not audio bytes", 200, "audio/mpeg", "hello world", false},
-                      AnswerCase{"empty", 200, "audio/mpeg", "", false},
-                      AnswerCase{"server error", 500, "audio/mpeg", mp3Body(), false}));
+    ::testing::Values(
+        AnswerCase{"mpeg", 200, "audio/mpeg", mp3Body(), true},
+        AnswerCase{"missing type counts as mpeg", 200, "", mp3Body(), true},
+        AnswerCase{"wave", 200, "audio/wav", QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16), true},
+        AnswerCase{"html even with an ID3 body", 200, "text/html", mp3Body(), false},
+        AnswerCase{"exactly 512 KiB", 200, "audio/mpeg", mp3Body(524'288), true},
+        AnswerCase{"one byte over 512 KiB", 200, "audio/mpeg", mp3Body(524'289), false},
+        AnswerCase{"not audio bytes", 200, "audio/mpeg", "hello world", false},
+        AnswerCase{"empty", 200, "audio/mpeg", "", false},
+        AnswerCase{"server error", 500, "audio/mpeg", mp3Body(), false}));
 
 TEST_F(OnlineVoice, ASlowAnswerEndsInNoAudio) {
   server.respondToAll({200, "audio/mpeg", mp3Body(), true});
@@ -163,7 +168,7 @@ void touch(const QString& path, qint64 size, time_t modified) {
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   file.write(QByteArray(size, 'a'));
   file.close();
-  const struct utimbuf times {modified, modified};
+  const struct utimbuf times { modified, modified };
   ::utime(QFile::encodeName(path).constData(), &times);
 }
 
@@ -182,7 +187,8 @@ TEST(OnlineDiskCache, TrimmingKeepsTheNewestWithinTheLimits) {
 
 TEST(OnlineDiskCache, KeepsAtMost8192FilesWhateverTheirSize) {
   QTemporaryDir folder;
-  for (int i = 0; i < 8193; ++i) touch(folder.filePath(QStringLiteral("f%1.mp3").arg(i)), 1, 10'000 + i);
+  for (int i = 0; i < 8193; ++i)
+    touch(folder.filePath(QStringLiteral("f%1.mp3").arg(i)), 1, 10'000 + i);
   FileSystemDictionaryOnlinePronunciationDiskCache::_enforceLimits(folder.path(), 1 << 30);
   EXPECT_FALSE(QFile::exists(folder.filePath("f0.mp3")));
   EXPECT_TRUE(QFile::exists(folder.filePath("f1.mp3")));
@@ -193,7 +199,8 @@ TEST(OnlineDiskCache, EmptyFilesAndLinksAreNotUsed) {
   QTemporaryDir elsewhere;
   auto cache = cacheIn(folder.path());
   const QUrl uri(QStringLiteral("https://h/dictvoice?type=1&audio=a"));
-  const QString path = folder.filePath(FileSystemDictionaryOnlinePronunciationDiskCache::fileNameFor(uri));
+  const QString path =
+      folder.filePath(FileSystemDictionaryOnlinePronunciationDiskCache::fileNameFor(uri));
   touch(path, 0, 1000);
   EXPECT_FALSE(waitFor(cache->read(uri)));
   EXPECT_FALSE(QFile::exists(path));
@@ -217,7 +224,9 @@ TEST(PrivateTemporaryFolder, IsOwnerOnlyAndRefusesALinkInItsPlace) {
   QTemporaryDir target;
   const QString linked = QFileInfo(*folder).dir().filePath(QStringLiteral("korvale-test-linked"));
   QFile::remove(linked);
-  ASSERT_EQ(::symlink(QFile::encodeName(target.path()).constData(), QFile::encodeName(linked).constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(target.path()).constData(),
+                      QFile::encodeName(linked).constData()),
+            0);
   EXPECT_FALSE(privateTemporaryFolder(QStringLiteral("korvale-test-linked")));
   QFile::remove(linked);
   const auto file = writeExclusiveTemporaryFile(*folder, QStringLiteral("x-"), "bytes");
@@ -226,13 +235,15 @@ TEST(PrivateTemporaryFolder, IsOwnerOnlyAndRefusesALinkInItsPlace) {
   QFile::remove(*file);
 }
 
-// --- In-memory playback ---------------------------------------------------------------------------
+// --- In-memory playback
+// ---------------------------------------------------------------------------
 
 TEST(OnlinePlayback, PlaysSegmentsAsOnePlaylistAndFreesThem) {
   FakePlayers players;
   auto playback = PlayerDictionaryOnlinePronunciationAudioPlayback::create();
   const auto audio = DictionaryOnlinePronunciationAudio::fromSegments(
-      {{mp3Body(), QStringLiteral("audio/mpeg"), QUrl()}, {mp3Body(), QStringLiteral("audio/mpeg"), QUrl()}});
+      {{mp3Body(), QStringLiteral("audio/mpeg"), QUrl()},
+       {mp3Body(), QStringLiteral("audio/mpeg"), QUrl()}});
   waitFor(playback->play(audio));
   ASSERT_EQ(players.log->plays.size(), 1u);
   ASSERT_EQ(players.log->plays[0].size(), 2);

@@ -107,8 +107,9 @@ TEST_F(PronunciationSettingsTest, SaveClampsPublishesAndWritesOnlyWhatIsSet) {
 TEST_F(PronunciationSettingsTest, AFailedSaveRestoresThePreviousValue) {
   waitFor(PronunciationSettingsStore::ensureLoaded());
   preferences->failWrites = true;
-  EXPECT_THROW(waitFor(PronunciationSettingsStore::save(PronunciationSettings(QStringLiteral("netease")))),
-               std::runtime_error);
+  EXPECT_THROW(
+      waitFor(PronunciationSettingsStore::save(PronunciationSettings(QStringLiteral("netease")))),
+      std::runtime_error);
   EXPECT_EQ(PronunciationSettingsStore::current().source, "default");
 }
 
@@ -123,7 +124,10 @@ TEST_F(PronunciationSettingsTest, CacheLimitsAreNormalised) {
   preferences->ints[kOnlineCacheMaximumKey] = 0;
   EXPECT_EQ(waitFor(repository.load()).maximumBytes, 1'073'741'824);
   EXPECT_EQ(PronunciationSettings::normalizeGain(50), 100);
-  EXPECT_EQ(PronunciationSettings(QStringLiteral("x"), 200).copyWith(std::nullopt, std::nullopt, 150).wordGain, 200);
+  EXPECT_EQ(PronunciationSettings(QStringLiteral("x"), 200)
+                .copyWith(std::nullopt, std::nullopt, 150)
+                .wordGain,
+            200);
 }
 
 // --- Coordinator ---------------------------------------------------------------------------------
@@ -150,7 +154,8 @@ TEST(PlaybackCoordinator, ActivationStopsThePreviousOwnerAndOnlyStopWithoutOwner
   EXPECT_EQ(coordinator.interruptionGeneration(), interruption + 1);
 }
 
-// --- Speech player --------------------------------------------------------------------------------
+// --- Speech player
+// --------------------------------------------------------------------------------
 
 using SpeechPlayer = PronunciationFixture;
 
@@ -162,12 +167,13 @@ TEST_F(SpeechPlayer, APhraseGoesOnlyToTheOnlinePhraseVoice) {
     return readyFuture(true);
   };
   service->onlineAnswer = true;
-  EXPECT_EQ(waitFor(DictionarySpeechPlayer::playWord(Accent::british, service, QStringLiteral("ice cream"),
-                                                      packaged)),
+  EXPECT_EQ(waitFor(DictionarySpeechPlayer::playWord(Accent::british, service,
+                                                     QStringLiteral("ice cream"), packaged)),
             DictionarySpeechSource::online);
   service->onlineAnswer = false;
   try {
-    waitFor(DictionarySpeechPlayer::playWord(Accent::british, service, QStringLiteral("ice cream"), packaged));
+    waitFor(DictionarySpeechPlayer::playWord(Accent::british, service, QStringLiteral("ice cream"),
+                                             packaged));
     ADD_FAILURE() << "a phrase without online audio must fail";
   } catch (const DictionaryStateError& error) {
     EXPECT_STREQ(error.what(), kPhraseVoiceUnavailable);
@@ -180,10 +186,11 @@ TEST_F(SpeechPlayer, SourcesAreTriedInOrderDownToTheSystemVoice) {
   preferences->strings[kAudioSourceKey] = QStringLiteral("netease");
   auto service = std::make_shared<FakePronunciationService>();
   int packagedCalls = 0;
-  const auto source = waitFor(DictionarySpeechPlayer::playWord(Accent::american, service, QStringLiteral("apple"), [&] {
-    ++packagedCalls;
-    return readyFuture(false);
-  }));
+  const auto source = waitFor(
+      DictionarySpeechPlayer::playWord(Accent::american, service, QStringLiteral("apple"), [&] {
+        ++packagedCalls;
+        return readyFuture(false);
+      }));
   EXPECT_EQ(source, DictionarySpeechSource::system);
   EXPECT_EQ(service->log, (QStringList{"online apple", "system apple"}));
   EXPECT_EQ(packagedCalls, 1);
@@ -193,10 +200,11 @@ TEST_F(SpeechPlayer, ANewerWordMakesTheFirstStaleBeforeItsNextSource) {
   auto service = std::make_shared<FakePronunciationService>();
   service->holdOnline = true;
   int packagedCalls = 0;
-  auto first = DictionarySpeechPlayer::playWord(Accent::british, service, QStringLiteral("apple"), [&] {
-    ++packagedCalls;
-    return readyFuture(true);
-  });
+  auto first =
+      DictionarySpeechPlayer::playWord(Accent::british, service, QStringLiteral("apple"), [&] {
+        ++packagedCalls;
+        return readyFuture(true);
+      });
   while (!service->pendingOnline) QCoreApplication::processEvents();
   DictionarySpeechPlayer::beginWordRequest();
   service->releaseOnline(false);
@@ -209,12 +217,13 @@ TEST_F(SpeechPlayer, ANewerWordMakesTheFirstStaleBeforeItsNextSource) {
 TEST_F(SpeechPlayer, AnInterruptionWhileOnlineEndsTheAttemptAsFailed) {
   auto service = std::make_shared<FakePronunciationService>();
   service->holdOnline = true;
-  auto attempt = DictionarySpeechPlayer::playExample(Accent::british, {}, service, QStringLiteral("I like apples"),
-                                                     true);
+  auto attempt = DictionarySpeechPlayer::playExample(Accent::british, {}, service,
+                                                     QStringLiteral("I like apples"), true);
   // Examples never use the online voice: straight to the system voice.
   EXPECT_EQ(waitFor(attempt), DictionarySpeechSource::system);
   EXPECT_EQ(service->log, (QStringList{"system I like apples"}));
-  EXPECT_EQ(waitFor(DictionarySpeechPlayer::playExample(Accent::british, {}, service, QStringLiteral("x"), false)),
+  EXPECT_EQ(waitFor(DictionarySpeechPlayer::playExample(Accent::british, {}, service,
+                                                        QStringLiteral("x"), false)),
             DictionarySpeechSource::failed);
 
   auto word = DictionarySpeechPlayer::playWord(Accent::british, service, QStringLiteral("pear"));
@@ -224,10 +233,12 @@ TEST_F(SpeechPlayer, AnInterruptionWhileOnlineEndsTheAttemptAsFailed) {
   // Stale from here on: no further source, the packaged step counting as done without sound.
   EXPECT_EQ(waitFor(word), DictionarySpeechSource::packaged);
   EXPECT_FALSE(service->log.contains("system pear"));
-  EXPECT_FALSE(DictionarySpeechPlayer::stillOwnsPlayback(service.get(), DictionarySpeechSource::packaged));
+  EXPECT_FALSE(
+      DictionarySpeechPlayer::stillOwnsPlayback(service.get(), DictionarySpeechSource::packaged));
 }
 
-// --- Pronunciation service ------------------------------------------------------------------------
+// --- Pronunciation service
+// ------------------------------------------------------------------------
 
 class PronunciationService : public PronunciationFixture {
  protected:
@@ -256,7 +267,8 @@ TEST_F(PronunciationService, RefusesTextWithoutALetter) {
 TEST_F(PronunciationService, APhraseWithoutWholeAudioIsSpokenWordByWord) {
   online->known = QStringList{"ice", "cream"};
   auto service = makeService();
-  EXPECT_TRUE(waitFor(service->speakOnlinePhraseOnly(QStringLiteral("ice cream"), Accent::british)));
+  EXPECT_TRUE(
+      waitFor(service->speakOnlinePhraseOnly(QStringLiteral("ice cream"), Accent::british)));
   ASSERT_EQ(players.log->plays.size(), 1u);
   EXPECT_EQ(players.log->plays[0].size(), 2);  // one playlist of both words
   // A single word never falls back to words.
@@ -313,7 +325,8 @@ TEST_F(PronunciationService, TheSystemVoiceSpeaksOrNamesTheMissingLanguage) {
   waitFor(service->dispose());
 }
 
-// --- Recorded pronunciation -------------------------------------------------------------------------
+// --- Recorded pronunciation
+// -------------------------------------------------------------------------
 
 struct ScoreCase {
   const char* key;
@@ -322,7 +335,8 @@ struct ScoreCase {
   int score;
 };
 void PrintTo(const ScoreCase& c, std::ostream* os) {
-  *os << c.key << " / " << c.label << " / " << (c.wanted == Accent::british ? "british" : "american");
+  *os << c.key << " / " << c.label << " / "
+      << (c.wanted == Accent::british ? "british" : "american");
 }
 
 class AccentScores : public ::testing::TestWithParam<ScoreCase> {};
@@ -345,7 +359,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScoreCase{"apple.mp3", "x", Accent::american, 0}));
 
 TEST(RecordedPronunciation, ExampleSentenceAudioIsNeverWordAudio) {
-  EXPECT_FALSE(DictionaryRecordedPronunciation::isWordAudioKey(QStringLiteral("exa/word_gbs_1.mp3")));
+  EXPECT_FALSE(
+      DictionaryRecordedPronunciation::isWordAudioKey(QStringLiteral("exa/word_gbs_1.mp3")));
   EXPECT_FALSE(DictionaryRecordedPronunciation::isWordAudioKey(QStringLiteral("_word__gbs_1.mp3")));
   EXPECT_FALSE(DictionaryRecordedPronunciation::isWordAudioKey(QStringLiteral("Sentences\\a.mp3")));
   EXPECT_TRUE(DictionaryRecordedPronunciation::isWordAudioKey(QStringLiteral("uk/word.mp3")));
@@ -377,17 +392,21 @@ class RecordedPronunciationFixture : public PronunciationFixture {
 TEST_F(RecordedPronunciationFixture, PlaysTheWantedAccentSkippingExamples) {
   auto backend = std::make_shared<MdictDictionaryBackend>(std::vector{oxford()});
   auto recorded = DictionaryRecordedPronunciation::create(backend);
-  const auto british = waitFor(recorded->resolveAudio(QStringLiteral("Apple"), QStringLiteral("oald"), Accent::british));
+  const auto british = waitFor(
+      recorded->resolveAudio(QStringLiteral("Apple"), QStringLiteral("oald"), Accent::british));
   ASSERT_EQ(british.size(), 1);
   EXPECT_EQ(british[0].bytes.size(), 2 * 417);
-  const auto american = waitFor(recorded->resolveAudio(QStringLiteral("apple"), QStringLiteral("oald"), Accent::american));
+  const auto american = waitFor(
+      recorded->resolveAudio(QStringLiteral("apple"), QStringLiteral("oald"), Accent::american));
   ASSERT_EQ(american.size(), 1);
   EXPECT_EQ(american[0].bytes.size(), 3 * 417);
   // Two words not found whole: both words in order.
-  const auto phrase = waitFor(recorded->resolveAudio(QStringLiteral("apple pie"), QStringLiteral("oald"), Accent::british));
+  const auto phrase = waitFor(
+      recorded->resolveAudio(QStringLiteral("apple pie"), QStringLiteral("oald"), Accent::british));
   ASSERT_EQ(phrase.size(), 2);
   EXPECT_EQ(phrase[1].bytes.size(), 5 * 417);
-  EXPECT_TRUE(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("oald"), Accent::british, [] { return true; })));
+  EXPECT_TRUE(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("oald"),
+                                     Accent::british, [] { return true; })));
   ASSERT_EQ(players.log->plays.size(), 1u);
   EXPECT_EQ(players.log->playedBytes[0].size(), 2 * 417);
   waitFor(recorded->dispose());
@@ -398,8 +417,10 @@ TEST_F(RecordedPronunciationFixture, UnknownFamiliesAndDisabledDictionariesAreNe
   disabled.info.enabled = false;
   auto backend = std::make_shared<MdictDictionaryBackend>(std::vector{disabled, unknownFamily()});
   auto recorded = DictionaryRecordedPronunciation::create(backend);
-  EXPECT_FALSE(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("oald"), Accent::british, [] { return true; })));
-  EXPECT_FALSE(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("misc"), Accent::british, [] { return true; })));
+  EXPECT_FALSE(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("oald"),
+                                      Accent::british, [] { return true; })));
+  EXPECT_FALSE(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("misc"),
+                                      Accent::british, [] { return true; })));
   EXPECT_TRUE(players.log->plays.empty());
   EXPECT_FALSE(waitFor(recorded->defaultDictionaryId()));
 }
@@ -429,18 +450,21 @@ TEST_F(RecordedPronunciationFixture, AnInterruptionWhileListingPlaysNothing) {
   current = false;
   EXPECT_TRUE(waitFor(playing));
   backend->listFails = true;
-  EXPECT_THROW(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("oald"), Accent::british, [] { return true; })),
+  EXPECT_THROW(waitFor(recorded->play(QStringLiteral("apple"), QStringLiteral("oald"),
+                                      Accent::british, [] { return true; })),
                KorvaleBackendException);
 }
 
-// --- Real engines ---------------------------------------------------------------------------------
+// --- Real engines
+// ---------------------------------------------------------------------------------
 
 TEST(RealEngines, LibmpvPlaysAWaveWithNullOutput) {
   DictionaryMediaPlayerOptions options;
   options.mediaTitle = QStringLiteral("test");
   options.audioOutput = QStringLiteral("null");
   auto player = createMpvDictionaryMediaPlayer(options);
-  const auto media = createDictionaryMemoryMedia(QByteArray::fromStdString(asString(payload_fixtures::wave(800, 1))));
+  const auto media = createDictionaryMemoryMedia(
+      QByteArray::fromStdString(asString(payload_fixtures::wave(800, 1))));
   configureAudioPlayerVolume(*player, 120);
   waitFor(player->play({media.path}));
   EXPECT_TRUE(player->completed());

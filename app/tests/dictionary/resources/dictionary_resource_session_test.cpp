@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <qcoro/qcorotask.h>
 
 #include "dictionary_audio_playback_coordinator.hpp"
@@ -42,7 +41,8 @@ class SessionFixture : public ::testing::Test {
         {"\\bad.png", "not a picture"},
     };
     for (int i = 0; i < 20; ++i) {
-      entries.push_back({"\\pics\\p" + std::to_string(i) + ".png", asString(payload_fixtures::png(10, 10))});
+      entries.push_back(
+          {"\\pics\\p" + std::to_string(i) + ".png", asString(payload_fixtures::png(10, 10))});
     }
     for (int i = 0; i < 130; ++i) entries.push_back({"\\k" + std::to_string(i) + ".css", "p{}"});
     return entries;
@@ -95,8 +95,8 @@ TEST_F(SessionFixture, The129thKeyIsRefusedButCachedKeysStillAnswer) {
   for (int i = 0; i < 128; ++i) {
     ASSERT_TRUE(waitFor(session->lookup(QStringLiteral("k%1.css").arg(i)))) << i;
   }
-  const auto error = expectFailure<DictionaryResourceLimitException>(
-      session->lookup(QStringLiteral("k128.css")));
+  const auto error =
+      expectFailure<DictionaryResourceLimitException>(session->lookup(QStringLiteral("k128.css")));
   EXPECT_EQ(error.limit(), DictionaryResourceLimit::requestCount);
   EXPECT_EQ(backend->calls, 128);
   EXPECT_TRUE(waitFor(session->lookup(QStringLiteral("k5.css"))));
@@ -119,7 +119,9 @@ struct RefusalCase {
   std::optional<DictionaryResourceLimit> limit;  // none: invalid response or unsupported
   bool unsupported;
 };
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SessionRefusals : public SessionFixture, public ::testing::WithParamInterface<RefusalCase> {};
 
@@ -147,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"another dictionary", "img/apple.png", "dict-2", "", std::nullopt, false},
         RefusalCase{"another key", "img/apple.png", "", "img/pear.png", std::nullopt, false},
         RefusalCase{"empty", "empty.css", "", "", DictionaryResourceLimit::resourceBytes, false},
-        RefusalCase{"8 MiB and one byte", "huge.css", "", "", DictionaryResourceLimit::resourceBytes,
-                    false},
+        RefusalCase{"8 MiB and one byte", "huge.css", "", "",
+                    DictionaryResourceLimit::resourceBytes, false},
         RefusalCase{"not a picture", "bad.png", "", "", std::nullopt, true}));
 
 TEST_F(SessionFixture, AKeyOfTheSameIdentityIsAccepted) {
@@ -193,9 +195,8 @@ TEST_F(SessionFixture, DisposeIsIdempotentAndFailsLaterCalls) {
 }
 
 TEST(SessionBudget, IsSharedAndReleasedOnDispose) {
-  auto backend = std::make_shared<MddResourceLookup>(
-      std::vector<mdict::testing::MdictEntry>{{"\\a.png", asString(payload_fixtures::png(10, 10))},
-                                              {"\\b.css", std::string(1000, 'x')}});
+  auto backend = std::make_shared<MddResourceLookup>(std::vector<mdict::testing::MdictEntry>{
+      {"\\a.png", asString(payload_fixtures::png(10, 10))}, {"\\b.css", std::string(1000, 'x')}});
   auto budget = DictionaryResourceBudget::create();
   auto first = DictionaryResourceSession::create(backend, QStringLiteral("dict-1"), budget);
   auto second = DictionaryResourceSession::create(backend, QStringLiteral("dict-1"), budget);
@@ -252,7 +253,8 @@ TEST_F(SessionFixture, PlaysAValidSoundOnceWhileItLoads) {
 
 TEST_F(SessionFixture, MissingAndUnplayableSoundsFail) {
   FakePlayers players;
-  expectFailure<DictionaryResourceUnavailableException>(session->playAudio(QStringLiteral("x.mp3")));
+  expectFailure<DictionaryResourceUnavailableException>(
+      session->playAudio(QStringLiteral("x.mp3")));
   expectFailure<DictionaryResourceUnsupportedException>(
       session->playAudio(QStringLiteral("img/apple.png")));
   EXPECT_TRUE(players.log->plays.empty());

@@ -36,17 +36,19 @@ inline QVariant evaluate(DictionaryHtmlView& view, const QString& script) {
   if (web == nullptr) return {};
   QVariant result;
   bool done = false;
-  web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
-    result = value;
-    done = true;
-  });
+  web->page()->runJavaScript(script, QWebEngineScript::ApplicationWorld,
+                             [&](const QVariant& value) {
+                               result = value;
+                               done = true;
+                             });
   waitUntil([&] { return done; }, 30000);
   return result;
 }
 
 inline QString testOutputFolder() {
   const QByteArray configured = qgetenv("KORVALE_TEST_OUTPUT");
-  return configured.isEmpty() ? QStringLiteral(KORVALE_DEFAULT_TEST_OUTPUT) : QString::fromLocal8Bit(configured);
+  return configured.isEmpty() ? QStringLiteral(KORVALE_DEFAULT_TEST_OUTPUT)
+                              : QString::fromLocal8Bit(configured);
 }
 
 // Renders the widget and writes $KORVALE_TEST_OUTPUT/<area>/<name>.png.
