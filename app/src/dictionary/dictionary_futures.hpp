@@ -8,18 +8,19 @@
 // its outcome.
 #pragma once
 
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
 #include <QCoreApplication>
 #include <QFuture>
 #include <QList>
 #include <QPromise>
 #include <QTimer>
 #include <chrono>
-#include <initializer_list>
-#include <optional>
 #include <exception>
+#include <initializer_list>
 #include <memory>
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
+#include <optional>
 #include <utility>
 
 namespace korvale::app {
@@ -91,8 +92,9 @@ QFuture<void> settled(QFuture<T> future) {
 
 // Completes with the first of the futures to end (failing when that one failed), or after the
 // time-out when one is given. Continuations run on the UI event loop.
-inline QFuture<void> firstFinished(const QList<QFuture<void>>& futures,
-                                   std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
+inline QFuture<void> firstFinished(
+    const QList<QFuture<void>>& futures,
+    std::optional<std::chrono::milliseconds> timeout = std::nullopt) {
   auto promise = std::make_shared<QPromise<void>>();
   promise->start();
   auto done = std::make_shared<bool>(false);
@@ -112,7 +114,8 @@ inline QFuture<void> firstFinished(const QList<QFuture<void>>& futures,
       }
     });
   }
-  if (timeout) QTimer::singleShot(*timeout, QCoreApplication::instance(), [finish] { finish(nullptr); });
+  if (timeout)
+    QTimer::singleShot(*timeout, QCoreApplication::instance(), [finish] { finish(nullptr); });
   return promise->future();
 }
 

@@ -18,14 +18,14 @@ namespace korvale::app {
 struct DictionaryEntryPart {
   enum class Kind { audio, image, collapse, wordFamilyWord, wordFamilySpeech };
   Kind kind = Kind::audio;
-  QString key;            // resource key (audio, image)
-  QString label;          // tooltip, accessible name
-  QString expandedKey;    // image: a larger picture
+  QString key;          // resource key (audio, image)
+  QString label;        // tooltip, accessible name
+  QString expandedKey;  // image: a larger picture
   std::optional<int> width, height;
   bool thumbnail = false;
   bool iconSized = false;
-  QString word;           // word-family parts
-  bool british = true;    // word-family pronunciation
+  QString word;         // word-family parts
+  bool british = true;  // word-family pronunciation
   bool hasChildren = false;
 };
 

@@ -82,14 +82,16 @@ std::optional<QString> lookupTextOfSelection(const QString& selection) {
   while (!text.isEmpty() && kMarks.contains(text.front())) text.remove(0, 1);
   while (!text.isEmpty() && kMarks.contains(text.back())) text.chop(1);
   text = text.trimmed();
-  if (text.isEmpty() || text.toUcs4().size() >= 161 || text.split(u' ').size() >= 18) return std::nullopt;
+  if (text.isEmpty() || text.toUcs4().size() >= 161 || text.split(u' ').size() >= 18)
+    return std::nullopt;
   const QString lower = text.toLower();
   if (lower.contains(QStringLiteral("://")) || lower.startsWith(QStringLiteral("www.")) ||
       text.contains(u'@')) {
     return std::nullopt;
   }
   static const QRegularExpression kDigits(QStringLiteral("\\d{4,}"));
-  static const QRegularExpression kLetter(QStringLiteral("[A-Za-z\\x{00C0}-\\x{024F}\\x{3400}-\\x{9FFF}]"));
+  static const QRegularExpression kLetter(
+      QStringLiteral("[A-Za-z\\x{00C0}-\\x{024F}\\x{3400}-\\x{9FFF}]"));
   if (kDigits.match(text).hasMatch() || !kLetter.match(text).hasMatch()) return std::nullopt;
   return text;
 }
@@ -102,7 +104,8 @@ int partNumberOf(const QUrl& url) {
 
 }  // namespace
 
-DictionaryHtmlView::DictionaryHtmlView(DictionaryHtmlViewConfiguration configuration, QWidget* parent)
+DictionaryHtmlView::DictionaryHtmlView(DictionaryHtmlViewConfiguration configuration,
+                                       QWidget* parent)
     : QWidget(parent), _configuration(std::move(configuration)) {
   _layout = new QVBoxLayout(this);
   _layout->setContentsMargins(0, 0, 0, 0);
@@ -307,9 +310,10 @@ void DictionaryHtmlView::setPartMarkup(const QString& part, const QString& marku
 
 void DictionaryHtmlView::setHidden(const QString& part, bool hidden) {
   if (!_web) return;
-  _web->page()->runJavaScript(QStringLiteral("window.korvale && window.korvale.setHidden(%1, %2)")
-                                  .arg(jsonString(part), hidden ? QStringLiteral("true") : QStringLiteral("false")),
-                              QWebEngineScript::ApplicationWorld);
+  _web->page()->runJavaScript(
+      QStringLiteral("window.korvale && window.korvale.setHidden(%1, %2)")
+          .arg(jsonString(part), hidden ? QStringLiteral("true") : QStringLiteral("false")),
+      QWebEngineScript::ApplicationWorld);
 }
 
 void DictionaryHtmlView::loadImagePart(int part) {
@@ -319,7 +323,8 @@ void DictionaryHtmlView::loadImagePart(int part) {
   QFuture<std::optional<DictionaryResourceDto>> lookup = session->lookup(_parts[part].key);
   QPointer<DictionaryHtmlView> self(this);
   lookup.then(this, [self, part, generation](QFuture<std::optional<DictionaryResourceDto>> done) {
-    if (!self || self->_renderGeneration != generation || part >= int(self->_partStates.size())) return;
+    if (!self || self->_renderGeneration != generation || part >= int(self->_partStates.size()))
+      return;
     PartState& state = self->_partStates[size_t(part)];
     try {
       state.resource = done.result();
@@ -352,14 +357,15 @@ void DictionaryHtmlView::showImagePart(int part) {
   }
   const QUrl source = DictionaryRenderer::resourceUrl(_documentToken, entryPart.key);
   if (entryPart.iconSized) {
-    setPartMarkup(id, dictionaryImageMarkup(entryPart, part, source, *entryPart.width, *entryPart.height, false));
+    setPartMarkup(id, dictionaryImageMarkup(entryPart, part, source, *entryPart.width,
+                                            *entryPart.height, false));
     return;
   }
   const double available = width() > 0 ? width() : 230.0;
   const double widthLimit = std::max(1.0, std::min(state.expanded ? 1180.0 : 230.0, available));
   const double heightLimit = state.expanded ? 860.0 : 172.0;
-  const auto [w, h] = _scaledDictionaryImageSize(int(dimensions->width), int(dimensions->height), heightLimit,
-                                                 widthLimit);
+  const auto [w, h] = _scaledDictionaryImageSize(int(dimensions->width), int(dimensions->height),
+                                                 heightLimit, widthLimit);
   setPartMarkup(id, dictionaryImageMarkup(entryPart, part, source, w, h, state.expanded));
 }
 
@@ -385,7 +391,8 @@ void DictionaryHtmlView::playAudioPart(int part) {
       partState.error = audioErrorMessage(std::current_exception());
       partState.failed = true;
     }
-    self->setPartMarkup(id, dictionaryAudioControlMarkup(self->_parts[part], part, false, partState.error));
+    self->setPartMarkup(
+        id, dictionaryAudioControlMarkup(self->_parts[part], part, false, partState.error));
   });
 }
 
@@ -393,7 +400,8 @@ void DictionaryHtmlView::toggleCollapse(int part) {
   PartState& state = _partStates[size_t(part)];
   state.expanded = !state.expanded;
   setHidden(QString::number(part), !state.expanded);
-  setPartMarkup(QStringLiteral("%1-icon").arg(part), state.expanded ? QStringLiteral("−") : QStringLiteral("+"));
+  setPartMarkup(QStringLiteral("%1-icon").arg(part),
+                state.expanded ? QStringLiteral("−") : QStringLiteral("+"));
 }
 
 void DictionaryHtmlView::requestLookup(const QString& text) {
@@ -410,19 +418,24 @@ void DictionaryHtmlView::onPartAction(const QUrl& url) {
     requestLookup(QUrlQuery(url).queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded));
   } else if (!validPart) {
     return;
-  } else if (action == QStringLiteral("audio") && _parts[part].kind == DictionaryEntryPart::Kind::audio) {
+  } else if (action == QStringLiteral("audio") &&
+             _parts[part].kind == DictionaryEntryPart::Kind::audio) {
     playAudioPart(part);
-  } else if (action == QStringLiteral("toggle") && _parts[part].kind == DictionaryEntryPart::Kind::collapse) {
+  } else if (action == QStringLiteral("toggle") &&
+             _parts[part].kind == DictionaryEntryPart::Kind::collapse) {
     toggleCollapse(part);
-  } else if (action == QStringLiteral("image-toggle") && _parts[part].kind == DictionaryEntryPart::Kind::image) {
+  } else if (action == QStringLiteral("image-toggle") &&
+             _parts[part].kind == DictionaryEntryPart::Kind::image) {
     _partStates[size_t(part)].expanded = !_partStates[size_t(part)].expanded;
     if (_partStates[size_t(part)].resource) showImagePart(part);
-  } else if (action == QStringLiteral("image-open") && _parts[part].kind == DictionaryEntryPart::Kind::image) {
+  } else if (action == QStringLiteral("image-open") &&
+             _parts[part].kind == DictionaryEntryPart::Kind::image) {
     if (const auto& resource = _partStates[size_t(part)].resource) {
       openDictionaryImage(this, *resource, [this](const QString& word) { requestLookup(word); });
     }
   } else if (action == QStringLiteral("wf-toggle") &&
-             _parts[part].kind == DictionaryEntryPart::Kind::wordFamilyWord && _parts[part].hasChildren) {
+             _parts[part].kind == DictionaryEntryPart::Kind::wordFamilyWord &&
+             _parts[part].hasChildren) {
     PartState& state = _partStates[size_t(part)];
     state.expanded = !state.expanded;  // "expanded" here means collapsed: nodes start open
     setHidden(QStringLiteral("wf-%1").arg(part), state.expanded);
@@ -439,17 +452,19 @@ bool DictionaryHtmlView::_handleTapUrl(const QUrl& url) {
   const std::string text = str(url.toString(QUrl::FullyEncoded));
   if (text == "#korvale-find-active") return false;
   if (dictionaryLocalAnchorTargetFromUrl(text)) return false;
-  if (auto request = dictionaryLookupRequestFromUrl(text)) requestLookup(QString::fromStdString(*request));
+  if (auto request = dictionaryLookupRequestFromUrl(text))
+    requestLookup(QString::fromStdString(*request));
   return true;
 }
 
 void DictionaryHtmlView::_jumpToLocalAnchor(const QString& anchor) {
   if (!_web) return;
   QPointer<DictionaryHtmlView> self(this);
-  _web->page()->runJavaScript(QStringLiteral("window.korvale ? window.korvale.topOf(%1) : -1").arg(jsonString(anchor)),
-                              QWebEngineScript::ApplicationWorld, [self](const QVariant& top) {
-                                if (self && top.toDouble() >= 0) self->scrollToDocumentPosition(top.toDouble());
-                              });
+  _web->page()->runJavaScript(
+      QStringLiteral("window.korvale ? window.korvale.topOf(%1) : -1").arg(jsonString(anchor)),
+      QWebEngineScript::ApplicationWorld, [self](const QVariant& top) {
+        if (self && top.toDouble() >= 0) self->scrollToDocumentPosition(top.toDouble());
+      });
 }
 
 void DictionaryHtmlView::_scheduleActiveFindScroll() {
@@ -457,7 +472,8 @@ void DictionaryHtmlView::_scheduleActiveFindScroll() {
   if (!_findResult.activeIndex || _configuration.findQuery.trimmed().isEmpty()) return;
   QPointer<DictionaryHtmlView> self(this);
   QTimer::singleShot(0, this, [self, generation] {
-    if (self && self->_findScrollGeneration == generation) self->_scrollToActiveFindAnchor(generation, 0);
+    if (self && self->_findScrollGeneration == generation)
+      self->_scrollToActiveFindAnchor(generation, 0);
   });
 }
 
@@ -488,8 +504,10 @@ void DictionaryHtmlView::_scrollToActiveFindAnchor(int generation, int attempt) 
 }
 
 void DictionaryHtmlView::scrollToDocumentPosition(double top) {
-  for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
-    if (auto* area = qobject_cast<QScrollArea*>(ancestor); area != nullptr && area->widget() != nullptr) {
+  for (QWidget* ancestor = parentWidget(); ancestor != nullptr;
+       ancestor = ancestor->parentWidget()) {
+    if (auto* area = qobject_cast<QScrollArea*>(ancestor);
+        area != nullptr && area->widget() != nullptr) {
       const QPoint origin = mapTo(area->widget(), QPoint(0, 0));
       area->ensureVisible(0, origin.y() + int(top), 0, 48);
       return;
@@ -505,7 +523,8 @@ bool DictionaryHtmlView::eventFilter(QObject* watched, QEvent* event) {
   }
   if (event->type() == QEvent::Wheel) {
     // The entry never scrolls itself: the wheel scrolls the list it sits in.
-    for (QWidget* ancestor = parentWidget(); ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+    for (QWidget* ancestor = parentWidget(); ancestor != nullptr;
+         ancestor = ancestor->parentWidget()) {
       if (auto* area = qobject_cast<QAbstractScrollArea*>(ancestor)) {
         QCoreApplication::sendEvent(area->viewport(), event);
         return true;

@@ -32,7 +32,8 @@ class DictionaryPronunciationService;
 // Callbacks are compared by identity: a new callback is a new object.
 using MediaReferencesCallback =
     std::shared_ptr<const std::function<void(const std::vector<DictionaryMediaReference>&)>>;
-using FindResultCallback = std::shared_ptr<const std::function<void(const DictionaryHtmlSearchResult&)>>;
+using FindResultCallback =
+    std::shared_ptr<const std::function<void(const DictionaryHtmlSearchResult&)>>;
 using LookupRequestedCallback = std::shared_ptr<const std::function<void(const QString&)>>;
 
 struct DictionaryHtmlViewConfiguration {
@@ -55,7 +56,8 @@ struct DictionaryHtmlViewConfiguration {
 class DictionaryHtmlView final : public QWidget {
   Q_OBJECT
  public:
-  explicit DictionaryHtmlView(DictionaryHtmlViewConfiguration configuration, QWidget* parent = nullptr);
+  explicit DictionaryHtmlView(DictionaryHtmlViewConfiguration configuration,
+                              QWidget* parent = nullptr);
   ~DictionaryHtmlView() override;
 
   void setConfiguration(DictionaryHtmlViewConfiguration configuration);

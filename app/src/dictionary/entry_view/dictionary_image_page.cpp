@@ -61,7 +61,8 @@ DictionaryImagePage::DictionaryImagePage(DictionaryResourceDto resource, ImageWo
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   const QSize size = reader.size();
-  if (size.isValid() && size.width() > 2048) reader.setScaledSize(size.scaled(2048, size.height(), Qt::KeepAspectRatio));
+  if (size.isValid() && size.width() > 2048)
+    reader.setScaledSize(size.scaled(2048, size.height(), Qt::KeepAspectRatio));
   _image = reader.read();
   if (_image.isNull()) {
     _picture->setText(QStringLiteral("词典插图无法显示"));
@@ -75,7 +76,8 @@ DictionaryImagePage::DictionaryImagePage(DictionaryResourceDto resource, ImageWo
 void DictionaryImagePage::applyZoom() {
   if (_image.isNull()) return;
   const QSize size = (QSizeF(_image.size()) * _zoom).toSize();
-  _picture->setPixmap(QPixmap::fromImage(_image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+  _picture->setPixmap(
+      QPixmap::fromImage(_image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
   _picture->resize(size);
 }
 
@@ -129,7 +131,8 @@ bool recognizeImageWords(QWidget* context, const QByteArray& bytes, ImageWordCal
   return true;
 }
 
-void openDictionaryImage(QWidget* context, const DictionaryResourceDto& resource, ImageWordCallback onLookup) {
+void openDictionaryImage(QWidget* context, const DictionaryResourceDto& resource,
+                         ImageWordCallback onLookup) {
   auto* page = new DictionaryImagePage(resource, std::move(onLookup), context);
   page->setAttribute(Qt::WA_DeleteOnClose);
   page->open();

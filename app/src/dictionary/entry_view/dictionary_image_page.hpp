@@ -24,7 +24,8 @@ void setPhotoLookupPageFactory(PhotoLookupPageFactory factory);
 class DictionaryImagePage final : public QDialog {
   Q_OBJECT
  public:
-  DictionaryImagePage(DictionaryResourceDto resource, ImageWordCallback onLookup, QWidget* parent = nullptr);
+  DictionaryImagePage(DictionaryResourceDto resource, ImageWordCallback onLookup,
+                      QWidget* parent = nullptr);
   // "图片识别暂不可用，请重试" for four seconds.
   void showTransientMessage(const QString& message);
 
@@ -44,7 +45,8 @@ class DictionaryImagePage final : public QDialog {
 };
 
 // Opens the picture full size; a word chosen there goes to `onLookup`.
-void openDictionaryImage(QWidget* context, const DictionaryResourceDto& resource, ImageWordCallback onLookup);
+void openDictionaryImage(QWidget* context, const DictionaryResourceDto& resource,
+                         ImageWordCallback onLookup);
 
 // Writes the picture to a new "dictionary-ocr-" folder, runs the photo look-up page on it and
 // removes the folder afterwards, whatever happened. False when recognition is unavailable.

@@ -130,7 +130,8 @@ class ResourceSchemeHandler final : public QWebEngineUrlSchemeHandler {
                   try {
                     const auto resource = done.result();
                     // Only pictures reach the engine; sounds play through the media player.
-                    if (!resource || !isSupportedDictionaryImageMimeType(resource->mediaType.toStdString())) {
+                    if (!resource ||
+                        !isSupportedDictionaryImageMimeType(resource->mediaType.toStdString())) {
                       pending->fail(QWebEngineUrlRequestJob::UrlNotFound);
                       return;
                     }
@@ -347,7 +348,9 @@ const DictionaryRenderer::Document* DictionaryRenderer::document(const QString& 
 
 QUrl DictionaryRenderer::documentUrl(const QString& token) const {
   const auto* registered = document(token);
-  return QUrl(QStringLiteral("korvale-res://%1/document?v=%2").arg(token).arg(registered ? registered->serial : 0));
+  return QUrl(QStringLiteral("korvale-res://%1/document?v=%2")
+                  .arg(token)
+                  .arg(registered ? registered->serial : 0));
 }
 
 QUrl DictionaryRenderer::resourceUrl(const QString& token, const QString& key) {

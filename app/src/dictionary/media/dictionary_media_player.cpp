@@ -80,7 +80,8 @@ class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPla
     _played = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
       const QByteArray path = QFile::encodeName(files[i]);
-      const char* command[] = {"loadfile", path.constData(), i == 0 ? "replace" : "append", nullptr};
+      const char* command[] = {"loadfile", path.constData(), i == 0 ? "replace" : "append",
+                               nullptr};
       mpv_command(_handle, command);
     }
     const int pause = 0;
@@ -141,7 +142,8 @@ class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPla
     if (!_pending) return;
     auto pending = std::move(_pending);
     if (failed) {
-      pending->setException(std::make_exception_ptr(std::runtime_error("media could not be played")));
+      pending->setException(
+          std::make_exception_ptr(std::runtime_error("media could not be played")));
     }
     pending->finish();
   }

@@ -60,7 +60,8 @@ std::optional<QString> writeExclusiveTemporaryFile(const QString& folder, const 
         QDir(folder).filePath(prefix + QString::number(random(), 36) + QStringLiteral(".media"));
 #ifndef _WIN32
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::nullopt;

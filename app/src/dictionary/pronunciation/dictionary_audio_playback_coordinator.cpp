@@ -28,16 +28,17 @@ QFuture<std::optional<DictionaryAudioPlaybackLease>> DictionaryAudioPlaybackCoor
   PlaybackStopCallback previous = std::move(_stopCallback);
   _owner = owner;
   _stopCallback = std::move(stop);
-  return futureOf([](DictionaryAudioPlaybackCoordinator* self, PlaybackStopCallback previous,
-                     PlaybackOwner owner, int64_t generation)
-                      -> QCoro::Task<std::optional<DictionaryAudioPlaybackLease>> {
-    QCoro::Task<void> stopping = runStopCallback(std::move(previous));
-    co_await std::move(stopping);
-    if (self->_generation == generation && self->_owner == owner) {
-      co_return DictionaryAudioPlaybackLease(self, owner, generation);
-    }
-    co_return std::nullopt;
-  }(this, std::move(previous), owner, generation));
+  return futureOf(
+      [](DictionaryAudioPlaybackCoordinator* self, PlaybackStopCallback previous,
+         PlaybackOwner owner,
+         int64_t generation) -> QCoro::Task<std::optional<DictionaryAudioPlaybackLease>> {
+        QCoro::Task<void> stopping = runStopCallback(std::move(previous));
+        co_await std::move(stopping);
+        if (self->_generation == generation && self->_owner == owner) {
+          co_return DictionaryAudioPlaybackLease(self, owner, generation);
+        }
+        co_return std::nullopt;
+      }(this, std::move(previous), owner, generation));
 }
 
 QFuture<void> DictionaryAudioPlaybackCoordinator::stop(std::optional<PlaybackOwner> owner) {

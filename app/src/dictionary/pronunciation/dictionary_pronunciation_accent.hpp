@@ -24,7 +24,8 @@ inline QString accentName(DictionaryPronunciationAccent accent) {
 }
 // The online voice's `type`: "1" British, "2" American.
 inline QString onlineVoiceType(DictionaryPronunciationAccent accent) {
-  return accent == DictionaryPronunciationAccent::british ? QStringLiteral("1") : QStringLiteral("2");
+  return accent == DictionaryPronunciationAccent::british ? QStringLiteral("1")
+                                                          : QStringLiteral("2");
 }
 
 }  // namespace korvale::app

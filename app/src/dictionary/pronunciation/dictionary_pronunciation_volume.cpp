@@ -10,7 +10,8 @@ double dictionaryPronunciationPlaybackVolume() {
   return static_cast<double>(PronunciationSettingsStore::current().effectiveWordGain());
 }
 
-QFuture<void> configureDictionaryPronunciationPlayer(std::shared_ptr<DictionaryMediaPlayer> player) {
+QFuture<void> configureDictionaryPronunciationPlayer(
+    std::shared_ptr<DictionaryMediaPlayer> player) {
   return futureOf([](std::shared_ptr<DictionaryMediaPlayer> target) -> QCoro::Task<void> {
     QFuture<void> loaded = PronunciationSettingsStore::ensureLoaded();
     co_await loaded;

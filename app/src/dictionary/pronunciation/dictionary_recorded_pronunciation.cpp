@@ -34,8 +34,9 @@ const QRegularExpression& regex(const char* pattern) {
   static thread_local std::map<const char*, QRegularExpression> compiled;
   auto it = compiled.find(pattern);
   if (it == compiled.end()) {
-    it = compiled.emplace(pattern, QRegularExpression(QString::fromUtf8(pattern),
-                                                      QRegularExpression::CaseInsensitiveOption))
+    it = compiled
+             .emplace(pattern, QRegularExpression(QString::fromUtf8(pattern),
+                                                  QRegularExpression::CaseInsensitiveOption))
              .first;
   }
   return it->second;
@@ -50,7 +51,8 @@ QStringList wordsOf(const QString& text) {
 
 }  // namespace
 
-std::optional<QString> DictionaryRecordedPronunciation::sourceLabel(const DictionaryInfoDto& dictionary) {
+std::optional<QString> DictionaryRecordedPronunciation::sourceLabel(
+    const DictionaryInfoDto& dictionary) {
   static const std::pair<const char*, const char*> kFamilies[] = {
       {"longman pronunciation dictionary|朗文发音词典", "朗文发音"},
       {"longman|朗文|ldoce", "朗文"},
@@ -71,7 +73,9 @@ std::optional<QString> DictionaryRecordedPronunciation::sourceLabel(const Dictio
 
 bool DictionaryRecordedPronunciation::isWordAudioKey(const QString& key) {
   const QString normalized = key.toLower().replace(u'\\', u'/');
-  return !regex("(^|/)(?:exa|example|examples|sentence|sentences)(?:/|[_.-])|^_[^/]*__(?:gbs|uss|brs|ams)_")
+  return !regex(
+              "(^|/)(?:exa|example|examples|sentence|sentences)(?:/|[_.-])|^_[^/"
+              "]*__(?:gbs|uss|brs|ams)_")
               .match(normalized)
               .hasMatch();
 }
@@ -82,10 +86,13 @@ int DictionaryRecordedPronunciation::accentScore(const DictionaryMediaReference&
   const QString key = QString::fromStdString(reference.resourceKey).toLower().replace(u'\\', u'/');
   const bool british =
       label.contains(QStringLiteral("英音")) ||
-      regex("breprons|/bre/|_gbs_|(?:^|[/_.-])(?:br|bre|british|gb|uk)(?:[/_.-]|$)").match(key).hasMatch();
-  const bool american =
-      label.contains(QStringLiteral("美音")) ||
-      regex("ameprons|/ame/|_uss_|(?:^|[/_.-])(?:ame|american|us)(?:[/_.-]|$)").match(key).hasMatch();
+      regex("breprons|/bre/|_gbs_|(?:^|[/_.-])(?:br|bre|british|gb|uk)(?:[/_.-]|$)")
+          .match(key)
+          .hasMatch();
+  const bool american = label.contains(QStringLiteral("美音")) ||
+                        regex("ameprons|/ame/|_uss_|(?:^|[/_.-])(?:ame|american|us)(?:[/_.-]|$)")
+                            .match(key)
+                            .hasMatch();
   const bool wantedHolds = wanted == DictionaryPronunciationAccent::british ? british : american;
   const bool otherHolds = wanted == DictionaryPronunciationAccent::british ? american : british;
   if (wantedHolds) return 3;
@@ -119,7 +126,8 @@ struct RecordedPronunciationSteps {
       }
       const QString wanted = word.trimmed().toLower();
       for (const DictionaryEntryDto& entry : entries) {
-        if (entry.dictionaryId != dictionaryId || entry.headword.trimmed().toLower() != wanted) continue;
+        if (entry.dictionaryId != dictionaryId || entry.headword.trimmed().toLower() != wanted)
+          continue;
         if (entry.html.isEmpty()) continue;
         const bool pronunciationFamily = isPronunciationDictionaryTitle(entry.dictionaryTitle);
         QString content = entry.html;
@@ -131,10 +139,12 @@ struct RecordedPronunciationSteps {
         std::vector<std::pair<int, DictionaryMediaReference>> references;
         for (const auto& reference : sanitized.mediaReferences) {
           if (reference.kind != DictionaryMediaKind::audio) continue;
-          if (!DictionaryRecordedPronunciation::isWordAudioKey(QString::fromStdString(reference.resourceKey))) {
+          if (!DictionaryRecordedPronunciation::isWordAudioKey(
+                  QString::fromStdString(reference.resourceKey))) {
             continue;
           }
-          references.emplace_back(DictionaryRecordedPronunciation::accentScore(reference, accent), reference);
+          references.emplace_back(DictionaryRecordedPronunciation::accentScore(reference, accent),
+                                  reference);
         }
         std::stable_sort(references.begin(), references.end(),
                          [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -147,7 +157,8 @@ struct RecordedPronunciationSteps {
           const QString key = QString::fromStdString(reference.resourceKey);
           QFuture<Resource> looking = self->_backend->lookupDictionaryResource(dictionaryId, key);
           const Resource resource = co_await looking;
-          if (resource && isPlayableDictionaryAudioResource(*resource)) co_return Resource(*resource);
+          if (resource && isPlayableDictionaryAudioResource(*resource))
+            co_return Resource(*resource);
         }
       }
       co_return std::nullopt;
@@ -156,12 +167,12 @@ struct RecordedPronunciationSteps {
     }
   }
 
-  static QCoro::Task<QList<DictionaryResourceDto>> resolveAudio(Self self, QString word,
-                                                                QString dictionaryId,
-                                                                DictionaryPronunciationAccent accent) {
+  static QCoro::Task<QList<DictionaryResourceDto>> resolveAudio(
+      Self self, QString word, QString dictionaryId, DictionaryPronunciationAccent accent) {
     const QString trimmed = word.trimmed();
     if (trimmed.isEmpty()) co_return QList<DictionaryResourceDto>();
-    QCoro::Task<Resource> whole = findResource(self, trimmed, dictionaryId, accent, std::nullopt, {});
+    QCoro::Task<Resource> whole =
+        findResource(self, trimmed, dictionaryId, accent, std::nullopt, {});
     const Resource found = co_await std::move(whole);
     QList<DictionaryResourceDto> resources;
     if (found) {
@@ -171,7 +182,8 @@ struct RecordedPronunciationSteps {
     const QStringList words = wordsOf(trimmed);
     if (words.size() < 2 || words.size() > 8) co_return resources;
     for (const QString& part : words) {
-      QCoro::Task<Resource> single = findResource(self, part, dictionaryId, accent, std::nullopt, {});
+      QCoro::Task<Resource> single =
+          findResource(self, part, dictionaryId, accent, std::nullopt, {});
       const Resource resource = co_await std::move(single);
       if (!resource) co_return QList<DictionaryResourceDto>();
       resources.append(*resource);
@@ -180,20 +192,25 @@ struct RecordedPronunciationSteps {
   }
 
   static QCoro::Task<bool> play(Self self, QString word, QString dictionaryId,
-                                DictionaryPronunciationAccent accent, std::function<bool()> callerCurrent) {
+                                DictionaryPronunciationAccent accent,
+                                std::function<bool()> callerCurrent) {
     auto& coordinator = dictionaryAudioPlaybackCoordinator();
     const int64_t generation = coordinator.interruptionGeneration();
     const auto current = [&] {
-      return coordinator.interruptionGeneration() == generation && (!callerCurrent || callerCurrent());
+      return coordinator.interruptionGeneration() == generation &&
+             (!callerCurrent || callerCurrent());
     };
     QFuture<QList<DictionaryInfoDto>> listing = self->_backend->listDictionaries();
     const QList<DictionaryInfoDto> dictionaries = co_await listing;
     if (!current()) co_return true;
-    const bool known = std::any_of(dictionaries.begin(), dictionaries.end(), [&](const DictionaryInfoDto& d) {
-      return d.id == dictionaryId && d.enabled && DictionaryRecordedPronunciation::sourceLabel(d);
-    });
+    const bool known =
+        std::any_of(dictionaries.begin(), dictionaries.end(), [&](const DictionaryInfoDto& d) {
+          return d.id == dictionaryId && d.enabled &&
+                 DictionaryRecordedPronunciation::sourceLabel(d);
+        });
     if (!known) co_return false;
-    QCoro::Task<QList<DictionaryResourceDto>> resolving = resolveAudio(self, word, dictionaryId, accent);
+    QCoro::Task<QList<DictionaryResourceDto>> resolving =
+        resolveAudio(self, word, dictionaryId, accent);
     const QList<DictionaryResourceDto> resources = co_await std::move(resolving);
     if (!current()) co_return true;
     if (resources.isEmpty()) co_return false;
@@ -203,7 +220,8 @@ struct RecordedPronunciationSteps {
       items.clear();
     };
     try {
-      for (const auto& resource : resources) items.append(createDictionaryMemoryMedia(resource.bytes));
+      for (const auto& resource : resources)
+        items.append(createDictionaryMemoryMedia(resource.bytes));
       if (!current()) {
         cleanUp();
         co_return true;
@@ -264,7 +282,8 @@ struct RecordedPronunciationSteps {
     co_return candidates;
   }
 
-  static QCoro::Task<QList<DictionaryInfoDto>> probeCandidates(Self self, QList<DictionaryInfoDto> candidates,
+  static QCoro::Task<QList<DictionaryInfoDto>> probeCandidates(Self self,
+                                                               QList<DictionaryInfoDto> candidates,
                                                                BeforeProbe beforeProbe) {
     if (candidates.isEmpty()) co_return candidates;
     QSet<QString> confirmed;
@@ -273,18 +292,19 @@ struct RecordedPronunciationSteps {
     for (const char* probe : kProbeWords) {
       QCoro::Task<bool> asking = allowed(beforeProbe);
       const bool mayProbe = co_await std::move(asking);
-    if (!mayProbe) co_return QList<DictionaryInfoDto>();
+      if (!mayProbe) co_return QList<DictionaryInfoDto>();
       const QString word = QString::fromLatin1(probe);
       DictionarySearchRequestDto request{word, 100, std::nullopt};
       QFuture<DictionarySearchPageDto> searching = self->_backend->searchDictionary(request);
       const DictionarySearchPageDto page = co_await searching;
       for (const DictionaryEntryDto& entry : page.entries) {
-        if (confirmed.contains(entry.dictionaryId) || !wanted.contains(entry.dictionaryId)) continue;
+        if (confirmed.contains(entry.dictionaryId) || !wanted.contains(entry.dictionaryId))
+          continue;
         QList<DictionaryEntryDto> single;
         single.append(entry);
-        QCoro::Task<Resource> finding = findResource(self, word, entry.dictionaryId,
-                                                     DictionaryPronunciationAccent::british, single,
-                                                     beforeProbe);
+        QCoro::Task<Resource> finding =
+            findResource(self, word, entry.dictionaryId, DictionaryPronunciationAccent::british,
+                         single, beforeProbe);
         const Resource found = co_await std::move(finding);
         if (found) confirmed.insert(entry.dictionaryId);
       }
@@ -306,9 +326,11 @@ struct RecordedPronunciationSteps {
     QList<DictionaryInfoDto> ordered;
     for (const char* family : {"longman|朗文", "oxford|牛津"}) {
       for (const auto& candidate : candidates) {
-        const bool listed = std::any_of(ordered.begin(), ordered.end(),
-                                        [&](const DictionaryInfoDto& d) { return d.id == candidate.id; });
-        if (!listed && regex(family).match(familyText(candidate)).hasMatch()) ordered.append(candidate);
+        const bool listed =
+            std::any_of(ordered.begin(), ordered.end(),
+                        [&](const DictionaryInfoDto& d) { return d.id == candidate.id; });
+        if (!listed && regex(family).match(familyText(candidate)).hasMatch())
+          ordered.append(candidate);
       }
     }
     for (const auto& candidate : ordered) {
@@ -335,8 +357,8 @@ std::shared_ptr<DictionaryRecordedPronunciation> DictionaryRecordedPronunciation
       new DictionaryRecordedPronunciation(std::move(backend), std::move(clock)));
 }
 
-DictionaryRecordedPronunciation::DictionaryRecordedPronunciation(std::shared_ptr<DictionaryBackend> backend,
-                                                                 SteadyClock clock)
+DictionaryRecordedPronunciation::DictionaryRecordedPronunciation(
+    std::shared_ptr<DictionaryBackend> backend, SteadyClock clock)
     : _backend(std::move(backend)),
       _clock(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }) {}
 
@@ -344,7 +366,8 @@ DictionaryRecordedPronunciation::~DictionaryRecordedPronunciation() {
   for (const auto& media : _activeMedia) cleanupDictionaryMemoryMedia(media);
 }
 
-QFuture<bool> DictionaryRecordedPronunciation::play(const QString& word, const QString& dictionaryId,
+QFuture<bool> DictionaryRecordedPronunciation::play(const QString& word,
+                                                    const QString& dictionaryId,
                                                     DictionaryPronunciationAccent accent,
                                                     std::function<bool()> isCurrent) {
   auto self = shared_from_this();
@@ -372,7 +395,8 @@ QFuture<Resource> DictionaryRecordedPronunciation::_findResource(
 
 QFuture<std::optional<QString>> DictionaryRecordedPronunciation::defaultDictionaryId() {
   const auto now = _clock();
-  if (_defaultSearch && now - _defaultSearchStarted < kDefaultSearchLifetime) return *_defaultSearch;
+  if (_defaultSearch && now - _defaultSearchStarted < kDefaultSearchLifetime)
+    return *_defaultSearch;
   _defaultSearchStarted = now;
   auto self = shared_from_this();
   QCoro::Task<std::optional<QString>> finding = RecordedPronunciationSteps::findDefault(self);

@@ -32,11 +32,13 @@ class DictionaryRecordedPronunciation
   // nothing playable was found or playback failed. A failed dictionary listing fails it.
   QFuture<bool> play(const QString& word, const QString& dictionaryId,
                      DictionaryPronunciationAccent accent, std::function<bool()> isCurrent);
-  QFuture<QList<DictionaryResourceDto>> resolveAudio(const QString& word, const QString& dictionaryId,
+  QFuture<QList<DictionaryResourceDto>> resolveAudio(const QString& word,
+                                                     const QString& dictionaryId,
                                                      DictionaryPronunciationAccent accent);
   QFuture<std::optional<DictionaryResourceDto>> _findResource(
       const QString& word, const QString& dictionaryId, DictionaryPronunciationAccent accent,
-      std::optional<QList<DictionaryEntryDto>> entries = std::nullopt, BeforeProbe beforeProbe = {});
+      std::optional<QList<DictionaryEntryDto>> entries = std::nullopt,
+      BeforeProbe beforeProbe = {});
   // Searched at most once a minute.
   QFuture<std::optional<QString>> defaultDictionaryId();
   QFuture<QList<DictionaryInfoDto>> availableDictionaries(BeforeProbe beforeProbe = {});

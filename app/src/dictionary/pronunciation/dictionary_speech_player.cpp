@@ -40,11 +40,10 @@ bool isPhrase(const QString& text) {
   return std::any_of(trimmed.begin(), trimmed.end(), [](QChar c) { return c.isSpace(); });
 }
 
-QCoro::Task<DictionarySpeechSource> playProcedure(SpeechKind kind, DictionaryPronunciationAccent accent,
-                                                  std::shared_ptr<DictionaryPronunciationService> service,
-                                                  QString text, PlayPackaged playPackaged,
-                                                  bool useSystemFallback,
-                                                  std::optional<int64_t> wordRequest) {
+QCoro::Task<DictionarySpeechSource> playProcedure(
+    SpeechKind kind, DictionaryPronunciationAccent accent,
+    std::shared_ptr<DictionaryPronunciationService> service, QString text,
+    PlayPackaged playPackaged, bool useSystemFallback, std::optional<int64_t> wordRequest) {
   const Attempt attempt{dictionaryAudioPlaybackCoordinator().interruptionGeneration(), wordRequest};
   QFuture<void> loaded = PronunciationSettingsStore::ensureLoaded();
   co_await loaded;
@@ -102,7 +101,8 @@ QCoro::Task<DictionarySpeechSource> playProcedure(SpeechKind kind, DictionaryPro
 }  // namespace
 
 void DictionarySpeechPlayer::configureBackend(std::shared_ptr<DictionaryBackend> backend) {
-  auto previous = std::exchange(state().recorded, DictionaryRecordedPronunciation::create(std::move(backend)));
+  auto previous =
+      std::exchange(state().recorded, DictionaryRecordedPronunciation::create(std::move(backend)));
   if (previous) previous->dispose();
   PronunciationSettingsStore::ensureLoaded();
 }

@@ -28,9 +28,9 @@ class DictionarySpeechPlayer {
   static void configureBackend(std::shared_ptr<DictionaryBackend> backend);
   static std::shared_ptr<DictionaryRecordedPronunciation> recordedPronunciation();
 
-  static QFuture<DictionarySpeechSource> playWord(DictionaryPronunciationAccent accent,
-                                                  std::shared_ptr<DictionaryPronunciationService> service,
-                                                  const QString& text, PlayPackaged playPackaged = {});
+  static QFuture<DictionarySpeechSource> playWord(
+      DictionaryPronunciationAccent accent, std::shared_ptr<DictionaryPronunciationService> service,
+      const QString& text, PlayPackaged playPackaged = {});
   static QFuture<DictionarySpeechSource> playExample(
       DictionaryPronunciationAccent accent, PlayPackaged playPackaged,
       std::shared_ptr<DictionaryPronunciationService> service, const QString& text,

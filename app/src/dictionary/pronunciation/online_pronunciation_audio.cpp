@@ -1,5 +1,7 @@
 #include "online_pronunciation_audio.hpp"
 
+#include <qcoro/qcoronetworkreply.h>
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -8,7 +10,6 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <chrono>
-#include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
 
 #ifndef _WIN32
@@ -123,15 +124,15 @@ FileSystemDictionaryOnlinePronunciationDiskCache::FileSystemDictionaryOnlinePron
     qint64 builtInLimit, std::function<std::optional<QString>()> directory,
     std::function<QFuture<qint64>()> configuredLimit)
     : _builtInLimit(builtInLimit),
-      _directoryResolver(directory ? std::move(directory)
-                                   : [] { return privateTemporaryFolder(defaultCacheDirectoryName()); }),
+      _directoryResolver(directory
+                             ? std::move(directory)
+                             : [] { return privateTemporaryFolder(defaultCacheDirectoryName()); }),
       _configuredLimit(configuredLimit ? std::move(configuredLimit) : loadConfiguredLimit) {}
 
 QString FileSystemDictionaryOnlinePronunciationDiskCache::fileNameFor(const QUrl& uri) {
-  return QString::fromLatin1(
-             QCryptographicHash::hash(uri.toString(QUrl::FullyEncoded).toUtf8(),
-                                      QCryptographicHash::Sha256)
-                 .toHex()) +
+  return QString::fromLatin1(QCryptographicHash::hash(uri.toString(QUrl::FullyEncoded).toUtf8(),
+                                                      QCryptographicHash::Sha256)
+                                 .toHex()) +
          QStringLiteral(".mp3");
 }
 
@@ -204,8 +205,9 @@ struct DiskCacheSteps {
       if (!*alive || cache->_disposed || limit <= 0 || limit < bytes.size()) co_return;
       const auto directory = cache->resolveDirectory();
       if (!directory) co_return;
-      const QString finalPath = QDir(*directory).filePath(
-          FileSystemDictionaryOnlinePronunciationDiskCache::fileNameFor(uri));
+      const QString finalPath =
+          QDir(*directory)
+              .filePath(FileSystemDictionaryOnlinePronunciationDiskCache::fileNameFor(uri));
       const QString staging = finalPath + QStringLiteral(".tmp-") +
                               QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
       if (!writeStaging(staging, bytes)) co_return;
@@ -225,12 +227,14 @@ struct DiskCacheSteps {
   static bool writeStaging(const QString& path, const QByteArray& bytes) {
 #ifndef _WIN32
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     qsizetype done = 0;
     bool ok = true;
     while (ok && done < bytes.size()) {
-      const ssize_t wrote = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+      const ssize_t wrote =
+          ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
       if (wrote < 0 && errno == EINTR) continue;
       ok = wrote > 0;
       done += ok ? wrote : 0;
@@ -295,8 +299,8 @@ void FileSystemDictionaryOnlinePronunciationDiskCache::_enforceLimits(const QStr
   }
 #else
   QDir dir(directory);
-  const auto entries = dir.entryInfoList({QStringLiteral("*.mp3")}, QDir::Files | QDir::NoSymLinks,
-                                         QDir::Time);
+  const auto entries =
+      dir.entryInfoList({QStringLiteral("*.mp3")}, QDir::Files | QDir::NoSymLinks, QDir::Time);
   qint64 total = 0;
   int position = 0;
   for (const QFileInfo& info : entries) {
@@ -330,7 +334,8 @@ QList<QUrl> HttpDictionaryOnlinePronunciationAudioSource::requestUris(
     if (!url.isValid() || url.host().isEmpty()) return {};
   }
   url.setPath(QStringLiteral("/dictvoice"));
-  const QByteArray query = "type=" + formEncoded(onlineVoiceType(accent)) + "&audio=" + formEncoded(text);
+  const QByteArray query =
+      "type=" + formEncoded(onlineVoiceType(accent)) + "&audio=" + formEncoded(text);
   url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
   return {url};
 }
@@ -340,7 +345,8 @@ HttpDictionaryOnlinePronunciationAudioSource::create(
     std::shared_ptr<DictionaryOnlinePronunciationDiskCache> diskCache,
     std::function<QFuture<QString>()> host, int timeoutMs) {
   return std::shared_ptr<HttpDictionaryOnlinePronunciationAudioSource>(
-      new HttpDictionaryOnlinePronunciationAudioSource(std::move(diskCache), std::move(host), timeoutMs));
+      new HttpDictionaryOnlinePronunciationAudioSource(std::move(diskCache), std::move(host),
+                                                       timeoutMs));
 }
 
 HttpDictionaryOnlinePronunciationAudioSource::HttpDictionaryOnlinePronunciationAudioSource(
@@ -360,7 +366,8 @@ struct OnlinePronunciationSteps {
     QFuture<std::optional<QByteArray>> reading = self->_diskCache->read(uri);
     const std::optional<QByteArray> cached = co_await reading;
     if (self->_disposed) throw sourceDisposed();
-    if (cached && cached->size() <= HttpDictionaryOnlinePronunciationAudioSource::largestAudioBytes) {
+    if (cached &&
+        cached->size() <= HttpDictionaryOnlinePronunciationAudioSource::largestAudioBytes) {
       if (auto mime = _detectedOnlinePronunciationMimeType(*cached)) {
         co_return Segment{*cached, *mime, uri};
       }
@@ -373,11 +380,11 @@ struct OnlinePronunciationSteps {
     QNetworkReply* reply = self->_network->get(request);
     const qint64 cap = HttpDictionaryOnlinePronunciationAudioSource::largestAudioBytes;
     // Answers over the cap are cut off as they arrive, never held whole.
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, cap](qint64 received, qint64) {
-      if (received > cap) reply->abort();
-    });
-    QTimer::singleShot(self->_timeoutMs, reply,
-                       [reply] { reply->abort(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, cap](qint64 received, qint64) {
+                       if (received > cap) reply->abort();
+                     });
+    QTimer::singleShot(self->_timeoutMs, reply, [reply] { reply->abort(); });
     auto finished = qCoro(reply).waitForFinished();
     co_await std::move(finished);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
@@ -433,7 +440,8 @@ struct OnlinePronunciationSteps {
     AudioAnswer audio = co_await std::move(fetching);
     if (audio) {
       self->_memoryCache.append({key, *audio});
-      while (self->_memoryCache.size() > HttpDictionaryOnlinePronunciationAudioSource::memoryCacheCapacity) {
+      while (self->_memoryCache.size() >
+             HttpDictionaryOnlinePronunciationAudioSource::memoryCacheCapacity) {
         self->_memoryCache.removeFirst();
       }
     }
@@ -454,7 +462,8 @@ QFuture<AudioAnswer> HttpDictionaryOnlinePronunciationAudioSource::lookup(
     return readyFuture<AudioAnswer>(entry.second);
   }
   auto self = shared_from_this();
-  QCoro::Task<AudioAnswer> looking = OnlinePronunciationSteps::lookup(self, *normalized, key, accent);
+  QCoro::Task<AudioAnswer> looking =
+      OnlinePronunciationSteps::lookup(self, *normalized, key, accent);
   return futureOf(std::move(looking));
 }
 
@@ -474,7 +483,8 @@ PlayerDictionaryOnlinePronunciationAudioPlayback::create() {
       new PlayerDictionaryOnlinePronunciationAudioPlayback());
 }
 
-PlayerDictionaryOnlinePronunciationAudioPlayback::~PlayerDictionaryOnlinePronunciationAudioPlayback() {
+PlayerDictionaryOnlinePronunciationAudioPlayback::
+    ~PlayerDictionaryOnlinePronunciationAudioPlayback() {
   for (const auto& media : _activeMedia) cleanupDictionaryMemoryMedia(media);
 }
 
@@ -485,7 +495,8 @@ struct OnlinePlaybackSteps {
     if (self->_disposed) throw DictionaryStateError("Online pronunciation player disposed");
     QList<DictionaryMemoryMedia> items;
     try {
-      for (const auto& segment : audio.segments()) items.append(createDictionaryMemoryMedia(segment.bytes));
+      for (const auto& segment : audio.segments())
+        items.append(createDictionaryMemoryMedia(segment.bytes));
     } catch (...) {
       for (const auto& item : items) cleanupDictionaryMemoryMedia(item);
       throw;

@@ -7,16 +7,15 @@
 #include <QByteArray>
 #include <QFuture>
 #include <QList>
-#include <QPair>
 #include <QNetworkAccessManager>
+#include <QPair>
+#include <QPromise>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-
-#include <QPromise>
 
 #include "dictionary_media_player.hpp"
 #include "dictionary_pronunciation_accent.hpp"
@@ -32,7 +31,8 @@ struct DictionaryOnlinePronunciationAudioSegment {
 class DictionaryOnlinePronunciationAudio {
  public:
   // Fails with std::invalid_argument for an empty list.
-  static DictionaryOnlinePronunciationAudio fromSegments(QList<DictionaryOnlinePronunciationAudioSegment> segments);
+  static DictionaryOnlinePronunciationAudio fromSegments(
+      QList<DictionaryOnlinePronunciationAudioSegment> segments);
   const QList<DictionaryOnlinePronunciationAudioSegment>& segments() const { return _segments; }
 
  private:

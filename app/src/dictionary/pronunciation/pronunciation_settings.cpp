@@ -47,7 +47,8 @@ struct PronunciationSettingsSteps {
     co_await loaded;
     const PronunciationSettings previous = currentSettings();
     PronunciationSettings settings(requested.source);
-    if (requested.wordGain) settings.wordGain = PronunciationSettings::normalizeGain(*requested.wordGain);
+    if (requested.wordGain)
+      settings.wordGain = PronunciationSettings::normalizeGain(*requested.wordGain);
     if (requested.listeningGain) {
       settings.listeningGain = PronunciationSettings::normalizeGain(*requested.listeningGain);
     }
@@ -153,7 +154,7 @@ SharedPreferencesDictionaryPronunciationCachePreferencesRepository::load() {
 QFuture<void> SharedPreferencesDictionaryPronunciationCachePreferencesRepository::save(
     DictionaryPronunciationCachePreferences preferences) {
   return dictionaryPreferenceStore()->setInt(QString::fromLatin1(kOnlineCacheMaximumKey),
-                                         preferences.maximumBytes);
+                                             preferences.maximumBytes);
 }
 
 }  // namespace korvale::app

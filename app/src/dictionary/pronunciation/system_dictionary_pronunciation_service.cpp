@@ -127,7 +127,8 @@ struct PronunciationServiceSteps {
     bool leaseTaken = false;
     try {
       auto source = self->_options.onlineSource;
-      QFuture<std::optional<DictionaryOnlinePronunciationAudio>> looking = source->lookup(text, accent);
+      QFuture<std::optional<DictionaryOnlinePronunciationAudio>> looking =
+          source->lookup(text, accent);
       std::optional<DictionaryOnlinePronunciationAudio> audio = co_await looking;
       if (self->_disposed) throw serviceDisposed();
       if (!self->isCurrent(taken)) co_return true;
@@ -167,7 +168,8 @@ struct PronunciationServiceSteps {
       co_return true;
     } catch (const DictionaryStateError&) {
       if (self->_disposed) throw;
-      co_return !self->isCurrent(taken) || (leaseTaken && !(self->_lease && self->_lease->isActive()));
+      co_return !self->isCurrent(taken) ||
+          (leaseTaken && !(self->_lease && self->_lease->isActive()));
     } catch (...) {
       if (self->_disposed) throw serviceDisposed();
       const bool leaseLost = leaseTaken && !(self->_lease && self->_lease->isActive());
@@ -254,13 +256,17 @@ std::shared_ptr<SystemDictionaryPronunciationService> SystemDictionaryPronunciat
 SystemDictionaryPronunciationService::SystemDictionaryPronunciationService(Options options)
     : _options(std::move(options)), _operationChain(readyFuture()) {
   if (!_options.engineFactory) _options.engineFactory = createPlatformDictionaryTextToSpeechEngine;
-  if (!_options.onlineSource) _options.onlineSource = HttpDictionaryOnlinePronunciationAudioSource::create();
+  if (!_options.onlineSource)
+    _options.onlineSource = HttpDictionaryOnlinePronunciationAudioSource::create();
   if (!_options.onlinePlaybackFactory) {
-    _options.onlinePlaybackFactory = [] { return PlayerDictionaryOnlinePronunciationAudioPlayback::create(); };
+    _options.onlinePlaybackFactory = [] {
+      return PlayerDictionaryOnlinePronunciationAudioPlayback::create();
+    };
   }
 }
 
-SystemDictionaryPronunciationService::Currency SystemDictionaryPronunciationService::currency() const {
+SystemDictionaryPronunciationService::Currency SystemDictionaryPronunciationService::currency()
+    const {
   std::optional<QVariant> revision;
   if (_options.requestRevision) revision = _options.requestRevision();
   return {_requestCounter, revision, dictionaryAudioPlaybackCoordinator().interruptionGeneration()};
@@ -268,14 +274,14 @@ SystemDictionaryPronunciationService::Currency SystemDictionaryPronunciationServ
 
 bool SystemDictionaryPronunciationService::isCurrent(const Currency& taken) const {
   if (_disposed || taken.counter != _requestCounter) return false;
-  if (taken.interruption != dictionaryAudioPlaybackCoordinator().interruptionGeneration()) return false;
+  if (taken.interruption != dictionaryAudioPlaybackCoordinator().interruptionGeneration())
+    return false;
   if (_options.requestRevision && _options.requestRevision() != taken.revision) return false;
   return true;
 }
 
-QFuture<bool> SystemDictionaryPronunciationService::speakOnline(const QString& text,
-                                                                DictionaryPronunciationAccent accent,
-                                                                bool fallbackToWords) {
+QFuture<bool> SystemDictionaryPronunciationService::speakOnline(
+    const QString& text, DictionaryPronunciationAccent accent, bool fallbackToWords) {
   const auto normalized = normalizeDictionaryPronunciationText(text, kMaximumSpokenRunes);
   if (!normalized) return failedFuture<bool>(nothingToSpeak());
   if (_disposed) return failedFuture<bool>(serviceDisposed());

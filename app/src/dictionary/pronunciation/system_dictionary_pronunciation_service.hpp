@@ -24,7 +24,8 @@ class DictionaryPronunciationService {
  public:
   virtual ~DictionaryPronunciationService() = default;
   // The system voice; fails when the text cannot be spoken or the voice fails.
-  virtual QFuture<void> speakSystemOnly(const QString& text, DictionaryPronunciationAccent accent) = 0;
+  virtual QFuture<void> speakSystemOnly(const QString& text,
+                                        DictionaryPronunciationAccent accent) = 0;
   // The online voice, word by word when the whole phrase has no audio. True: spoken, or overtaken.
   virtual QFuture<bool> speakOnlinePhraseOnly(const QString& text,
                                               DictionaryPronunciationAccent accent) = 0;
@@ -38,9 +39,9 @@ class DictionaryPronunciationService {
 };
 
 // The online voice for one word through a service; any error gives false.
-QFuture<bool> trySpeakOnlineDictionaryPronunciation(std::shared_ptr<DictionaryPronunciationService> service,
-                                                    const QString& text,
-                                                    DictionaryPronunciationAccent accent);
+QFuture<bool> trySpeakOnlineDictionaryPronunciation(
+    std::shared_ptr<DictionaryPronunciationService> service, const QString& text,
+    DictionaryPronunciationAccent accent);
 
 // The operating system's speech synthesis; each operation answers whether it succeeded.
 class DictionaryTextToSpeechEngine {
@@ -53,7 +54,8 @@ class DictionaryTextToSpeechEngine {
   virtual QFuture<bool> stop() = 0;
 };
 
-using DictionaryTextToSpeechEngineFactory = std::function<std::shared_ptr<DictionaryTextToSpeechEngine>()>;
+using DictionaryTextToSpeechEngineFactory =
+    std::function<std::shared_ptr<DictionaryTextToSpeechEngine>()>;
 using DictionaryOnlinePlaybackFactory =
     std::function<std::shared_ptr<DictionaryOnlinePronunciationAudioPlayback>()>;
 

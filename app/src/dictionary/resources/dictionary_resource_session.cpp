@@ -47,9 +47,10 @@ DictionaryResourceDto _prepareDictionaryResourceValidation(const DictionaryResou
   // A copy of its own, so that the backend's buffer can go.
   copy.bytes = QByteArray(resource.bytes.constData(), resource.bytes.size());
   const auto* data = reinterpret_cast<const uint8_t*>(copy.bytes.constData());
-  copy.validatedPayload = std::make_shared<const DictionaryResourcePayload>(
-      _inspectDictionaryResourcePayload(copy.mediaType.toStdString(),
-                                        PayloadBytes(data, static_cast<size_t>(copy.bytes.size()))));
+  copy.validatedPayload =
+      std::make_shared<const DictionaryResourcePayload>(_inspectDictionaryResourcePayload(
+          copy.mediaType.toStdString(),
+          PayloadBytes(data, static_cast<size_t>(copy.bytes.size()))));
   return copy;
 }
 
@@ -91,9 +92,9 @@ QFuture<ResourceAnswer> DictionaryResourceBudget::schedule(
   ++_pendingLookups;
   // Coroutine arguments are named values: GCC 12 destroys temporary arguments twice.
   auto self = shared_from_this();
-  QFuture<ResourceAnswer> step = futureOf(
-      [](std::shared_ptr<DictionaryResourceBudget> self, QFuture<void> previous,
-         std::function<QFuture<ResourceAnswer>()> task) -> QCoro::Task<ResourceAnswer> {
+  QFuture<ResourceAnswer> step =
+      futureOf([](std::shared_ptr<DictionaryResourceBudget> self, QFuture<void> previous,
+                  std::function<QFuture<ResourceAnswer>()> task) -> QCoro::Task<ResourceAnswer> {
         co_await previous;
         struct PendingCount {
           DictionaryResourceBudget* budget;
@@ -444,8 +445,8 @@ QFuture<void> DictionaryResourceSession::playAudio(const QString& key) {
 QFuture<void> DictionaryResourceSession::_enqueueAudioPlayback(DictionaryResourceDto resource,
                                                                int64_t generation) {
   auto self = shared_from_this();
-  QFuture<void> step = futureOf(
-      DictionaryResourceSessionSteps::audioStep(self, _audioQueue, std::move(resource), generation));
+  QFuture<void> step = futureOf(DictionaryResourceSessionSteps::audioStep(
+      self, _audioQueue, std::move(resource), generation));
   _audioQueue = settled(step);
   return step;
 }

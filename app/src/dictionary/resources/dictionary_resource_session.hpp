@@ -35,9 +35,8 @@ struct DictionaryResourceDto {
 
   // Equal when identifier, key and media type are equal and they hold the same byte buffer.
   bool operator==(const DictionaryResourceDto& other) const {
-    return dictionaryId == other.dictionaryId && key == other.key &&
-           mediaType == other.mediaType && bytes.constData() == other.bytes.constData() &&
-           bytes.size() == other.bytes.size();
+    return dictionaryId == other.dictionaryId && key == other.key && mediaType == other.mediaType &&
+           bytes.constData() == other.bytes.constData() && bytes.size() == other.bytes.size();
   }
 };
 

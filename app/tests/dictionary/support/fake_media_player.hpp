@@ -58,7 +58,8 @@ class FakeMediaPlayer final : public DictionaryMediaPlayer {
 // Installs fake players for the scope of a test.
 class FakePlayers {
  public:
-  FakePlayers() : log(std::make_shared<FakePlayerLog>()), _previous(dictionaryMediaPlayerFactory()) {
+  FakePlayers()
+      : log(std::make_shared<FakePlayerLog>()), _previous(dictionaryMediaPlayerFactory()) {
     dictionaryMediaPlayerFactory() = [log = log](const DictionaryMediaPlayerOptions&) {
       ++log->created;
       return std::make_shared<FakeMediaPlayer>(log);

@@ -70,8 +70,9 @@ class FakeOnlineSource final : public DictionaryOnlinePronunciationAudioSource {
   QStringList lookups;
   bool hold = false;
   bool disposed = false;
-  std::vector<std::pair<std::shared_ptr<QPromise<std::optional<DictionaryOnlinePronunciationAudio>>>,
-                        std::optional<DictionaryOnlinePronunciationAudio>>>
+  std::vector<
+      std::pair<std::shared_ptr<QPromise<std::optional<DictionaryOnlinePronunciationAudio>>>,
+                std::optional<DictionaryOnlinePronunciationAudio>>>
       held;
 };
 

@@ -32,9 +32,13 @@ class LoopbackHttpServer : public QObject {
     });
   }
 
-  QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort()); }
+  QString baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort());
+  }
   // Keyed by path and query as the request line holds them.
-  void respond(const QByteArray& target, LoopbackResponse response) { _responses[target] = response; }
+  void respond(const QByteArray& target, LoopbackResponse response) {
+    _responses[target] = response;
+  }
   void respondToAll(LoopbackResponse response) { _fallback = response; }
 
   QList<QByteArray> requests;      // request targets in order
@@ -57,7 +61,8 @@ class LoopbackHttpServer : public QObject {
     if (response.hold) return;
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " X\r\n";
     if (!response.contentType.isEmpty()) reply += "Content-Type: " + response.contentType + "\r\n";
-    reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    reply += "Content-Length: " + QByteArray::number(response.body.size()) +
+             "\r\nConnection: close\r\n\r\n";
     socket->write(reply + response.body);
     socket->disconnectFromHost();
   }

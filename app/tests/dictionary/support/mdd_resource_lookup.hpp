@@ -18,9 +18,10 @@ namespace korvale::app::testing {
 
 inline QString mediaTypeOfKey(const QString& key) {
   static const std::map<QString, QString> kTypes = {
-      {"png", "image/png"},  {"jpg", "image/jpeg"}, {"gif", "image/gif"},  {"webp", "image/webp"},
-      {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},  {"ogg", "audio/ogg"},  {"css", "text/css"},
-      {"js", "application/javascript"},             {"ttf", "font/ttf"}};
+      {"png", "image/png"},   {"jpg", "image/jpeg"}, {"gif", "image/gif"},
+      {"webp", "image/webp"}, {"mp3", "audio/mpeg"}, {"wav", "audio/wav"},
+      {"ogg", "audio/ogg"},   {"css", "text/css"},   {"js", "application/javascript"},
+      {"ttf", "font/ttf"}};
   const auto it = kTypes.find(QFileInfo(key).suffix().toLower());
   return it != kTypes.end() ? it->second : QStringLiteral("application/octet-stream");
 }
@@ -57,7 +58,8 @@ class MddResourceLookup final : public DictionaryResourceLookup {
     dto.dictionaryId = answerDictionaryId.isEmpty() ? dictionaryId : answerDictionaryId;
     dto.key = answerKey.isEmpty() ? key : answerKey;
     dto.mediaType = mediaTypeOfKey(key);
-    dto.bytes = QByteArray((*resource)->bytes.data(), static_cast<qsizetype>((*resource)->bytes.size()));
+    dto.bytes =
+        QByteArray((*resource)->bytes.data(), static_cast<qsizetype>((*resource)->bytes.size()));
     if (held) return heldResult(std::move(dto));
     return readyFuture<std::optional<DictionaryResourceDto>>(std::move(dto));
   }

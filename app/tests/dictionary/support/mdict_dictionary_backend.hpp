@@ -24,7 +24,8 @@ class MdictDictionaryBackend final : public DictionaryBackend {
     for (auto& dictionary : dictionaries) {
       Loaded loaded{dictionary.info, dictionary.entries, nullptr};
       if (!dictionary.resources.empty()) {
-        loaded.resources = std::make_shared<MddResourceLookup>(dictionary.resources, dictionary.info.id);
+        loaded.resources =
+            std::make_shared<MddResourceLookup>(dictionary.resources, dictionary.info.id);
       }
       _dictionaries.push_back(std::move(loaded));
     }
@@ -33,8 +34,8 @@ class MdictDictionaryBackend final : public DictionaryBackend {
   QFuture<QList<DictionaryInfoDto>> listDictionaries() override {
     ++listCalls;
     if (listFails) {
-      return failedFuture<QList<DictionaryInfoDto>>(
-          KorvaleBackendException(QStringLiteral("DATABASE_OPERATION_FAILED"), QStringLiteral("读取失败"), false));
+      return failedFuture<QList<DictionaryInfoDto>>(KorvaleBackendException(
+          QStringLiteral("DATABASE_OPERATION_FAILED"), QStringLiteral("读取失败"), false));
     }
     QList<DictionaryInfoDto> list;
     for (const auto& dictionary : _dictionaries) list.append(dictionary.info);
@@ -55,8 +56,8 @@ class MdictDictionaryBackend final : public DictionaryBackend {
     return readyFuture(page);
   }
 
-  QFuture<std::optional<DictionaryResourceDto>> lookupDictionaryResource(const QString& dictionaryId,
-                                                                         const QString& key) override {
+  QFuture<std::optional<DictionaryResourceDto>> lookupDictionaryResource(
+      const QString& dictionaryId, const QString& key) override {
     ++resourceCalls;
     for (const auto& dictionary : _dictionaries) {
       if (dictionary.info.id == dictionaryId && dictionary.resources) {
