@@ -258,7 +258,7 @@ void DictionaryHtmlView::ensureWebView() {
     setFixedHeight(_web->height());
   });
   connect(&page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (!_web || _web->entryPage().url().path() != QStringLiteral("/document")) return;
+    if (!_web || _web->entryPage().url() != _web->entryPage().documentUrl()) return;
     if (!ok) return;
     _rendered = true;
     _web->show();

@@ -99,12 +99,18 @@ class ResourceSchemeHandler final : public QWebEngineUrlSchemeHandler {
  public:
   void requestStarted(QWebEngineUrlRequestJob* job) override {
     const QUrl url = job->requestUrl();
-    const auto* document = DictionaryRenderer::instance().document(url.host());
+    // korvale-res://entry/<token>/document and korvale-res://entry/<token>/r/<encoded key>.
+    const QString fullPath = url.path(QUrl::FullyEncoded);
+    const qsizetype tokenEnd = fullPath.indexOf(QLatin1Char('/'), 1);
+    const auto* document =
+        url.host() == QLatin1String(kDictionaryDocumentHost) && tokenEnd > 1
+            ? DictionaryRenderer::instance().document(fullPath.mid(1, tokenEnd - 1))
+            : nullptr;
     if (document == nullptr) {
       job->fail(QWebEngineUrlRequestJob::UrlNotFound);
       return;
     }
-    const QString path = url.path(QUrl::FullyEncoded);
+    const QString path = fullPath.mid(tokenEnd);
     if (path == QStringLiteral("/document")) {
       auto* buffer = new QBuffer(job);
       buffer->setData(document->html);
@@ -177,6 +183,12 @@ void registerDictionaryRendererSchemes() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  // Every entry document has the one origin korvale-res://entry, and pages of one site share one
+  // renderer process: a result of many entries costs one process, not one each.
+  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!flags.contains("--process-per-site")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --process-per-site").trimmed());
+  }
   registerScheme(kDictionaryResourceScheme, QWebEngineUrlScheme::Syntax::Host,
                  QWebEngineUrlScheme::SecureScheme);
   // Link schemes of entries: registered so that a tap on them is a navigation the page refuses
@@ -348,15 +360,16 @@ const DictionaryRenderer::Document* DictionaryRenderer::document(const QString& 
 
 QUrl DictionaryRenderer::documentUrl(const QString& token) const {
   const auto* registered = document(token);
-  return QUrl(QStringLiteral("korvale-res://%1/document?v=%2")
-                  .arg(token)
+  return QUrl(QStringLiteral("korvale-res://%1/%2/document?v=%3")
+                  .arg(QLatin1String(kDictionaryDocumentHost), token)
                   .arg(registered ? registered->serial : 0));
 }
 
 QUrl DictionaryRenderer::resourceUrl(const QString& token, const QString& key) {
-  return QUrl(QStringLiteral("korvale-res://%1/r/").arg(token) +
-                  QString::fromLatin1(QUrl::toPercentEncoding(key)),
-              QUrl::StrictMode);
+  return QUrl(
+      QStringLiteral("korvale-res://%1/%2/r/").arg(QLatin1String(kDictionaryDocumentHost), token) +
+          QString::fromLatin1(QUrl::toPercentEncoding(key)),
+      QUrl::StrictMode);
 }
 
 }  // namespace korvale::app

@@ -32,6 +32,8 @@ QFuture<void> prewarmDictionaryRenderer();
 
 inline constexpr const char* kDictionaryResourceScheme = "korvale-res";
 inline constexpr const char* kDictionaryActionScheme = "korvale-action";
+// The host of every entry document and resource address.
+inline constexpr const char* kDictionaryDocumentHost = "entry";
 
 // Messages from a document's isolated-world script.
 class DictionaryEntryBridge : public QObject {
@@ -91,8 +93,8 @@ class DictionaryRenderer {
   void releaseView(DictionaryEntryWebView* view);
   void prewarm(int views);
 
-  // Documents are served under korvale-res://<token>/document and their resources under
-  // korvale-res://<token>/r/<encoded key>, read through the session.
+  // Documents are served under korvale-res://entry/<token>/document and their resources under
+  // korvale-res://entry/<token>/r/<encoded key>, read through the session.
   QString registerDocument(QByteArray html, std::shared_ptr<DictionaryResourceSession> session);
   void updateDocument(const QString& token, QByteArray html,
                       std::shared_ptr<DictionaryResourceSession> session);

@@ -110,7 +110,10 @@ TEST(DictionaryHtmlViewEngine, UntrustedMarkupRunsNothingAndReachesNothing) {
   EXPECT_EQ(lookups, (QStringList{"apple"}));
   waitUntil([] { return false; }, 300);
   EXPECT_EQ(server.connections, 0);
-  EXPECT_EQ(evaluate(*host.view, QStringLiteral("location.pathname")).toString(), "/document");
+  auto* web = host.view->findChild<DictionaryEntryWebView*>();
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(QUrl(evaluate(*host.view, QStringLiteral("location.href")).toString()),
+            web->entryPage().documentUrl());
 }
 
 TEST(DictionaryHtmlViewEngine, TheEngineItselfRefusesScriptsAndOutsideRequests) {
@@ -155,7 +158,7 @@ TEST(DictionaryHtmlViewEngine, TheEngineItselfRefusesScriptsAndOutsideRequests) 
   ASSERT_TRUE(waitUntil([&] { return done; }));
   EXPECT_EQ(paragraph.toString(), "still");
   EXPECT_EQ(server.connections, 0);
-  EXPECT_EQ(view->page()->url().path(), "/document");
+  EXPECT_EQ(view->page()->url(), renderer.documentUrl(token));
   // The refresh was tried and refused: the document is still the one loaded.
   renderer.releaseView(view);
   renderer.unregisterDocument(token);
@@ -278,6 +281,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      "rgb(224, 0, 18)"},
                       ScreenshotCase{"dictionary-entry-view-dark", EntryColorScheme::baselineDark(),
                                      "rgb(0, 213, 200)"}));
+
+TEST(DictionaryHtmlViewEngine, EntriesOfAResultShareOneRendererProcess) {
+  // A process per entry would cost a renderer's memory for every card of a long result.
+  DictionaryHtmlViewConfiguration first, second;
+  first.html = QStringLiteral("<p>apple</p>");
+  second.html = QStringLiteral("<p>pear</p>");
+  EntryHost host(first);
+  auto* other = new DictionaryHtmlView(second, host.area->widget());
+  host.area->widget()->layout()->addWidget(other);
+  ASSERT_TRUE(host.waitRendered());
+  ASSERT_TRUE(waitUntil([&] { return other->isRendered(); }));
+  auto processOf = [](DictionaryHtmlView* view) {
+    return view->findChild<DictionaryEntryWebView*>()->page()->renderProcessPid();
+  };
+  EXPECT_GT(processOf(host.view), 0);
+  EXPECT_EQ(processOf(host.view), processOf(other));
+}
 
 TEST(DictionaryHtmlViewState, NotifiesMediaAndFindResultsAfterTheFrame) {
   std::vector<std::vector<DictionaryMediaReference>> media;
