@@ -3,6 +3,8 @@
 #include <chrono>
 #include <limits>
 
+#include "text/unicode.hpp"
+
 namespace korvale::library::repository {
 
 CoreError invalid_field(std::string_view field, std::string message) {
@@ -15,18 +17,21 @@ CoreError managed_storage_error(std::string message) {
 }
 
 CoreError unreadable_file_error(const std::filesystem::path& path) {
-  // Lossy text: a name that is not valid UTF-8 is still reported, with its bad bytes replaced
-  // when the details are written.
   return CoreError::make(ErrorKind::InvalidArgument, "无法读取学习资源文件")
-      .with_details({{"path", path.string()}});
+      .with_details({{"path", path_text(path)}});
 }
 
 CoreError open_database_error() {
   return CoreError::make(ErrorKind::DatabaseOpenFailed, "无法打开霁岚英语学习资源数据库");
 }
 
+std::string path_text(const std::filesystem::path& path) {
+  return text::lossy_utf8(path.native());
+}
+
 FileStamp file_stamp(const struct stat& info) {
-  return FileStamp{static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                   static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
                    static_cast<int64_t>(info.st_mtim.tv_nsec)};
 }
 
@@ -34,7 +39,7 @@ Status ensure_file_unchanged(const std::filesystem::path& path, const FileStamp&
                              const FileStamp& after) {
   if (before == after) return {};
   return fail(CoreError::make(ErrorKind::InvalidArgument, "学习资源在导入期间发生了变化")
-                  .with_details({{"path", path.string()}, {"reason", "SOURCE_FILE_CHANGED"}}));
+                  .with_details({{"path", path_text(path)}, {"reason", "SOURCE_FILE_CHANGED"}}));
 }
 
 Result<int64_t> now_ms() {

@@ -21,8 +21,14 @@ CoreError unreadable_file_error(const std::filesystem::path& path);
 // DATABASE_OPEN_FAILED "无法打开霁岚英语学习资源数据库", no details.
 CoreError open_database_error();
 
-// What the stability rule compares of a file: its size and its last-write time.
+// A path as text for messages, details and rows: malformed UTF-8 becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// What the stability rule compares of a file: which file it is (device, inode), its size and its
+// last-write time. A file replaced under its name counts as changed, like one written to.
 struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
   uint64_t size = 0;
   int64_t modified_seconds = 0;
   int64_t modified_nanoseconds = 0;

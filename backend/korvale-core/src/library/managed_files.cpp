@@ -16,6 +16,7 @@
 #include "digest/digest.hpp"
 #include "ids/uuid.hpp"
 #include "library/library_errors.hpp"
+#include "library/readable_file.hpp"
 
 namespace korvale::library::managed {
 
@@ -47,18 +48,6 @@ bool is_hex64(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex);
 }
 
-// Component-wise: every component of `root` starts `path`.
-bool lies_inside(const fs::path& path, const fs::path& root) {
-  const auto normal_path = path.lexically_normal();
-  const auto normal_root = root.lexically_normal();
-  auto p = normal_path.begin();
-  for (auto r = normal_root.begin(); r != normal_root.end(); ++r, ++p) {
-    if (r->empty()) continue;  // a trailing separator
-    if (p == normal_path.end() || *p != *r) return false;
-  }
-  return true;
-}
-
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -75,57 +64,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-// A source file opened for reading after the checks every reader of user files makes: not a link,
-// not a directory, and unchanged between the look at the path and the look at the open file.
-struct OpenedSource {
-  std::unique_ptr<FileDescriptor> fd;
-  repository::FileStamp opened;
-};
-
-Result<OpenedSource> open_source(const fs::path& path) {
-  auto before = own_metadata(path);
-  if (!before || S_ISLNK(before->st_mode) || S_ISDIR(before->st_mode)) {
-    return fail(unreadable_file_error(path));
-  }
-  auto fd =
-      std::make_unique<FileDescriptor>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  struct stat opened {};
-  if (!fd->valid() || ::fstat(fd->get(), &opened) != 0) return fail(unreadable_file_error(path));
-  const auto stamp = repository::file_stamp(opened);
-  if (auto same = repository::ensure_file_unchanged(path, repository::file_stamp(*before), stamp);
-      !same) {
-    return fail(std::move(same.error()));
-  }
-  return OpenedSource{std::move(fd), stamp};
-}
-
-// The checks after the last read: the open file did not change while it was read, and the path
-// still shows what the open file shows.
-Result<repository::FileStamp> recheck_source(const fs::path& path, const OpenedSource& source) {
-  struct stat at_end {};
-  if (::fstat(source.fd->get(), &at_end) != 0) return fail(unreadable_file_error(path));
-  const auto end_stamp = repository::file_stamp(at_end);
-  if (auto same = repository::ensure_file_unchanged(path, source.opened, end_stamp); !same) {
-    return fail(std::move(same.error()));
-  }
-  auto after = own_metadata(path);
-  if (!after) return fail(unreadable_file_error(path));
-  if (auto same =
-          repository::ensure_file_unchanged(path, repository::file_stamp(*after), end_stamp);
-      !same) {
-    return fail(std::move(same.error()));
-  }
-  return end_stamp;
-}
-
-// Reads once, retrying an interrupted read; -1 on failure.
-ssize_t read_chunk(int fd, std::vector<uint8_t>& buffer) {
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got >= 0 || errno != EINTR) return got;
-  }
-}
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
@@ -145,6 +83,18 @@ fs::path sibling_name(const fs::path& shard, const std::string& hash, std::strin
 }
 
 }  // namespace
+
+bool lies_inside(const fs::path& path, const fs::path& root) {
+  const auto normal_path = path.lexically_normal();
+  const auto normal_root = root.lexically_normal();
+  auto p = normal_path.begin();
+  for (const auto& component : normal_root) {
+    if (component.empty()) continue;  // a trailing separator
+    if (p == normal_path.end() || *p != component) return false;
+    ++p;
+  }
+  return true;
+}
 
 Status check_not_symlink(const fs::path& path, std::string message) {
   auto info = own_metadata(path);
@@ -198,17 +148,17 @@ Result<fs::path> resolve_storage_key(const fs::path& root, std::string_view key)
 }
 
 Result<FileDigest> hash_file(const fs::path& path) {
-  auto source = open_source(path);
+  auto source = ReadableFile::open(path);
   if (!source) return fail(std::move(source.error()));
   digest::Sha256 sha;
   std::vector<uint8_t> buffer(kChunkBytes, 0);
   for (;;) {
-    const ssize_t got = read_chunk(source->fd->get(), buffer);
-    if (got < 0) return fail(unreadable_file_error(path));
-    if (got == 0) break;
-    sha.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
+    auto got = source->read(buffer);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+    sha.update(std::span<const uint8_t>(buffer.data(), *got));
   }
-  auto end = recheck_source(path, *source);
+  auto end = source->recheck();
   if (!end) return fail(std::move(end.error()));
   return FileDigest{digest::to_hex(sha.finish()), end->size};
 }
@@ -256,7 +206,7 @@ Status prepare_shard_directory(const fs::path& blob) {
 
 Status copy_verified(const fs::path& source_path, const fs::path& temporary,
                      const ExpectedContent& expected) {
-  auto source = open_source(source_path);
+  auto source = ReadableFile::open(source_path);
   if (!source) return fail(std::move(source.error()));
   FileDescriptor target(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
@@ -266,23 +216,23 @@ Status copy_verified(const fs::path& source_path, const fs::path& temporary,
   std::vector<uint8_t> buffer(kChunkBytes, 0);
   uint64_t copied = 0;
   for (;;) {
-    const ssize_t got = read_chunk(source->fd->get(), buffer);
-    if (got < 0) return fail(unreadable_file_error(source_path));
-    if (got == 0) break;
-    const auto count = static_cast<uint64_t>(got);
+    auto got = source->read(buffer);
+    if (!got) return fail(std::move(got.error()));
+    if (*got == 0) break;
+    const auto count = static_cast<uint64_t>(*got);
     if (copied > std::numeric_limits<uint64_t>::max() - count) {
       return fail(managed_storage_error("托管学习资源大小超过支持范围"));
     }
     copied += count;
-    sha.update(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(got)));
-    if (!write_all(target.get(), buffer.data(), static_cast<size_t>(got))) {
+    sha.update(std::span<const uint8_t>(buffer.data(), *got));
+    if (!write_all(target.get(), buffer.data(), *got)) {
       return fail(managed_storage_error("写入托管学习资源失败"));
     }
   }
   if (::fsync(target.get()) != 0 || !target.close()) {
     return fail(managed_storage_error("保存托管学习资源失败"));
   }
-  if (auto unchanged = recheck_source(source_path, *source); !unchanged) {
+  if (auto unchanged = source->recheck(); !unchanged) {
     return fail(std::move(unchanged.error()));
   }
   if (copied != expected.size || digest::to_hex(sha.finish()) != expected.hash) {

@@ -33,6 +33,10 @@ struct FileDigest {
 // Called before anything is written into the store: (target directory, bytes, purpose label).
 using CapacityCheck = std::function<Status(const fs::path&, uint64_t, std::string_view)>;
 
+// Whether every component of `root` starts `path` (no canonicalisation: callers pass canonical
+// paths when links matter).
+bool lies_inside(const fs::path& path, const fs::path& root);
+
 // Storage error with `message` when the path's own metadata cannot be read or it is a link.
 Status check_not_symlink(const fs::path& path, std::string message);
 // Creates the directory with its parents when it cannot be seen, then refuses a link.

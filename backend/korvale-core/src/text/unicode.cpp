@@ -40,6 +40,22 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_ascii(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  size_t offset = 0;
+  while (offset < bytes.size()) {
+    const size_t start = offset;
+    if (next_code_point(bytes, offset)) {
+      out.append(bytes.substr(start, offset - start));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+  }
+  return out;
+}
+
 std::optional<char32_t> next_code_point(std::string_view text, size_t& offset) {
   if (offset >= text.size()) return std::nullopt;
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());

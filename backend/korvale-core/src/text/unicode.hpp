@@ -10,6 +10,9 @@
 namespace korvale::text {
 
 bool is_valid_utf8(std::string_view text);
+// The text with every malformed UTF-8 sequence replaced by U+FFFD (file names that are not valid
+// Unicode, shown or stored as text).
+std::string lossy_utf8(std::string_view bytes);
 
 // Decodes the code point at `offset` and advances `offset` past it; nullopt at the end or on a
 // malformed sequence (offset then moves by one byte).
