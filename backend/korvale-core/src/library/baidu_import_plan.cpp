@@ -99,8 +99,8 @@ Result<PlannedSource> plan_local_source(const BaiduCatalog& catalog, size_t inde
   const std::string local_text = path_text(local);
   auto found = discovery::discover_learning_resources(local.native());
   if (!found) return fail(std::move(found.error()));
-  discovery::DiscoveredLearningResource media{local_text, stem_of(entry.name), {}, {},
-                                              kind == MediaKind::Video};
+  discovery::DiscoveredLearningResource media{
+      local_text, stem_of(entry.name), {}, {}, kind == MediaKind::Video};
   for (auto& resource : found->resources) {
     if (resource.path == local_text) {
       media = std::move(resource);
@@ -125,8 +125,8 @@ Result<PlannedSource> plan_local_source(const BaiduCatalog& catalog, size_t inde
 
 // A media file not downloaded yet: identified by the remote file, with the downloaded subtitles
 // whose base name is its title.
-PlannedSource plan_reference_source(const BaiduCatalog& catalog, size_t index,
-                                    const fs::path& root, MediaKind kind, DownloadChecks& checks) {
+PlannedSource plan_reference_source(const BaiduCatalog& catalog, size_t index, const fs::path& root,
+                                    MediaKind kind, DownloadChecks& checks) {
   const auto& entry = catalog.files[index];
   PlannedSource planned;
   planned.title = stem_of(entry.name);
@@ -149,9 +149,8 @@ PlannedSource plan_reference_source(const BaiduCatalog& catalog, size_t index,
   planned.origin_path = path_text(root / entry.name);
   planned.media_storage_key = planned.origin_path;
   planned.media_kind = kind;
-  planned.content_hash =
-      codec::library_digest("BAIDU_REFERENCE", {catalog.accountId, entry.path,
-                                                baidu_file_version(entry)});
+  planned.content_hash = codec::library_digest(
+      "BAIDU_REFERENCE", {catalog.accountId, entry.path, baidu_file_version(entry)});
   planned.file_size_bytes = entry.size;
   planned.is_external_reference = true;
   planned.media_available = false;

@@ -172,9 +172,9 @@ Status list_folder(std::string_view given, const std::string& folder, size_t dep
                                         classified.rank, classified.kind == FileClass::Video});
         break;
       case FileClass::Subtitle:
-        walk.subtitles.push_back(
-            SubtitleEntry{join(folder, name), folder_index,
-                          split_subtitle_language(text::lossy_utf8(parts.stem)), classified.format});
+        walk.subtitles.push_back(SubtitleEntry{
+            join(folder, name), folder_index, split_subtitle_language(text::lossy_utf8(parts.stem)),
+            classified.format});
         break;
     }
   }
@@ -187,8 +187,9 @@ DiscoveredSubtitle discovered(const SubtitleEntry& entry) {
 // Of media files that share a folder and a stem (ASCII case ignored), the one of lowest rank stays;
 // of equal ranks the first in path order. The result is in path order.
 std::vector<MediaEntry> without_duplicates(std::vector<MediaEntry> media) {
-  std::stable_sort(media.begin(), media.end(),
-                   [](const MediaEntry& a, const MediaEntry& b) { return path_less(a.path, b.path); });
+  std::stable_sort(media.begin(), media.end(), [](const MediaEntry& a, const MediaEntry& b) {
+    return path_less(a.path, b.path);
+  });
   std::map<std::pair<size_t, std::string>, size_t> kept_by_key;
   std::vector<MediaEntry> kept;
   for (auto& entry : media) {
@@ -200,8 +201,9 @@ std::vector<MediaEntry> without_duplicates(std::vector<MediaEntry> media) {
       kept[slot->second] = std::move(entry);
     }
   }
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const MediaEntry& a, const MediaEntry& b) { return path_less(a.path, b.path); });
+  std::stable_sort(kept.begin(), kept.end(), [](const MediaEntry& a, const MediaEntry& b) {
+    return path_less(a.path, b.path);
+  });
   return kept;
 }
 
@@ -276,10 +278,9 @@ Result<LearningResourceDiscovery> discover_learning_resources(std::string_view p
   const auto media = without_duplicates(std::move(walk.media));
 
   auto& subtitles = walk.subtitles;
-  std::stable_sort(subtitles.begin(), subtitles.end(),
-                   [](const SubtitleEntry& a, const SubtitleEntry& b) {
-                     return path_less(a.path, b.path);
-                   });
+  std::stable_sort(
+      subtitles.begin(), subtitles.end(),
+      [](const SubtitleEntry& a, const SubtitleEntry& b) { return path_less(a.path, b.path); });
   std::map<std::pair<size_t, std::string_view>, std::vector<size_t>> groups;
   for (size_t i = 0; i < subtitles.size(); ++i) {
     groups[{subtitles[i].folder, subtitles[i].name.base}].push_back(i);

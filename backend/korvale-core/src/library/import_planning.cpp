@@ -121,10 +121,10 @@ Result<PlannedSubtitle> plan_subtitle_file(const discovery::DiscoveredSubtitle& 
   return planned;
 }
 
-Result<PlannedSource> plan_discovered_media(const discovery::DiscoveredLearningResource& media,
-                                            const fs::path& root,
-                                            const std::optional<fs::path>& managed_root,
-                                            const std::vector<std::string>& generated_subtitle_paths) {
+Result<PlannedSource> plan_discovered_media(
+    const discovery::DiscoveredLearningResource& media, const fs::path& root,
+    const std::optional<fs::path>& managed_root,
+    const std::vector<std::string>& generated_subtitle_paths) {
   if (auto title = check_title(media.title); !title) return fail(std::move(title.error()));
   auto resolved = resolve_file_within_root(media.path, root);
   if (!resolved) return fail(std::move(resolved.error()));

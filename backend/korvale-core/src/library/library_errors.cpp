@@ -3,6 +3,7 @@
 #include <chrono>
 #include <limits>
 
+#include "ids/uuid.hpp"
 #include "text/unicode.hpp"
 
 namespace korvale::library::repository {
@@ -19,6 +20,30 @@ CoreError managed_storage_error(std::string message) {
 CoreError unreadable_file_error(const std::filesystem::path& path) {
   return CoreError::make(ErrorKind::InvalidArgument, "无法读取学习资源文件")
       .with_details({{"path", path_text(path)}});
+}
+
+CoreError entity_not_found(std::string_view entity_type, std::string_view entity_id) {
+  return CoreError::make(ErrorKind::InvalidArgument, "找不到指定的学习资源")
+      .with_details({{"entityId", std::string(entity_id)},
+                     {"entityType", std::string(entity_type)},
+                     {"reason", "ENTITY_NOT_FOUND"}});
+}
+
+Status require_uuid(std::string_view text, std::string_view field) {
+  if (!ids::parse_uuid(text)) return fail(invalid_field(field, "必须是 UUID"));
+  return {};
+}
+
+Status require_client_request_id(std::string_view text) {
+  const auto parsed = ids::parse_uuid(text);
+  if (!parsed || ids::uuid_version(*parsed) != 7) {
+    return fail(invalid_field("clientRequestId", "必须是 UUIDv7"));
+  }
+  return {};
+}
+
+CoreError stored_response_error() {
+  return CoreError::database_operation("读取幂等响应失败");
 }
 
 CoreError open_database_error() {

@@ -10,6 +10,13 @@
 
 #include "error/core_error.hpp"
 
+namespace korvale::library {
+
+// The latest time the library accepts, in Unix milliseconds.
+inline constexpr int64_t kMaxLibraryTimeMs = 8'640'000'000'000'000;
+
+}  // namespace korvale::library
+
 namespace korvale::library::repository {
 
 // INVALID_ARGUMENT with details {"field": field}.
@@ -18,6 +25,15 @@ CoreError invalid_field(std::string_view field, std::string message);
 CoreError managed_storage_error(std::string message);
 // INVALID_ARGUMENT "无法读取学习资源文件" with details {"path": the path as text}.
 CoreError unreadable_file_error(const std::filesystem::path& path);
+// INVALID_ARGUMENT "找不到指定的学习资源" with reason ENTITY_NOT_FOUND, the type and the id.
+CoreError entity_not_found(std::string_view entity_type, std::string_view entity_id);
+// INVALID_ARGUMENT on `field` with "必须是 UUID" unless the text is a UUID in a standard form.
+Status require_uuid(std::string_view text, std::string_view field);
+// INVALID_ARGUMENT on "clientRequestId" with "必须是 UUIDv7" unless it is a version-7 UUID.
+Status require_client_request_id(std::string_view text);
+// DATABASE_OPERATION_FAILED "读取幂等响应失败": a stored response that no longer reads.
+CoreError stored_response_error();
+
 // DATABASE_OPEN_FAILED "无法打开霁岚英语学习资源数据库", no details.
 CoreError open_database_error();
 

@@ -54,14 +54,17 @@ bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// Unicode trimming, with a fast answer for the common text that starts and ends with a plain
-// ASCII character.
+// Unicode trimming: ASCII white space is stripped directly, and the rest of the Unicode white
+// space is looked at only when the text starts or ends with a non-ASCII character.
 std::string_view trim(std::string_view text) {
-  const auto plain = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && !(byte >= 0x09 && byte <= 0x0D) && byte != 0x20;
-  };
-  if (!text.empty() && plain(text.front()) && plain(text.back())) return text;
+  const auto ascii_white = [](char c) { return (c >= 0x09 && c <= 0x0D) || c == ' '; };
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && ascii_white(text[begin])) ++begin;
+  while (end > begin && ascii_white(text[end - 1])) --end;
+  text = text.substr(begin, end - begin);
+  const auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+  if (text.empty() || (ascii(text.front()) && ascii(text.back()))) return text;
   return text::trim(text);
 }
 
@@ -122,9 +125,8 @@ Status for_each_piece(std::string_view text, Visit&& visit) {
   size_t position = 0;
   for (;;) {
     const size_t next = text.find("\n\n", position);
-    const auto piece = text.substr(position, next == std::string_view::npos
-                                                 ? std::string_view::npos
-                                                 : next - position);
+    const auto piece = text.substr(
+        position, next == std::string_view::npos ? std::string_view::npos : next - position);
     if (auto visited = visit(piece); !visited) return visited;
     if (next == std::string_view::npos) return {};
     position = next + 2;
@@ -164,8 +166,7 @@ Parsed<uint64_t> parse_time_number(std::string_view text) {
   return value;
 }
 
-Parsed<uint64_t> total_millis(uint64_t hours, uint64_t minutes, uint64_t seconds,
-                              uint64_t millis) {
+Parsed<uint64_t> total_millis(uint64_t hours, uint64_t minutes, uint64_t seconds, uint64_t millis) {
   constexpr uint64_t kHour = 3'600'000;
   if (hours > kU64Max / kHour) return std::unexpected(kTimeOutOfRange);
   uint64_t total = hours * kHour;
@@ -188,8 +189,8 @@ Parsed<uint64_t> parse_srt_timestamp(std::string_view text) {
   for (auto& piece : pieces) {
     if (start == std::string_view::npos) return std::unexpected(kBadClock);  // a missing piece
     const size_t colon = clock.find(':', start);
-    piece = clock.substr(
-        start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    piece = clock.substr(start,
+                         colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (piece.size() != 2 || !all_digits(piece)) return std::unexpected(kBadClock);
     start = colon == std::string_view::npos ? std::string_view::npos : colon + 1;
   }
