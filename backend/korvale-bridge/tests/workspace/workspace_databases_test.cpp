@@ -194,11 +194,10 @@ TEST_F(WorkspaceDatabases, TheFirstFailingStepIsReported) {
   EXPECT_TRUE(probe::workspace_threads_end());
 
   const std::string database = dir_.file("korvale.db");
-  fs::create_directories(dir_.path() / "managed-library" / "blobs");
-  std::ofstream(dir_.path() / "managed-library" / "blobs" / "desktop.ini") << "x";
-  auto stray = start_workspace({database});
-  ASSERT_FALSE(stray);
-  EXPECT_EQ(stray.error().message, "托管 blob 分片类型无效");
+  std::ofstream(dir_.path() / "managed-library") << "x";
+  auto not_a_folder = start_workspace({database});
+  ASSERT_FALSE(not_a_folder);
+  EXPECT_EQ(not_a_folder.error().message, "托管学习资源路径不是目录");
   EXPECT_TRUE(probe::workspace_threads_end());
 }
 

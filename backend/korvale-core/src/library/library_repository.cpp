@@ -4,10 +4,14 @@
 
 #include <vector>
 
+#include "digest/digest.hpp"
 #include "learning/core_database.hpp"
 #include "learning/store_errors.hpp"
 #include "library/library_errors.hpp"
+#include "library/source_removal.hpp"
+#include "library/store_io.hpp"
 #include "library/video_example_schema.hpp"
+#include "logging/log.hpp"
 
 namespace korvale::library {
 
@@ -19,9 +23,27 @@ using repository::managed_storage_error;
 constexpr int kSecondaryBusyTimeoutMs = 5;
 constexpr std::string_view kTemporarySuffix = ".partial";
 
-// Deletes the temporary copies a crash left in the blob shards. Only names ending in ".partial"
-// are looked at; stored blobs and quarantined ".corrupt" files stay.
-Status remove_abandoned_temporaries(const fs::path& root) {
+// A ".<hash>.<token>.corrupt" file set aside during a replacement that a crash interrupted: it may
+// go once the blob of its hash is back and intact.
+bool superseded_quarantine(const fs::path& shard, std::string_view name) {
+  constexpr std::string_view kSuffix = ".corrupt";
+  if (name.size() < 66 + kSuffix.size() || name.front() != '.' || name[65] != '.' ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string hash(name.substr(1, 64));
+  if (!digest::is_lower_hex64(hash)) return false;
+  struct stat blob_info {};
+  const fs::path blob = shard / hash;
+  if (::lstat(blob.c_str(), &blob_info) != 0 || !S_ISREG(blob_info.st_mode)) return false;
+  auto digest = managed::hash_file(blob);
+  return digest && digest->sha256 == hash;
+}
+
+// Cleans what a crash left in the blob shards: temporary ".partial" copies always, ".corrupt"
+// files once their blob is intact again. Stored blobs are never touched, and anything in `blobs`
+// that is not a shard folder is skipped with a warning rather than locking the user out.
+Status sweep_blob_shards(const fs::path& root) {
   const fs::path blobs = root / "blobs";
   struct stat blobs_info {};
   if (::stat(blobs.c_str(), &blobs_info) != 0) return {};  // nothing stored yet
@@ -38,24 +60,35 @@ Status remove_abandoned_temporaries(const fs::path& root) {
     if (::lstat(shard.c_str(), &shard_info) != 0) {
       return fail(managed_storage_error("无法读取托管 blob 分片"));
     }
-    if (!S_ISDIR(shard_info.st_mode)) return fail(managed_storage_error("托管 blob 分片类型无效"));
+    if (!S_ISDIR(shard_info.st_mode)) {
+      logging::write(logging::Level::Warn, "korvale::library",
+                     "managed store: skipping a stray entry in blobs: " +
+                         repository::path_text(shard.filename()));
+      continue;
+    }
 
     fs::directory_iterator entries(shard, error);
     if (error) return fail(managed_storage_error("无法扫描托管 blob 分片"));
+    bool removed = false;
     for (; entries != fs::directory_iterator(); entries.increment(error)) {
       if (error) return fail(managed_storage_error("无法读取托管 blob"));
       const std::string name = entries->path().filename().string();
-      if (name.size() < kTemporarySuffix.size() || !name.ends_with(kTemporarySuffix)) continue;
+      const bool temporary =
+          name.size() >= kTemporarySuffix.size() && name.ends_with(kTemporarySuffix);
+      if (!temporary && !name.ends_with(".corrupt")) continue;
       struct stat entry_info {};
       if (::lstat(entries->path().c_str(), &entry_info) != 0) {
         return fail(managed_storage_error("无法读取托管临时文件"));
       }
-      if (S_ISDIR(entry_info.st_mode) || S_ISLNK(entry_info.st_mode)) continue;
-      if (::unlink(entries->path().c_str()) != 0) {
+      if (!S_ISREG(entry_info.st_mode)) continue;
+      if (!temporary && !superseded_quarantine(shard, name)) continue;
+      if (managed::store_io::remove_name(entries->path())) {
         return fail(managed_storage_error("无法清理托管临时文件"));
       }
+      removed = true;
     }
     if (error) return fail(managed_storage_error("无法读取托管 blob"));
+    if (removed) (void)managed::store_io::sync_folder(shard);
   }
   if (error) return fail(managed_storage_error("无法读取托管 blob 分片"));
   return {};
@@ -181,7 +214,7 @@ Result<LibraryRepository> LibraryRepository::open(db::Connection connection,
     if (auto real = managed::ensure_managed_directory(*managed_root); !real) {
       return fail(std::move(real.error()));
     }
-    if (auto swept = remove_abandoned_temporaries(*managed_root); !swept) {
+    if (auto swept = sweep_blob_shards(*managed_root); !swept) {
       return fail(std::move(swept.error()));
     }
     if (auto repaired = repair_unavailable_assets(*bare, *managed_root, capacity_check);
@@ -190,6 +223,103 @@ Result<LibraryRepository> LibraryRepository::open(db::Connection connection,
     }
   }
   return LibraryRepository(std::move(*bare), std::move(managed_root), std::move(capacity_check));
+}
+
+Result<LearningResourceImportReport> LibraryRepository::import_learning_resource_directory(
+    const repository::ImportLearningResourceDirectoryRequest& request) {
+  auto replay = repository::check_import_request(connection_, request);
+  if (!replay) return fail(std::move(replay.error()));
+  if (*replay) return std::move(**replay);
+  auto plan = repository::plan_import(request, managed_root_);
+  if (!plan) return fail(std::move(plan.error()));
+  return repository::register_import(connection_, request, std::move(*plan));
+}
+
+Result<SourceRecord> LibraryRepository::get_source(std::string_view source_id) {
+  return repository::get_source(connection_, managed_root_, source_id);
+}
+
+Result<SourcePage> LibraryRepository::list_sources(const repository::SourceQuery& query) {
+  return repository::list_sources(connection_, managed_root_, query);
+}
+
+Result<TodaySourceSummary> LibraryRepository::get_today_source_summary() {
+  return repository::get_today_source_summary(connection_, managed_root_);
+}
+
+Status LibraryRepository::remove_source(std::string_view source_id) {
+  return repository::remove_source(connection_, managed_root_, source_id);
+}
+
+Result<repository::SubtitleCuePage> LibraryRepository::list_subtitle_cues(
+    const repository::SubtitleCueQuery& query) {
+  return repository::list_subtitle_cues(connection_, query);
+}
+
+Result<PlaybackProgressView> LibraryRepository::save_playback_progress(
+    const repository::SavePlaybackProgressRequest& request) {
+  auto now = clock_();
+  if (!now) return fail(std::move(now.error()));
+  return repository::save_playback_progress(connection_, request, *now);
+}
+
+Result<PronunciationAttemptView> LibraryRepository::save_pronunciation_attempt(
+    const repository::SavePronunciationAttemptRequest& request) {
+  return repository::save_pronunciation_attempt(connection_, managed_root_, capacity_check_,
+                                                request);
+}
+
+Result<std::vector<PronunciationAttemptView>> LibraryRepository::list_pronunciation_attempts(
+    std::string_view source_id, const std::optional<std::string>& subtitle_track_id) {
+  return repository::list_pronunciation_attempts(connection_, managed_root_, source_id,
+                                                 subtitle_track_id);
+}
+
+Result<std::vector<repository::PendingManagedAssetUpload>>
+LibraryRepository::list_pending_asset_uploads(uint32_t limit) {
+  return repository::list_pending_asset_uploads(connection_, managed_root_, limit);
+}
+
+Result<std::vector<repository::PendingManagedAssetUpload>>
+LibraryRepository::list_pending_recording_uploads(uint32_t limit) {
+  return repository::list_pending_recording_uploads(connection_, managed_root_, limit,
+                                                    recordings_backfilled_);
+}
+
+Result<std::optional<repository::PendingManagedAssetRestore>>
+LibraryRepository::get_recording_asset_restore(std::string_view pronunciation_attempt_id) {
+  return repository::get_recording_asset_restore(connection_, pronunciation_attempt_id);
+}
+
+Result<std::vector<repository::PendingManagedAssetRestore>>
+LibraryRepository::list_pending_asset_restores(uint32_t limit) {
+  return repository::list_pending_asset_restores(connection_, limit);
+}
+
+Result<bool> LibraryRepository::mark_asset_manifest_published(
+    const repository::MarkAssetManifestPublishedRequest& request) {
+  return repository::mark_asset_manifest_published(connection_, request);
+}
+
+Status LibraryRepository::ensure_managed_asset_restore_capacity(std::string_view staging_directory,
+                                                                uint64_t expected_bytes) {
+  return repository::ensure_managed_asset_restore_capacity(managed_root_, capacity_check_,
+                                                           staging_directory, expected_bytes);
+}
+
+Result<std::string> LibraryRepository::ingest_verified_asset(
+    const repository::IngestVerifiedAssetRequest& request) {
+  return repository::ingest_verified_asset(connection_, managed_root_, capacity_check_, request);
+}
+
+Result<video_examples::VideoExampleIndexState> LibraryRepository::index_video_example_chunk(
+    const std::optional<std::string>& source_id, uint32_t budget) {
+  return video_examples::index_chunk(connection_, source_id, budget);
+}
+
+Result<std::vector<video_examples::VideoStudyExample>> LibraryRepository::list_video_study_examples(
+    std::string_view word, uint32_t limit) {
+  return video_examples::list_study_examples(connection_, word, limit);
 }
 
 Result<LibraryRepository> LibraryRepository::open_secondary_connection(

@@ -10,12 +10,22 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
+#include "library/directory_import.hpp"
+#include "library/library_errors.hpp"
+#include "library/library_views.hpp"
+#include "library/managed_assets.hpp"
 #include "library/managed_files.hpp"
+#include "library/playback_progress.hpp"
+#include "library/pronunciation_attempts.hpp"
+#include "library/source_listing.hpp"
+#include "library/subtitle_cues.hpp"
+#include "library/video_example_index.hpp"
 
 namespace korvale::library {
 
@@ -38,6 +48,46 @@ class LibraryRepository {
   const managed::CapacityCheck& capacity_check() const { return capacity_check_; }
   bool recordings_backfilled() const { return recordings_backfilled_; }
   void mark_recordings_backfilled() { recordings_backfilled_ = true; }
+  // The wall clock of the commands that compare a request's time with now (tests fix it).
+  using Clock = std::function<Result<int64_t>()>;
+  void set_clock(Clock clock) { clock_ = std::move(clock); }
+
+  // ---- the library commands; each is one operation on this repository's connection ----------
+
+  // The whole import in one call; the workspace runs its three phases apart instead
+  // (directory_import.hpp), so that files are hashed away from the database thread.
+  Result<LearningResourceImportReport> import_learning_resource_directory(
+      const repository::ImportLearningResourceDirectoryRequest& request);
+  Result<SourceRecord> get_source(std::string_view source_id);
+  Result<SourcePage> list_sources(const repository::SourceQuery& query);
+  Result<TodaySourceSummary> get_today_source_summary();
+  Status remove_source(std::string_view source_id);
+  Result<repository::SubtitleCuePage> list_subtitle_cues(const repository::SubtitleCueQuery& query);
+  Result<PlaybackProgressView> save_playback_progress(
+      const repository::SavePlaybackProgressRequest& request);
+  Result<PronunciationAttemptView> save_pronunciation_attempt(
+      const repository::SavePronunciationAttemptRequest& request);
+  Result<std::vector<PronunciationAttemptView>> list_pronunciation_attempts(
+      std::string_view source_id, const std::optional<std::string>& subtitle_track_id);
+
+  Result<std::vector<repository::PendingManagedAssetUpload>> list_pending_asset_uploads(
+      uint32_t limit);
+  Result<std::vector<repository::PendingManagedAssetUpload>> list_pending_recording_uploads(
+      uint32_t limit);
+  Result<std::optional<repository::PendingManagedAssetRestore>> get_recording_asset_restore(
+      std::string_view pronunciation_attempt_id);
+  Result<std::vector<repository::PendingManagedAssetRestore>> list_pending_asset_restores(
+      uint32_t limit);
+  Result<bool> mark_asset_manifest_published(
+      const repository::MarkAssetManifestPublishedRequest& request);
+  Status ensure_managed_asset_restore_capacity(std::string_view staging_directory,
+                                               uint64_t expected_bytes);
+  Result<std::string> ingest_verified_asset(const repository::IngestVerifiedAssetRequest& request);
+
+  Result<video_examples::VideoExampleIndexState> index_video_example_chunk(
+      const std::optional<std::string>& source_id, uint32_t budget);
+  Result<std::vector<video_examples::VideoStudyExample>> list_video_study_examples(
+      std::string_view word, uint32_t limit);
 
  private:
   LibraryRepository(db::Connection connection, std::optional<std::filesystem::path> managed_root,
@@ -50,6 +100,7 @@ class LibraryRepository {
   std::optional<std::filesystem::path> managed_root_;
   managed::CapacityCheck capacity_check_;
   bool recordings_backfilled_ = false;
+  Clock clock_ = repository::now_ms;
 };
 
 }  // namespace korvale::library

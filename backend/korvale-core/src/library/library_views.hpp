@@ -23,6 +23,46 @@ struct PlaybackProgressView {
   bool operator==(const PlaybackProgressView&) const = default;
 };
 
+struct SubtitleTrackRecord {
+  std::string id;
+  std::string sourceId;
+  std::string path;  // where the file lies on this device
+  StoredSubtitleFormat format = StoredSubtitleFormat::Srt;
+  std::optional<std::string> languageTag;
+  std::string contentHash;
+  uint64_t fileSizeBytes = 0;
+  uint64_t cueCount = 0;
+  std::vector<std::string> warnings;
+  LocalAssetAvailability localAvailability = LocalAssetAvailability::Unavailable;
+  bool operator==(const SubtitleTrackRecord&) const = default;
+};
+
+struct SourceRecord {
+  std::string id;
+  MediaKind mediaKind = MediaKind::Audio;
+  std::string title;
+  std::string mediaPath;  // where the media lies on this device
+  std::string contentHash;
+  uint64_t fileSizeBytes = 0;
+  uint64_t revision = 0;
+  std::vector<SubtitleTrackRecord> subtitleTracks;  // active tracks only
+  std::optional<PlaybackProgressView> progress;
+  int64_t importedAtMs = 0;
+  int64_t updatedAtMs = 0;
+  LocalAssetAvailability localAvailability = LocalAssetAvailability::Unavailable;
+  bool operator==(const SourceRecord&) const = default;
+};
+
+struct SourcePage {
+  std::vector<SourceRecord> sources;
+  std::optional<std::string> nextCursor;
+};
+
+struct TodaySourceSummary {
+  uint64_t sourceCount = 0;
+  std::vector<SourceRecord> recentSources;  // at most three, most recently updated first
+};
+
 struct PronunciationAttemptView {
   std::string id;
   std::string sourceId;

@@ -17,6 +17,7 @@
 #include "ids/uuid.hpp"
 #include "library/library_errors.hpp"
 #include "library/readable_file.hpp"
+#include "library/store_io.hpp"
 
 namespace korvale::library::managed {
 
@@ -153,6 +154,7 @@ Result<FileDigest> hash_file(const fs::path& path) {
   digest::Sha256 sha;
   std::vector<uint8_t> buffer(kChunkBytes, 0);
   for (;;) {
+    store_io::step("hash-chunk");
     auto got = source->read(buffer);
     if (!got) return fail(std::move(got.error()));
     if (*got == 0) break;
@@ -208,8 +210,9 @@ Status copy_verified(const fs::path& source_path, const fs::path& temporary,
                      const ExpectedContent& expected) {
   auto source = ReadableFile::open(source_path);
   if (!source) return fail(std::move(source.error()));
+  store_io::step("create");
   FileDescriptor target(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!target.valid()) return fail(managed_storage_error("无法创建托管学习资源临时文件"));
 
   digest::Sha256 sha;
@@ -225,10 +228,12 @@ Status copy_verified(const fs::path& source_path, const fs::path& temporary,
     }
     copied += count;
     sha.update(std::span<const uint8_t>(buffer.data(), *got));
+    store_io::step("write");
     if (!write_all(target.get(), buffer.data(), *got)) {
       return fail(managed_storage_error("写入托管学习资源失败"));
     }
   }
+  store_io::step("sync-file");
   if (::fsync(target.get()) != 0 || !target.close()) {
     return fail(managed_storage_error("保存托管学习资源失败"));
   }
@@ -244,31 +249,41 @@ Status copy_verified(const fs::path& source_path, const fs::path& temporary,
 
 Status commit_temporary_file(const fs::path& temporary, const fs::path& blob,
                              const ExpectedContent& expected) {
+  const fs::path shard = blob.parent_path();
   // Someone else's file holds the blob path: keep it only if it verifies.
   const auto accept_existing = [&]() -> Status {
-    if (::unlink(temporary.c_str()) != 0) {
+    if (store_io::remove_name(temporary)) {
       return fail(managed_storage_error("无法清理重复的托管学习资源"));
     }
+    (void)store_io::sync_folder(shard);
     if (auto checked = check_not_symlink(blob, "托管学习资源不能是符号链接"); !checked) {
       return checked;
     }
     return verify_managed_file(blob, expected);
   };
 
-  // A hard link fails when the blob path exists, so it never replaces a file.
-  if (::link(temporary.c_str(), blob.c_str()) == 0) {
-    if (::unlink(temporary.c_str()) != 0)
+  // Neither a hard link nor a rename without replacement ever puts a file over another.
+  if (!store_io::link_new(temporary, blob)) {
+    if (store_io::remove_name(temporary)) {
       return fail(managed_storage_error("无法清理托管临时文件"));
+    }
+    if (store_io::sync_folder(shard)) return fail(managed_storage_error("无法提交托管学习资源"));
     return verify_managed_file(blob, expected);
   }
-  if (can_see(blob)) return accept_existing();
-  if (::rename(temporary.c_str(), blob.c_str()) == 0) return verify_managed_file(blob, expected);
-  if (can_see(blob)) return accept_existing();
+  if (store_io::present(blob)) return accept_existing();
+  if (!store_io::rename_new(temporary, blob)) {
+    if (store_io::sync_folder(shard)) return fail(managed_storage_error("无法提交托管学习资源"));
+    return verify_managed_file(blob, expected);
+  }
+  if (store_io::present(blob)) return accept_existing();
   return fail(managed_storage_error("无法提交托管学习资源"));
 }
 
-Status import_file(const fs::path& source, const fs::path& blob, const ExpectedContent& expected,
-                   const CapacityCheck& capacity_check) {
+namespace {
+
+Status import_with_purpose(const fs::path& source, const fs::path& blob,
+                           const ExpectedContent& expected, const CapacityCheck& capacity_check,
+                           std::string_view purpose) {
   // An intact blob is kept as it is; a damaged one is replaced below.
   const auto intact_blob_present = [&]() -> Result<bool> {
     if (!can_see(blob)) return false;
@@ -285,7 +300,7 @@ Status import_file(const fs::path& source, const fs::path& blob, const ExpectedC
   const fs::path shard = blob.parent_path();
   if (shard.empty()) return fail(CoreError::database_operation("托管学习资源目录无效"));
   if (auto prepared = prepare_shard_directory(blob); !prepared) return prepared;
-  if (auto room = capacity_check(shard, expected.size, "MANAGED_IMPORT"); !room) return room;
+  if (auto room = capacity_check(shard, expected.size, purpose); !room) return room;
 
   // Look again: another writer may have stored the blob meanwhile.
   intact = intact_blob_present();
@@ -294,7 +309,7 @@ Status import_file(const fs::path& source, const fs::path& blob, const ExpectedC
   std::optional<fs::path> quarantine;
   if (can_see(blob)) {
     quarantine = sibling_name(shard, expected.hash, ".corrupt");
-    if (::rename(blob.c_str(), quarantine->c_str()) != 0) {
+    if (store_io::rename_new(blob, *quarantine)) {
       return fail(managed_storage_error("无法隔离损坏的托管学习资源"));
     }
   }
@@ -304,12 +319,45 @@ Status import_file(const fs::path& source, const fs::path& blob, const ExpectedC
   if (stored) stored = commit_temporary_file(temporary, blob, expected);
 
   if (stored) {
-    if (quarantine) ::unlink(quarantine->c_str());  // a left-over ".corrupt" file harms nothing
+    // A ".corrupt" file left behind harms nothing: the next open removes it.
+    if (quarantine && !store_io::remove_name(*quarantine)) (void)store_io::sync_folder(shard);
     return {};
   }
-  ::unlink(temporary.c_str());
-  if (quarantine && !can_see(blob)) ::rename(quarantine->c_str(), blob.c_str());
+  (void)store_io::remove_name(temporary);
+  // The damaged blob goes back to its name unless a file appeared there meanwhile.
+  if (quarantine && !store_io::present(blob)) (void)store_io::rename_new(*quarantine, blob);
+  (void)store_io::sync_folder(shard);
   return stored;
+}
+
+}  // namespace
+
+Status import_file(const fs::path& source, const fs::path& blob, const ExpectedContent& expected,
+                   const CapacityCheck& capacity_check) {
+  return import_with_purpose(source, blob, expected, capacity_check, "MANAGED_IMPORT");
+}
+
+Status import_recording_file(const fs::path& source, const fs::path& blob,
+                             const ExpectedContent& expected, const CapacityCheck& capacity_check) {
+  return import_with_purpose(source, blob, expected, capacity_check, "RECORDING_SAVE");
+}
+
+Result<std::string> storage_key_display_path(const std::optional<fs::path>& managed_root,
+                                             std::string_view key) {
+  if (key.empty()) return std::string();
+  if (!key.starts_with("blobs/") || !managed_root) return std::string(key);
+  if (auto real = ensure_managed_directory(*managed_root); !real)
+    return fail(std::move(real.error()));
+  auto blob = resolve_storage_key(*managed_root, key);
+  if (!blob) return fail(std::move(blob.error()));
+  return repository::path_text(*blob);
+}
+
+void remove_stored_file(const fs::path& blob) {
+  auto info = own_metadata(blob);
+  if (!info || S_ISDIR(info->st_mode)) return;
+  if (store_io::remove_name(blob)) return;
+  (void)store_io::sync_folder(blob.parent_path());
 }
 
 std::string unique_token() {

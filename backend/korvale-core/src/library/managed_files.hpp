@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,18 @@ Status commit_temporary_file(const fs::path& temporary, const fs::path& blob,
 // kept and nothing is copied.
 Status import_file(const fs::path& source, const fs::path& blob, const ExpectedContent& expected,
                    const CapacityCheck& capacity_check);
+// The same for a pronunciation recording: its room is checked as "RECORDING_SAVE".
+Status import_recording_file(const fs::path& source, const fs::path& blob,
+                             const ExpectedContent& expected, const CapacityCheck& capacity_check);
+
+// Where a client finds a stored file: the blob's path for a "blobs/" key when there is a managed
+// store (which must be a real directory), the key itself otherwise; empty for an empty key.
+Result<std::string> storage_key_display_path(const std::optional<fs::path>& managed_root,
+                                             std::string_view key);
+
+// Deletes a stored file that nothing names any more and makes the deletion durable; best effort
+// (a directory is left alone, failures are ignored).
+void remove_stored_file(const fs::path& blob);
 
 // A new version-7 UUID text, for temporary and quarantine names.
 std::string unique_token();

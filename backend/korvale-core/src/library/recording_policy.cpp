@@ -1,5 +1,9 @@
 #include "library/recording_policy.hpp"
 
+#include <algorithm>
+#include <vector>
+
+#include "codec/record_json.hpp"
 #include "library/asset_bindings.hpp"
 #include "library/recording_policy_records.hpp"
 
@@ -41,13 +45,7 @@ WHERE NOT (state = 'APPLIED' AND reason_code IS 'USER_REMOVED_RECORDING')
   auto remove = connection.prepared(
       "DELETE FROM pronunciation_attempts WHERE source_id = ?1 AND created_at_ms <= ?2");
   remove.bind(1, removal->sourceId).bind(2, removal->throughCreatedAtMs);
-  if (auto done = run(remove); !done) return done;
-  // What the set-aside events had left to apply goes with them.
-  auto dirty = connection.prepared(R"sql(
-DELETE FROM sync_dirty_aggregates
-WHERE aggregate_type IN ('ASSET', 'PRONUNCIATION_ATTEMPT')
-  AND event_id IN (SELECT event_id FROM sync_domain_events WHERE reason_code = 'USER_REMOVED_RECORDING'))sql");
-  return run(dirty);
+  return run(remove);
 }
 
 // The attempt's stored recording revision must not be ahead of the winning binding.
@@ -140,6 +138,33 @@ Status apply_resolution(db::Connection& connection, std::string_view key,
   return write_resolution(connection, *rule, at);
 }
 
+bool is_removal_key(std::string_view key) {
+  return key.size() > kShortestPolicyKey && key.starts_with(kRemovedSourceKeyPrefix);
+}
+
+// Applies the policy a preference carries; false when the key carries none.
+Result<bool> apply_policy(db::Connection& connection, std::string_view key,
+                          const std::optional<std::string>& value_json, int64_t at) {
+  if (key.size() <= kShortestPolicyKey) return false;
+  const bool removal = key.starts_with(kRemovedSourceKeyPrefix);
+  if (!removal && !key.starts_with(kResolvedAssetKeyPrefix)) return false;
+  // A rule can be replaced by a newer one but never cleared.
+  if (!value_json) return fail(invalid_recording_rule());
+  auto applied = removal ? apply_removal(connection, key, value_json, at)
+                         : apply_resolution(connection, key, value_json, at);
+  if (!applied) return fail(std::move(applied.error()));
+  return true;
+}
+
+// What the events set aside by a removal had left to apply goes with them.
+Status clear_removed_dirty_aggregates(db::Connection& connection) {
+  auto dirty = connection.prepared(R"sql(
+DELETE FROM sync_dirty_aggregates
+WHERE aggregate_type IN ('ASSET', 'PRONUNCIATION_ATTEMPT')
+  AND event_id IN (SELECT event_id FROM sync_domain_events WHERE reason_code = 'USER_REMOVED_RECORDING'))sql");
+  return run(dirty);
+}
+
 // Every delivery of an event the policy settled takes the event's outcome.
 Status settle_policy_deliveries(db::Connection& connection) {
   auto stmt = connection.prepared(R"sql(
@@ -152,20 +177,109 @@ WHERE event.event_id = delivery.event_id
   return run(stmt);
 }
 
+// The stored value of a policy preference, none when there is no row or no value.
+Result<std::optional<std::string>> stored_policy_value(db::Connection& connection,
+                                                       std::string_view key) {
+  auto stmt = connection.prepared(
+      "SELECT value_json FROM user_preferences WHERE key = ?1 AND value_json IS NOT NULL");
+  stmt.bind(1, key);
+  auto row = stmt.step();
+  if (!row) return fail(statement_failed());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(stmt.column_text(0));
+}
+
 }  // namespace
 
 Status apply_preference_change(db::Connection& connection, std::string_view key,
                                const std::optional<std::string>& value_json,
                                int64_t updated_at_ms) {
-  if (key.size() <= kShortestPolicyKey) return {};
-  const bool removal = key.starts_with(kRemovedSourceKeyPrefix);
-  if (!removal && !key.starts_with(kResolvedAssetKeyPrefix)) return {};
-  // A rule can be replaced by a newer one but never cleared.
-  if (!value_json) return fail(invalid_recording_rule());
-  auto applied = removal ? apply_removal(connection, key, value_json, updated_at_ms)
-                         : apply_resolution(connection, key, value_json, updated_at_ms);
-  if (!applied) return applied;
+  auto applied = apply_policy(connection, key, value_json, updated_at_ms);
+  if (!applied) return fail(std::move(applied.error()));
+  if (!*applied) return {};
+  if (is_removal_key(key)) {
+    if (auto cleared = clear_removed_dirty_aggregates(connection); !cleared) return cleared;
+  }
   return settle_policy_deliveries(connection);
+}
+
+Status reconcile_recordings(db::Connection& connection, int64_t now_ms) {
+  struct Policy {
+    std::string key;
+    std::string value_json;
+    int64_t updated_at_ms;
+  };
+  std::vector<Policy> policies;
+  {
+    // Removals first, then resolutions, each in key order (the prefixes sort that way).
+    auto stmt = connection.prepared(R"sql(
+WITH policies AS MATERIALIZED (
+  SELECT key, value_json, updated_at_ms FROM user_preferences
+  WHERE value_json IS NOT NULL AND substr(key, 1, 33) = 'korvale.recording.removed-source.'
+  UNION ALL
+  SELECT key, value_json, updated_at_ms FROM user_preferences
+  WHERE value_json IS NOT NULL AND substr(key, 1, 33) = 'korvale.recording.resolved-asset.')
+SELECT key, value_json, updated_at_ms FROM policies ORDER BY key)sql");
+    for (;;) {
+      auto row = stmt.step();
+      if (!row) return fail(statement_failed());
+      if (!*row) break;
+      policies.push_back({std::string(stmt.column_text(0)), std::string(stmt.column_text(1)),
+                          stmt.column_int64(2)});
+    }
+  }
+  bool applied_any = false;
+  bool removal_applied = false;
+  for (const auto& policy : policies) {
+    const std::optional<std::string> value = policy.value_json;
+    if (policy.key.starts_with(kResolvedAssetKeyPrefix)) {
+      auto resolution = codec::from_json_text<RecordingResolution>(policy.value_json);
+      if (!resolution) return fail(invalid_recording_rule());
+      // A resolution waits until the record it builds on has arrived.
+      auto exists = connection.prepared(
+          "SELECT EXISTS(SELECT 1 FROM asset_sync_records WHERE asset_id = ?1 AND revision = ?2)");
+      exists.bind(1, resolution->previousBinding.assetId)
+          .bind(2, resolution->previousBinding.revision);
+      auto row = exists.step();
+      if (!row || !*row) return fail(statement_failed());
+      if (exists.column_int64(0) == 0) continue;
+    }
+    auto applied =
+        apply_policy(connection, policy.key, value, std::max(now_ms, policy.updated_at_ms));
+    if (!applied) return fail(std::move(applied.error()));
+    applied_any |= *applied;
+    removal_applied |= *applied && is_removal_key(policy.key);
+  }
+  if (!applied_any) return {};
+  if (removal_applied) {
+    if (auto cleared = clear_removed_dirty_aggregates(connection); !cleared) return cleared;
+  }
+  return settle_policy_deliveries(connection);
+}
+
+Result<bool> read_policy_flag(db::Connection& connection, std::string_view source_id,
+                              int64_t created_at_ms) {
+  auto value = stored_policy_value(connection,
+                                   std::string(kRemovedSourceKeyPrefix) + std::string(source_id));
+  if (!value) return fail(std::move(value.error()));
+  return *value && removal_covers(**value, source_id, created_at_ms);
+}
+
+Result<std::optional<RecordingResolution>> read_policy_record(db::Connection& connection,
+                                                              std::string_view asset_id) {
+  auto value =
+      stored_policy_value(connection, std::string(kResolvedAssetKeyPrefix) + std::string(asset_id));
+  if (!value) return fail(std::move(value.error()));
+  if (!*value) return std::optional<RecordingResolution>();
+  auto resolution = codec::from_json_text<RecordingResolution>(**value);
+  if (!resolution) return fail(invalid_recording_rule());
+  return std::optional(std::move(*resolution));
+}
+
+bool binding_matches(const ManagedAssetBinding& a, const ManagedAssetBinding& b) {
+  auto same_revision = a;
+  same_revision.revision = b.revision;
+  return same_revision == b;
 }
 
 }  // namespace korvale::library::recording_policy

@@ -5,12 +5,14 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "database/connection.hpp"
 #include "digest/digest.hpp"
 #include "library/library_errors.hpp"
 #include "library/library_repository.hpp"
 #include "library/managed_files.hpp"
+#include "logging/log.hpp"
 #include "temp_dir.hpp"
 
 namespace korvale::library {
@@ -104,14 +106,40 @@ TEST_F(LibraryOpen, DeletesAbandonedTemporaryFilesAndNothingElse) {
             (std::set<std::string>{"abc", "x.partial.bak", ".abc.t2.corrupt", "folder.partial"}));
 }
 
-TEST_F(LibraryOpen, AStrayFileAmongTheShardsFailsEveryOpen) {
+// A stray file among the shards (a desktop settings file, say) must not lock the user out.
+TEST_F(LibraryOpen, AStrayFileAmongTheShardsIsSkippedAndLogged) {
   write_file(root_ / "blobs" / "desktop.ini", "x");
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    auto opened = open();
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error().message, "托管 blob 分片类型无效");
-    EXPECT_EQ(opened.error().details["reason"], "MANAGED_LIBRARY_STORAGE_FAILURE");
-  }
+  fs::create_directories(root_ / "blobs" / "ab");
+  fs::create_symlink(root_ / "blobs" / "ab", root_ / "blobs" / "cd");
+  std::vector<std::string> warnings;
+  auto previous =
+      logging::set_sink([&](logging::Level level, std::string_view, std::string_view text) {
+        if (level == logging::Level::Warn) warnings.emplace_back(text);
+      });
+  auto opened = open();
+  logging::set_sink(std::move(previous));
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_TRUE(fs::exists(root_ / "blobs" / "desktop.ini"));
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find("blobs"), std::string::npos);
+}
+
+// A quarantined former blob goes once the blob of its hash is intact again; otherwise it stays.
+TEST_F(LibraryOpen, AQuarantinedFileGoesOnlyOnceItsBlobIsIntact) {
+  const fs::path blob = blob_of("restored bytes");
+  const std::string hash = content_of("restored bytes").hash;
+  const fs::path corrupt =
+      blob.parent_path() / ("." + hash + "." + managed::unique_token() + ".corrupt");
+  write_file(corrupt, "damaged");
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(fs::exists(corrupt));
+  write_file(blob, "other bytes");
+  ASSERT_TRUE(open());
+  EXPECT_TRUE(fs::exists(corrupt));
+  write_file(blob, "restored bytes");
+  ASSERT_TRUE(open());
+  EXPECT_FALSE(fs::exists(corrupt));
+  EXPECT_EQ(read_file(blob), "restored bytes");
 }
 
 TEST_F(LibraryOpen, ARootThatIsALinkIsRefused) {
