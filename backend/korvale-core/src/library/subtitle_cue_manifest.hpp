@@ -16,6 +16,7 @@ struct SubtitleCue {
   uint64_t start_ms = 0;
   uint64_t end_ms = 0;
   uint32_t ordinal = 0;
+  bool operator==(const SubtitleCue&) const = default;
 };
 
 // The canonical text: a compact JSON array with one object per cue, in the order given, each with
