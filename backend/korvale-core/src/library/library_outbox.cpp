@@ -3,8 +3,20 @@
 #include "ids/uuid.hpp"
 
 namespace korvale::library::repository {
+namespace {
+
+// Every receiving device sets aside an event whose payload text is longer than this and the sync
+// store refuses to seal one, so a write that would queue such an event is refused instead: it must
+// never block the sync of everything queued after it.
+constexpr size_t kMaxPayloadBytes = 2'097'152;
+
+}  // namespace
 
 Result<std::string> insert_outbox_event(db::Connection& connection, const OutboxEvent& event) {
+  if (event.payload_json.size() > kMaxPayloadBytes) {
+    return fail(CoreError::invalid_field("payload", "内容超过允许长度")
+                    .with_details({{"field", "payload"}, {"reason", "EVENT_PAYLOAD_TOO_LARGE"}}));
+  }
   std::string id = ids::new_uuid_v7();
   auto insert = connection.prepared(R"sql(
 INSERT INTO sync_outbox (id, aggregate_type, aggregate_id, event_type, operation,

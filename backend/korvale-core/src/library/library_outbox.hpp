@@ -25,7 +25,8 @@ struct OutboxEvent {
   int64_t created_at_ms = 0;
 };
 
-// Appends the event with a new version-7 id and returns that id. "写入同步发件箱失败".
+// Appends the event with a new version-7 id and returns that id. "写入同步发件箱失败"; a payload
+// over 2 MiB, which no device would accept, is refused (reason EVENT_PAYLOAD_TOO_LARGE).
 Result<std::string> insert_outbox_event(db::Connection& connection, const OutboxEvent& event);
 
 // The stored answer of an earlier request with this id and operation, or none. The id taken by

@@ -1,8 +1,5 @@
-// Single-row reads shared by the library commands: a statement bound with exactly its parameters,
-// stepped once, and only its first row read.
+// Single-row reads shared by the library commands.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <string_view>
 
@@ -10,19 +7,6 @@
 #include "error/core_error.hpp"
 
 namespace korvale::library::repository {
-
-// Binds `values` to parameters 1, 2, ...; false (and nothing bound) when their number is not the
-// statement's parameter count, so a mistaken statement never runs with a parameter left unbound.
-template <class... Values>
-bool bind_exactly(db::Statement& statement, const Values&... values) {
-  if (!statement.prepared() ||
-      sqlite3_bind_parameter_count(statement.raw()) != static_cast<int>(sizeof...(Values))) {
-    return false;
-  }
-  int index = 0;
-  (statement.bind(++index, values), ...);
-  return true;
-}
 
 // Nothing when a source with this id exists; ENTITY_NOT_FOUND (SOURCE) when not;
 // "检查学习资源失败" when the check fails.
