@@ -34,6 +34,13 @@ using namespace korvale;
 
 std::map<std::string, double> baselines;
 
+// "<prefix><n>" (appended: GCC 12 warns wrongly about `"literal" + std::to_string(n)`).
+std::string numbered(std::string_view prefix, int n) {
+  std::string text(prefix);
+  text.append(std::to_string(n));
+  return text;
+}
+
 template <class Work>
 double median_ms(benchmark::State& state, Work&& work) {
   std::vector<double> samples;
@@ -111,12 +118,12 @@ const fs::path& discovery_tree() {
   static const fs::path root = [] {
     const fs::path root = dir.path() / "Library";
     for (int folder = 0; folder < 200; ++folder) {
-      const fs::path path = root / ("Unit " + std::to_string(folder / 20)) /
-                            ("Lesson " + std::to_string(folder));
+      const fs::path path = root / numbered("Unit ", folder / 20) / numbered("Lesson ", folder);
       fs::create_directories(path);
       for (int file = 0; file < 25; ++file) {
-        std::ofstream(path / ("track " + std::to_string(file) + ".mp3")) << "a";
-        std::ofstream(path / ("track " + std::to_string(file) + ".en.srt")) << "s";
+        const std::string stem = numbered("track ", file);
+        std::ofstream(path / (stem + ".mp3")) << "a";
+        std::ofstream(path / (stem + ".en.srt")) << "s";
       }
     }
     return root;
@@ -194,8 +201,8 @@ Status unlimited(const fs::path&, uint64_t, std::string_view) {
 library::LibraryRepository open_library(const fs::path& folder) {
   fs::create_directories(folder);
   auto connection = db::Connection::open((folder / "korvale.db").string());
-  return std::move(
-      *library::LibraryRepository::open(std::move(*connection), folder / "managed-library", unlimited));
+  return std::move(*library::LibraryRepository::open(std::move(*connection),
+                                                     folder / "managed-library", unlimited));
 }
 
 void BM_ReadAndHash1GB(benchmark::State& state) {
@@ -218,7 +225,7 @@ void BM_ImportFolderOf1GBMedia(benchmark::State& state) {
   int run = 0;
   const double median = median_ms(state, [&] {
     state.PauseTiming();
-    auto library = open_library(files.dir.path() / ("import-" + std::to_string(run++)));
+    auto library = open_library(files.dir.path() / numbered("import-", run++));
     state.ResumeTiming();
     auto report = library.import_learning_resource_directory(
         {{}, ids::new_uuid_v7(), files.media.parent_path().string(), 1000});
@@ -232,7 +239,7 @@ void BM_PlainCopyWithFsync1GB(benchmark::State& state) {
   const auto& files = large_files();
   int run = 0;
   report_baseline(state, "copy", median_ms(state, [&] {
-                    const fs::path target = files.dir.path() / ("copy-" + std::to_string(run++));
+                    const fs::path target = files.dir.path() / numbered("copy-", run++);
                     const int in = ::open(files.media.c_str(), O_RDONLY);
                     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
                     std::vector<uint8_t> buffer(1 << 16);
@@ -280,7 +287,7 @@ void BM_ListSourcesPageOf100Of3000(benchmark::State& state) {
   korvale::testing::TempDir dir;
   const fs::path media = dir.path() / "Media";
   for (int i = 0; i < 3000; ++i) {
-    const fs::path folder = media / ("u" + std::to_string(i / 1000)) / ("s" + std::to_string(i));
+    const fs::path folder = media / numbered("u", i / 1000) / numbered("s", i);
     fs::create_directories(folder);
     std::ofstream(folder / "talk.mp3") << "audio " << i;
     std::ofstream(folder / "talk.en.srt")
@@ -289,7 +296,7 @@ void BM_ListSourcesPageOf100Of3000(benchmark::State& state) {
   auto library = open_library(dir.path() / "workspace");
   for (int unit = 0; unit < 3; ++unit) {
     auto report = library.import_learning_resource_directory(
-        {{}, ids::new_uuid_v7(), (media / ("u" + std::to_string(unit))).string(), 1000 + unit});
+        {{}, ids::new_uuid_v7(), (media / numbered("u", unit)).string(), 1000 + unit});
     if (!report) return state.SkipWithError(report.error().message.c_str());
   }
   std::optional<std::string> cursor;

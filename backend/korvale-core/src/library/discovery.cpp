@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "text/unicode.hpp"
@@ -101,19 +101,25 @@ std::string join(const std::string& folder, std::string_view name) {
   return path;
 }
 
+// Files of one folder: the folder's path text and each file's name. Within one folder, path order
+// is the byte order of the names.
 struct MediaEntry {
-  std::string path;
-  size_t folder = 0;  // index of the folder that holds it
-  std::string stem;   // bytes of the file stem
+  std::string name;
+  size_t stem_size = 0;
   uint8_t rank = 255;
   bool is_video = false;
+  std::string_view stem() const { return std::string_view(name).substr(0, stem_size); }
 };
 
 struct SubtitleEntry {
-  std::string path;
-  size_t folder = 0;
-  SubtitleName name;
+  std::string name;
+  SubtitleName split;
   StoredSubtitleFormat format = StoredSubtitleFormat::Srt;
+};
+
+struct FolderFiles {
+  std::vector<MediaEntry> media;
+  std::vector<SubtitleEntry> subtitles;
 };
 
 class DirCloser {
@@ -121,29 +127,25 @@ class DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// The walk's findings: every media and subtitle file met, with the folders that hold them.
-struct Walk {
-  std::vector<std::string> folders;
-  std::vector<MediaEntry> media;
-  std::vector<SubtitleEntry> subtitles;
+struct Counters {
   uint64_t files = 0;
   uint64_t links = 0;
 };
 
-// Lists one folder into the walk; subfolders are pushed for later unless `descend` is false.
-Status list_folder(std::string_view given, const std::string& folder, size_t depth, bool descend,
-                   Walk& walk, std::vector<std::pair<std::string, size_t>>& pending) {
+// Lists one folder; subfolders are pushed for later unless `descend` is false.
+Result<FolderFiles> list_folder(std::string_view given, const std::string& folder, size_t depth,
+                                bool descend, Counters& counters,
+                                std::vector<std::pair<std::string, size_t>>& pending) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return fail(path_error(folder, "无法读取学习资源目录"));
-  const size_t folder_index = walk.folders.size();
-  walk.folders.push_back(folder);
+  FolderFiles files;
   const int dir_fd = ::dirfd(dir.get());
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
       if (errno != 0) return fail(path_error(folder, "读取学习资源目录项失败"));
-      return {};
+      return files;
     }
     const std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
@@ -152,15 +154,15 @@ Status list_folder(std::string_view given, const std::string& folder, size_t dep
       return fail(path_error(join(folder, name), "读取学习资源文件信息失败"));
     }
     if (S_ISLNK(info.st_mode)) {
-      if (walk.links != UINT64_MAX) ++walk.links;
+      if (counters.links != UINT64_MAX) ++counters.links;
       continue;
     }
     if (S_ISDIR(info.st_mode)) {
       if (descend) pending.emplace_back(join(folder, name), depth + 1);
       continue;
     }
-    ++walk.files;
-    if (walk.files > kMaxFiles) return fail(scan_limit_error(given, "文件数量超过 100,000 个"));
+    ++counters.files;
+    if (counters.files > kMaxFiles) return fail(scan_limit_error(given, "文件数量超过 100,000 个"));
     const auto parts = split_file_name(name);
     const auto classified = classify(parts.extension);
     switch (classified.kind) {
@@ -168,43 +170,89 @@ Status list_folder(std::string_view given, const std::string& folder, size_t dep
         break;
       case FileClass::Audio:
       case FileClass::Video:
-        walk.media.push_back(MediaEntry{join(folder, name), folder_index, std::string(parts.stem),
-                                        classified.rank, classified.kind == FileClass::Video});
+        files.media.push_back(MediaEntry{std::string(name), parts.stem.size(), classified.rank,
+                                         classified.kind == FileClass::Video});
         break;
       case FileClass::Subtitle:
-        walk.subtitles.push_back(SubtitleEntry{
-            join(folder, name), folder_index, split_subtitle_language(text::lossy_utf8(parts.stem)),
-            classified.format});
+        files.subtitles.push_back(
+            SubtitleEntry{std::string(name), split_subtitle_language(text::lossy_utf8(parts.stem)),
+                          classified.format});
         break;
     }
   }
 }
 
-DiscoveredSubtitle discovered(const SubtitleEntry& entry) {
-  return DiscoveredSubtitle{text::lossy_utf8(entry.path), entry.name.language_tag, entry.format};
-}
-
-// Of media files that share a folder and a stem (ASCII case ignored), the one of lowest rank stays;
-// of equal ranks the first in path order. The result is in path order.
+// Of media files that share a stem (ASCII case ignored), the one of lowest rank stays; of equal
+// ranks the first in path order. Takes and gives the files in path order.
 std::vector<MediaEntry> without_duplicates(std::vector<MediaEntry> media) {
-  std::stable_sort(media.begin(), media.end(), [](const MediaEntry& a, const MediaEntry& b) {
-    return path_less(a.path, b.path);
-  });
-  std::map<std::pair<size_t, std::string>, size_t> kept_by_key;
+  std::unordered_map<std::string, size_t> kept_by_stem;
   std::vector<MediaEntry> kept;
+  kept.reserve(media.size());
   for (auto& entry : media) {
-    auto key = std::pair(entry.folder, ascii_lowered(entry.stem));
-    auto [slot, inserted] = kept_by_key.try_emplace(std::move(key), kept.size());
+    auto [slot, inserted] = kept_by_stem.try_emplace(ascii_lowered(entry.stem()), kept.size());
     if (inserted) {
       kept.push_back(std::move(entry));
     } else if (entry.rank < kept[slot->second].rank) {
       kept[slot->second] = std::move(entry);
     }
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const MediaEntry& a, const MediaEntry& b) {
-    return path_less(a.path, b.path);
-  });
+  std::sort(kept.begin(), kept.end(),
+            [](const MediaEntry& a, const MediaEntry& b) { return a.name < b.name; });
   return kept;
+}
+
+// Pairs the media of one folder with its subtitles and adds the folder's resources and orphans.
+void pair_folder(const std::string& folder, FolderFiles files, bool selected,
+                 LearningResourceDiscovery& result) {
+  const auto by_name = [](const auto& a, const auto& b) { return a.name < b.name; };
+  std::sort(files.media.begin(), files.media.end(), by_name);
+  const auto media = without_duplicates(std::move(files.media));
+  auto& subtitles = files.subtitles;
+  std::sort(subtitles.begin(), subtitles.end(), by_name);
+  // Subtitles by base name, each group in path order.
+  using Named = std::pair<std::string_view, size_t>;
+  std::vector<Named> by_base;
+  by_base.reserve(subtitles.size());
+  for (size_t i = 0; i < subtitles.size(); ++i) by_base.emplace_back(subtitles[i].split.base, i);
+  std::stable_sort(by_base.begin(), by_base.end(),
+                   [](const Named& a, const Named& b) { return a.first < b.first; });
+  struct ByBase {
+    bool operator()(const Named& a, std::string_view b) const { return a.first < b; }
+    bool operator()(std::string_view a, const Named& b) const { return a < b.first; }
+  };
+  const size_t videos = static_cast<size_t>(
+      std::count_if(media.begin(), media.end(), [](const MediaEntry& m) { return m.is_video; }));
+
+  const auto discovered = [&](size_t index) {
+    const auto& entry = subtitles[index];
+    return DiscoveredSubtitle{text::lossy_utf8(join(folder, entry.name)), entry.split.language_tag,
+                              entry.format};
+  };
+  std::vector<bool> taken(subtitles.size(), false);
+  for (const auto& entry : media) {
+    DiscoveredLearningResource resource;
+    resource.path = text::lossy_utf8(join(folder, entry.name));
+    resource.title = text::lossy_utf8(entry.stem());
+    resource.is_video = entry.is_video;
+    const auto attach = [&](size_t index) {
+      taken[index] = true;
+      resource.subtitles.push_back(discovered(index));
+    };
+    const auto group = std::equal_range(by_base.begin(), by_base.end(),
+                                        std::string_view(resource.title), ByBase{});
+    if (group.first != group.second) {
+      for (auto it = group.first; it != group.second; ++it) attach(it->second);
+    } else if (!selected && entry.is_video && videos == 1) {
+      // The only video of a folder takes every subtitle beside it, whatever its name.
+      for (size_t index = 0; index < subtitles.size(); ++index) attach(index);
+    }
+    if (resource.subtitles.empty()) resource.warnings.emplace_back(kNoSubtitleWarning);
+    result.resources.push_back(std::move(resource));
+  }
+  if (selected) return;
+  for (size_t index = 0; index < subtitles.size(); ++index) {
+    if (!taken[index]) result.orphan_subtitles.push_back(discovered(index));
+  }
 }
 
 }  // namespace
@@ -259,68 +307,30 @@ Result<LearningResourceDiscovery> discover_learning_resources(std::string_view p
     return fail(path_error(given, "找不到学习资源目录"));
   }
 
-  Walk walk;
+  LearningResourceDiscovery result;
+  result.root_path = given;
+  Counters counters;
   std::vector<std::pair<std::string, size_t>> pending{{folder, 0}};
   while (!pending.empty()) {
     auto [next, depth] = std::move(pending.back());
     pending.pop_back();
     if (depth > kMaxDepth) return fail(scan_limit_error(given, "目录层级超过 24 层"));
-    if (auto listed = list_folder(given, next, depth, !selected, walk, pending); !listed) {
-      return fail(std::move(listed.error()));
+    auto files = list_folder(given, next, depth, !selected, counters, pending);
+    if (!files) return fail(std::move(files.error()));
+    if (selected) {
+      std::erase_if(files->media, [&](const MediaEntry& entry) {
+        return fs::path(join(next, entry.name)) != *selected;
+      });
+      if (files->media.empty()) return fail(path_error(given, "请选择支持的音频或视频文件"));
     }
+    pair_folder(next, std::move(*files), selected.has_value(), result);
   }
-
-  if (selected) {
-    std::erase_if(walk.media,
-                  [&](const MediaEntry& entry) { return fs::path(entry.path) != *selected; });
-    if (walk.media.empty()) return fail(path_error(given, "请选择支持的音频或视频文件"));
-  }
-  const auto media = without_duplicates(std::move(walk.media));
-
-  auto& subtitles = walk.subtitles;
-  std::stable_sort(
-      subtitles.begin(), subtitles.end(),
-      [](const SubtitleEntry& a, const SubtitleEntry& b) { return path_less(a.path, b.path); });
-  std::map<std::pair<size_t, std::string_view>, std::vector<size_t>> groups;
-  for (size_t i = 0; i < subtitles.size(); ++i) {
-    groups[{subtitles[i].folder, subtitles[i].name.base}].push_back(i);
-  }
-  std::vector<size_t> videos_in_folder(walk.folders.size(), 0);
-  for (const auto& entry : media) {
-    if (entry.is_video) ++videos_in_folder[entry.folder];
-  }
-
-  LearningResourceDiscovery result;
-  result.root_path = given;
-  result.scanned_file_count = walk.files;
-  result.skipped_link_count = walk.links;
-  std::vector<bool> taken(subtitles.size(), false);
-  for (const auto& entry : media) {
-    DiscoveredLearningResource resource;
-    resource.path = text::lossy_utf8(entry.path);
-    resource.title = text::lossy_utf8(entry.stem);
-    resource.is_video = entry.is_video;
-    const auto attach = [&](size_t index) {
-      taken[index] = true;
-      resource.subtitles.push_back(discovered(subtitles[index]));
-    };
-    const std::string stem_text = text::lossy_utf8(entry.stem);
-    if (auto group = groups.find({entry.folder, stem_text}); group != groups.end()) {
-      for (const size_t index : group->second) attach(index);
-    } else if (!selected && entry.is_video && videos_in_folder[entry.folder] == 1) {
-      // The only video of a folder takes every subtitle beside it, whatever its name.
-      for (size_t index = 0; index < subtitles.size(); ++index) {
-        if (subtitles[index].folder == entry.folder) attach(index);
-      }
-    }
-    if (resource.subtitles.empty()) resource.warnings.emplace_back(kNoSubtitleWarning);
-    result.resources.push_back(std::move(resource));
-  }
-  if (!selected) {
-    for (size_t index = 0; index < subtitles.size(); ++index) {
-      if (!taken[index]) result.orphan_subtitles.push_back(discovered(subtitles[index]));
-    }
-  }
+  result.scanned_file_count = counters.files;
+  result.skipped_link_count = counters.links;
+  // Folders were read in stack order; the answer is in path order.
+  const auto by_path = [](const auto& a, const auto& b) { return path_less(a.path, b.path); };
+  std::sort(result.resources.begin(), result.resources.end(), by_path);
+  std::sort(result.orphan_subtitles.begin(), result.orphan_subtitles.end(), by_path);
   return result;
 }
 

@@ -61,6 +61,16 @@ Status sweep_blob_shards(const fs::path& root) {
       return fail(managed_storage_error("无法读取托管 blob 分片"));
     }
     if (!S_ISDIR(shard_info.st_mode)) {
+      // A copy of a new recording is written beside the shards until it knows its hash.
+      const std::string name = shard.filename().string();
+      if (S_ISREG(shard_info.st_mode) && name.starts_with('.') &&
+          name.ends_with(kTemporarySuffix)) {
+        if (managed::store_io::remove_name(shard)) {
+          return fail(managed_storage_error("无法清理托管临时文件"));
+        }
+        (void)managed::store_io::sync_folder(blobs);
+        continue;
+      }
       logging::write(logging::Level::Warn, "korvale::library",
                      "managed store: skipping a stray entry in blobs: " +
                          repository::path_text(shard.filename()));

@@ -80,7 +80,7 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 }
 
 fs::path sibling_name(const fs::path& shard, const std::string& hash, std::string_view suffix) {
-  return shard / ("." + hash + "." + unique_token() + std::string(suffix));
+  return shard / hidden_name({hash, ".", unique_token(), suffix});
 }
 
 }  // namespace
@@ -95,6 +95,12 @@ bool lies_inside(const fs::path& path, const fs::path& root) {
     ++p;
   }
   return true;
+}
+
+std::string hidden_name(std::initializer_list<std::string_view> parts) {
+  std::string name = ".";
+  for (const auto part : parts) name.append(part);
+  return name;
 }
 
 Status check_not_symlink(const fs::path& path, std::string message) {
@@ -206,8 +212,7 @@ Status prepare_shard_directory(const fs::path& blob) {
   return {};
 }
 
-Status copy_verified(const fs::path& source_path, const fs::path& temporary,
-                     const ExpectedContent& expected) {
+Result<FileDigest> copy_hashing(const fs::path& source_path, const fs::path& temporary) {
   auto source = ReadableFile::open(source_path);
   if (!source) return fail(std::move(source.error()));
   store_io::step("create");
@@ -237,10 +242,15 @@ Status copy_verified(const fs::path& source_path, const fs::path& temporary,
   if (::fsync(target.get()) != 0 || !target.close()) {
     return fail(managed_storage_error("保存托管学习资源失败"));
   }
-  if (auto unchanged = source->recheck(); !unchanged) {
-    return fail(std::move(unchanged.error()));
-  }
-  if (copied != expected.size || digest::to_hex(sha.finish()) != expected.hash) {
+  if (auto unchanged = source->recheck(); !unchanged) return fail(std::move(unchanged.error()));
+  return FileDigest{digest::to_hex(sha.finish()), copied};
+}
+
+Status copy_verified(const fs::path& source_path, const fs::path& temporary,
+                     const ExpectedContent& expected) {
+  auto copied = copy_hashing(source_path, temporary);
+  if (!copied) return fail(std::move(copied.error()));
+  if (copied->size != expected.size || copied->sha256 != expected.hash) {
     return fail(CoreError::make(ErrorKind::InvalidArgument, "学习资源在复制期间发生了变化")
                     .with_details({{"reason", "SOURCE_FILE_CHANGED"}}));
   }
@@ -248,14 +258,19 @@ Status copy_verified(const fs::path& source_path, const fs::path& temporary,
 }
 
 Status commit_temporary_file(const fs::path& temporary, const fs::path& blob,
-                             const ExpectedContent& expected) {
+                             const ExpectedContent& expected, bool verify_linked) {
   const fs::path shard = blob.parent_path();
+  const fs::path temporary_folder = temporary.parent_path();
+  const auto sync_folders = [&]() -> bool {
+    if (store_io::sync_folder(shard)) return false;
+    return temporary_folder == shard || !store_io::sync_folder(temporary_folder);
+  };
   // Someone else's file holds the blob path: keep it only if it verifies.
   const auto accept_existing = [&]() -> Status {
     if (store_io::remove_name(temporary)) {
       return fail(managed_storage_error("无法清理重复的托管学习资源"));
     }
-    (void)store_io::sync_folder(shard);
+    (void)sync_folders();
     if (auto checked = check_not_symlink(blob, "托管学习资源不能是符号链接"); !checked) {
       return checked;
     }
@@ -267,13 +282,13 @@ Status commit_temporary_file(const fs::path& temporary, const fs::path& blob,
     if (store_io::remove_name(temporary)) {
       return fail(managed_storage_error("无法清理托管临时文件"));
     }
-    if (store_io::sync_folder(shard)) return fail(managed_storage_error("无法提交托管学习资源"));
-    return verify_managed_file(blob, expected);
+    if (!sync_folders()) return fail(managed_storage_error("无法提交托管学习资源"));
+    return verify_linked ? verify_managed_file(blob, expected) : Status();
   }
   if (store_io::present(blob)) return accept_existing();
   if (!store_io::rename_new(temporary, blob)) {
-    if (store_io::sync_folder(shard)) return fail(managed_storage_error("无法提交托管学习资源"));
-    return verify_managed_file(blob, expected);
+    if (!sync_folders()) return fail(managed_storage_error("无法提交托管学习资源"));
+    return verify_linked ? verify_managed_file(blob, expected) : Status();
   }
   if (store_io::present(blob)) return accept_existing();
   return fail(managed_storage_error("无法提交托管学习资源"));
@@ -337,9 +352,67 @@ Status import_file(const fs::path& source, const fs::path& blob, const ExpectedC
   return import_with_purpose(source, blob, expected, capacity_check, "MANAGED_IMPORT");
 }
 
-Status import_recording_file(const fs::path& source, const fs::path& blob,
-                             const ExpectedContent& expected, const CapacityCheck& capacity_check) {
-  return import_with_purpose(source, blob, expected, capacity_check, "RECORDING_SAVE");
+Result<FileDigest> store_new_blob(const fs::path& source, const fs::path& root,
+                                  const CapacityCheck& capacity_check, std::string_view purpose) {
+  if (auto real = ensure_managed_directory(root); !real) return fail(std::move(real.error()));
+  const fs::path blobs = root / "blobs";
+  if (auto created = create_managed_directory(blobs); !created)
+    return fail(std::move(created.error()));
+  auto seen = ReadableFile::look(source);
+  if (!seen) return fail(std::move(seen.error()));
+  if (auto room = capacity_check(blobs, seen->size, purpose); !room) {
+    return fail(std::move(room.error()));
+  }
+  // One pass: the copy is hashed while it is written, and only then named by its hash.
+  const fs::path temporary = blobs / hidden_name({unique_token(), ".partial"});
+  auto digest = copy_hashing(source, temporary);
+  if (!digest) {
+    (void)store_io::remove_name(temporary);
+    return fail(std::move(digest.error()));
+  }
+  const auto drop_temporary = [&]() {
+    (void)store_io::remove_name(temporary);
+    (void)store_io::sync_folder(blobs);
+  };
+  const ExpectedContent expected{digest->sha256, digest->size};
+  auto key = storage_key_for_digest(expected.hash);
+  auto blob =
+      key ? resolve_storage_key(root, *key) : Result<fs::path>(fail(std::move(key.error())));
+  if (!blob) {
+    drop_temporary();
+    return fail(std::move(blob.error()));
+  }
+  if (auto prepared = prepare_shard_directory(*blob); !prepared) {
+    drop_temporary();
+    return fail(std::move(prepared.error()));
+  }
+  const fs::path shard = blob->parent_path();
+  std::optional<fs::path> quarantine;
+  if (can_see(*blob)) {
+    if (auto checked = check_not_symlink(*blob, "托管学习资源不能是符号链接"); !checked) {
+      drop_temporary();
+      return fail(std::move(checked.error()));
+    }
+    if (verify_managed_file(*blob, expected)) {  // stored before: the copy is not needed
+      drop_temporary();
+      return digest;
+    }
+    quarantine = sibling_name(shard, expected.hash, ".corrupt");
+    if (store_io::rename_new(*blob, *quarantine)) {
+      drop_temporary();
+      return fail(managed_storage_error("无法隔离损坏的托管学习资源"));
+    }
+  }
+  // The temporary copy holds exactly the bytes that were hashed and flushed: a link to it needs
+  // no second reading.
+  if (auto committed = commit_temporary_file(temporary, *blob, expected, false); !committed) {
+    drop_temporary();
+    if (quarantine && !store_io::present(*blob)) (void)store_io::rename_new(*quarantine, *blob);
+    (void)store_io::sync_folder(shard);
+    return fail(std::move(committed.error()));
+  }
+  if (quarantine && !store_io::remove_name(*quarantine)) (void)store_io::sync_folder(shard);
+  return digest;
 }
 
 Result<std::string> storage_key_display_path(const std::optional<fs::path>& managed_root,

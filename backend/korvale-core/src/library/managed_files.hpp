@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,16 +69,22 @@ Status prepare_shard_directory(const fs::path& blob);
 // the source changed or is not the expected content. The caller deletes the temporary file.
 Status copy_verified(const fs::path& source, const fs::path& temporary,
                      const ExpectedContent& expected);
-// Puts a verified temporary copy at the blob path without ever replacing a file there.
+// Copies the source to a new temporary file while hashing it, flushes it to disk, and checks that
+// the source did not change meanwhile. The caller deletes the temporary file.
+Result<FileDigest> copy_hashing(const fs::path& source, const fs::path& temporary);
+// Puts a temporary copy at the blob path without ever replacing a file there, and makes the names
+// durable. `verify_linked`: read the linked file back; a copy hashed as it was written needs not.
 Status commit_temporary_file(const fs::path& temporary, const fs::path& blob,
-                             const ExpectedContent& expected);
+                             const ExpectedContent& expected, bool verify_linked = true);
 // Stores the source file as the blob of the expected content; an intact blob already there is
 // kept and nothing is copied.
 Status import_file(const fs::path& source, const fs::path& blob, const ExpectedContent& expected,
                    const CapacityCheck& capacity_check);
-// The same for a pronunciation recording: its room is checked as "RECORDING_SAVE".
-Status import_recording_file(const fs::path& source, const fs::path& blob,
-                             const ExpectedContent& expected, const CapacityCheck& capacity_check);
+// Stores a file whose content is not known yet (a new recording): copied once into the store while
+// it is hashed, then named by its hash; an intact blob of that content is kept and the copy
+// dropped. The room is checked under `purpose` first. Returns the content.
+Result<FileDigest> store_new_blob(const fs::path& source, const fs::path& root,
+                                  const CapacityCheck& capacity_check, std::string_view purpose);
 
 // Where a client finds a stored file: the blob's path for a "blobs/" key when there is a managed
 // store (which must be a real directory), the key itself otherwise; empty for an empty key.
@@ -87,6 +94,10 @@ Result<std::string> storage_key_display_path(const std::optional<fs::path>& mana
 // Deletes a stored file that nothing names any more and makes the deletion durable; best effort
 // (a directory is left alone, failures are ignored).
 void remove_stored_file(const fs::path& blob);
+
+// "." followed by the parts: the names of temporary and quarantined files, which never collide with
+// a blob's name.
+std::string hidden_name(std::initializer_list<std::string_view> parts);
 
 // A new version-7 UUID text, for temporary and quarantine names.
 std::string unique_token();

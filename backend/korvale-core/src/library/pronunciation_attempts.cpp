@@ -128,22 +128,13 @@ Result<StoredRecording> store_recording(const std::optional<fs::path>& managed_r
                                         const std::string& recording_path) {
   auto file = managed::resolve_regular_file(recording_path);
   if (!file) return fail(std::move(file.error()));
-  auto digest = managed::hash_file(*file);
+  // With a managed store the recording is hashed while it is copied in; without one only hashed.
+  auto digest =
+      managed_root ? managed::store_new_blob(*file, *managed_root, capacity_check, "RECORDING_SAVE")
+                   : managed::hash_file(*file);
   if (!digest) return fail(std::move(digest.error()));
   auto key = managed::storage_key_for_digest(digest->sha256);
   if (!key) return fail(std::move(key.error()));
-  if (managed_root) {
-    if (auto real = managed::ensure_managed_directory(*managed_root); !real) {
-      return fail(std::move(real.error()));
-    }
-    auto blob = managed::resolve_storage_key(*managed_root, *key);
-    if (!blob) return fail(std::move(blob.error()));
-    if (auto stored = managed::import_recording_file(*file, *blob, {digest->sha256, digest->size},
-                                                     capacity_check);
-        !stored) {
-      return fail(std::move(stored.error()));
-    }
-  }
   auto display = managed::storage_key_display_path(managed_root, *key);
   if (!display) return fail(std::move(display.error()));
   return StoredRecording{std::move(digest->sha256), digest->size, std::move(*key), path_text(*file),

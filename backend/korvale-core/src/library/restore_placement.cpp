@@ -87,7 +87,7 @@ Result<ManagedRestorePlan> install_by_copy(ManagedRestorePlan plan, const Expect
   if (auto room = capacity_check(shard, expected.size, "MANAGED_CAS"); !room) {
     return fail(fail_with_rollback(std::move(room.error()), plan));
   }
-  const fs::path temporary = shard / ("." + expected.hash + "." + unique_token() + ".partial");
+  const fs::path temporary = shard / hidden_name({expected.hash, ".", unique_token(), ".partial"});
   const auto drop_temporary = [&]() -> Status {
     if (store_io::remove_name(temporary)) {
       return fail(rollback_incomplete_error("COPY_TEMPORARY_CLEANUP_FAILED"));

@@ -94,9 +94,18 @@ std::string without_markup(std::string_view line) {
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  size_t position = 0;
+  for (; at != std::string::npos; at = text.find(from, position)) {
+    out.append(text, position, at - position);
+    out.append(to);
+    position = at + from.size();
   }
+  out.append(text, position, std::string::npos);
+  text = std::move(out);
 }
 
 bool has_ideograph(std::string_view line) {
