@@ -218,4 +218,33 @@ Expected<void> remove_file(const std::filesystem::path& path) {
   return {};
 }
 
+// --- names that never replace a file --------------------------------------------------------
+
+Expected<File> create_new_file(const std::filesystem::path& path) {
+  if (detail::fault_due()) return injected_fault();
+  return create_exclusive(path);
+}
+
+Expected<void> link_new_name(const std::filesystem::path& existing,
+                             const std::filesystem::path& name) {
+  if (detail::fault_due()) return injected_fault();
+#ifdef _WIN32
+  if (::CreateHardLinkW(name.c_str(), existing.c_str(), nullptr)) return {};
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+  }
+  return std::unexpected(std::error_code(static_cast<int>(error), std::system_category()));
+#else
+  if (::link(existing.c_str(), name.c_str()) != 0) return last_error();
+  return {};
+#endif
+}
+
+Expected<void> rename_to_new_name(const std::filesystem::path& from,
+                                  const std::filesystem::path& to) {
+  if (detail::fault_due()) return injected_fault();
+  return rename_new(from, to);
+}
+
 }  // namespace korvale::fs

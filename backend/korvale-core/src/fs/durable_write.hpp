@@ -61,4 +61,16 @@ Expected<void> sync_directory(const std::filesystem::path& folder);
 // Removes a file (not a folder); a missing file is no error.
 Expected<void> remove_file(const std::filesystem::path& path);
 
+// Names that never replace a file (std::errc::file_exists when the name is taken), for stores
+// that build a file under a temporary name and give it its final name once it is complete. The
+// caller syncs the folder after.
+// A new file, read-write, created exclusively.
+Expected<File> create_new_file(const std::filesystem::path& path);
+// A further name (a hard link) for an existing file.
+Expected<void> link_new_name(const std::filesystem::path& existing,
+                             const std::filesystem::path& name);
+// Moves a file to a name that must be free.
+Expected<void> rename_to_new_name(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+
 }  // namespace korvale::fs

@@ -54,14 +54,9 @@ std::string path_text(const std::filesystem::path& path) {
   return text::lossy_utf8(path.native());
 }
 
-FileStamp file_stamp(const struct stat& info) {
-  return FileStamp{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
-                   static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
-                   static_cast<int64_t>(info.st_mtim.tv_nsec)};
-}
-
-Status ensure_file_unchanged(const std::filesystem::path& path, const FileStamp& before,
-                             const FileStamp& after) {
+Status ensure_file_unchanged(const std::filesystem::path& path,
+                             const korvale::fs::FileIdentity& before,
+                             const korvale::fs::FileIdentity& after) {
   if (before == after) return {};
   return fail(CoreError::make(ErrorKind::InvalidArgument, "学习资源在导入期间发生了变化")
                   .with_details({{"path", path_text(path)}, {"reason", "SOURCE_FILE_CHANGED"}}));

@@ -1,14 +1,13 @@
 // Errors and small shared operations of the library store.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "error/core_error.hpp"
+#include "fs/file.hpp"
 
 namespace korvale::library {
 
@@ -40,22 +39,12 @@ CoreError open_database_error();
 // A path as text for messages, details and rows: malformed UTF-8 becomes U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-// What the stability rule compares of a file: which file it is (device, inode), its size and its
-// last-write time. A file replaced under its name counts as changed, like one written to.
-struct FileStamp {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t size = 0;
-  int64_t modified_seconds = 0;
-  int64_t modified_nanoseconds = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-FileStamp file_stamp(const struct stat& info);
-
-// Both snapshots of one file must agree; otherwise INVALID_ARGUMENT "学习资源在导入期间发生了变化"
-// with details {"path", "reason": "SOURCE_FILE_CHANGED"}.
-Status ensure_file_unchanged(const std::filesystem::path& path, const FileStamp& before,
-                             const FileStamp& after);
+// Both snapshots of one file must agree (same file, size and last-write time); otherwise
+// INVALID_ARGUMENT "学习资源在导入期间发生了变化" with details {"path", "reason":
+// "SOURCE_FILE_CHANGED"}.
+Status ensure_file_unchanged(const std::filesystem::path& path,
+                             const korvale::fs::FileIdentity& before,
+                             const korvale::fs::FileIdentity& after);
 
 // The system time in Unix milliseconds; DATABASE_OPERATION_FAILED "系统时钟早于 Unix epoch" or
 // "系统时间超过支持范围" when it cannot be one.

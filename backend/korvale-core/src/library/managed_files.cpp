@@ -1,19 +1,15 @@
 #include "library/managed_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <span>
-#include <utility>
 #include <vector>
 
 #include "digest/digest.hpp"
+#include "fs/durable_write.hpp"
 #include "ids/uuid.hpp"
 #include "library/library_errors.hpp"
 #include "library/readable_file.hpp"
@@ -47,36 +43,6 @@ bool is_hex(char c) {
 
 bool is_hex64(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), is_hex);
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now and reports whether closing succeeded.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
 }
 
 fs::path sibling_name(const fs::path& shard, const std::string& hash, std::string_view suffix) {
@@ -216,9 +182,8 @@ Result<FileDigest> copy_hashing(const fs::path& source_path, const fs::path& tem
   auto source = ReadableFile::open(source_path);
   if (!source) return fail(std::move(source.error()));
   store_io::step("create");
-  FileDescriptor target(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!target.valid()) return fail(managed_storage_error("无法创建托管学习资源临时文件"));
+  auto target = korvale::fs::create_new_file(temporary);
+  if (!target) return fail(managed_storage_error("无法创建托管学习资源临时文件"));
 
   digest::Sha256 sha;
   std::vector<uint8_t> buffer(kChunkBytes, 0);
@@ -232,14 +197,13 @@ Result<FileDigest> copy_hashing(const fs::path& source_path, const fs::path& tem
       return fail(managed_storage_error("托管学习资源大小超过支持范围"));
     }
     copied += count;
-    sha.update(std::span<const uint8_t>(buffer.data(), *got));
+    const std::span<const uint8_t> chunk(buffer.data(), *got);
+    sha.update(chunk);
     store_io::step("write");
-    if (!write_all(target.get(), buffer.data(), *got)) {
-      return fail(managed_storage_error("写入托管学习资源失败"));
-    }
+    if (!target->write_all(chunk)) return fail(managed_storage_error("写入托管学习资源失败"));
   }
   store_io::step("sync-file");
-  if (::fsync(target.get()) != 0 || !target.close()) {
+  if (!target->sync() || !target->close()) {
     return fail(managed_storage_error("保存托管学习资源失败"));
   }
   if (auto unchanged = source->recheck(); !unchanged) return fail(std::move(unchanged.error()));
@@ -360,7 +324,7 @@ Result<FileDigest> store_new_blob(const fs::path& source, const fs::path& root,
     return fail(std::move(created.error()));
   auto seen = ReadableFile::look(source);
   if (!seen) return fail(std::move(seen.error()));
-  if (auto room = capacity_check(blobs, seen->size, purpose); !room) {
+  if (auto room = capacity_check(blobs, seen->identity.size, purpose); !room) {
     return fail(std::move(room.error()));
   }
   // One pass: the copy is hashed while it is written, and only then named by its hash.

@@ -1,9 +1,8 @@
 #include "library/restore_placement.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "fs/file.hpp"
 #include "library/library_errors.hpp"
 #include "library/store_io.hpp"
 
@@ -67,10 +66,8 @@ Result<ManagedRestorePlan> check_linked(ManagedRestorePlan plan, const ExpectedC
     return fail(fail_with_rollback(std::move(verified.error()), plan));
   }
   store_io::step("sync-file");
-  const int fd = ::open(plan.destination.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  const bool flushed = fd >= 0 && ::fsync(fd) == 0;
-  if (fd >= 0) ::close(fd);
-  if (!flushed) {
+  auto destination = korvale::fs::open_regular(plan.destination);
+  if (!destination || !destination->sync()) {
     return fail(fail_with_rollback(managed_storage_error("无法持久化恢复后的托管学习资源"), plan));
   }
   if (store_io::sync_folder(plan.destination.parent_path())) {

@@ -1,20 +1,19 @@
 #include "library/store_io.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>  // renameat2
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "fs/durable_write.hpp"
 
 namespace korvale::library::managed::store_io {
 namespace {
 
 std::atomic<StepObserver> observer{nullptr};
 
-std::error_code last_error() {
-  return {errno, std::system_category()};
+std::error_code outcome(const korvale::fs::Expected<void>& done) {
+  return done ? std::error_code() : done.error();
 }
 
 }  // namespace
@@ -29,30 +28,22 @@ void step(std::string_view name) {
 
 std::error_code link_new(const std::filesystem::path& existing, const std::filesystem::path& name) {
   step("link");
-  if (::link(existing.c_str(), name.c_str()) == 0) return {};
-  return last_error();
+  return outcome(korvale::fs::link_new_name(existing, name));
 }
 
 std::error_code rename_new(const std::filesystem::path& from, const std::filesystem::path& to) {
   step("rename");
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  return last_error();
+  return outcome(korvale::fs::rename_to_new_name(from, to));
 }
 
 std::error_code remove_name(const std::filesystem::path& path) {
   step("remove");
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
-  return last_error();
+  return outcome(korvale::fs::remove_file(path));
 }
 
 std::error_code sync_folder(const std::filesystem::path& folder) {
   step("sync-folder");
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  const bool synced = ::fsync(fd) == 0;
-  const auto error = synced ? std::error_code() : last_error();
-  ::close(fd);
-  return error;
+  return outcome(korvale::fs::sync_directory(folder));
 }
 
 bool present(const std::filesystem::path& path) {

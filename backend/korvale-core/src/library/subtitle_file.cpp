@@ -20,7 +20,7 @@ Result<SubtitleFileContent> read_subtitle_file(const std::filesystem::path& path
                                                StoredSubtitleFormat format) {
   auto seen = managed::ReadableFile::look(path);
   if (!seen) return fail(std::move(seen.error()));
-  if (seen->size > subtitle::kMaxSubtitleBytes) {
+  if (seen->identity.size > subtitle::kMaxSubtitleBytes) {
     return fail(invalid_field("subtitle", std::string(kTooLarge)));
   }
   auto file = managed::ReadableFile::open(path, *seen);
@@ -28,7 +28,7 @@ Result<SubtitleFileContent> read_subtitle_file(const std::filesystem::path& path
 
   // Sized by the look at the file, with one byte more so that a file that grew is noticed; it is
   // never read past one byte beyond the limit.
-  std::string bytes(seen->size + 1, '\0');
+  std::string bytes(seen->identity.size + 1, '\0');
   size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
