@@ -152,7 +152,7 @@ Status mark(db::Connection& connection, std::string_view type, std::string_view 
 Result<bool> mark_import_collision(db::Connection& connection, const PreparedSyncEvent& event,
                                    std::string_view reason_code, int64_t at_ms) {
   if (!event.payload) return false;
-  auto import = codec::from_json_value<library::ResourceImportV2Wire>(*event.payload);
+  auto import = korvale::codec::from_json_value<library::ResourceImportV2Wire>(*event.payload);
   if (!import) return false;
   bool marked_any = false;
   for (const auto& source : import->sources) {

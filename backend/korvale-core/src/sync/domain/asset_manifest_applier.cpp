@@ -118,7 +118,7 @@ Result<Association> check_asset_association(db::Connection& connection,
 Result<ApplyOutcome> apply_asset_manifest_published(db::Connection& connection,
                                                     const PreparedSyncEvent& event,
                                                     const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<library::AssetManifestPublishedV1Wire>(payload);
+  auto decoded = korvale::codec::from_json_value<library::AssetManifestPublishedV1Wire>(payload);
   if (!decoded) return quarantined(reason::kMalformedAssetManifestV1);
   if (decoded->schemaVersion != 1) return quarantined(reason::kSchemaVersionMismatch);
   const auto binding = library::to_binding(decoded->binding);

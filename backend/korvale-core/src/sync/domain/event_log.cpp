@@ -220,9 +220,9 @@ Status record_event_collision(db::Connection& connection, const PreparedSyncEven
   }
   {
     std::string details = "{\"aggregateId\":";
-    codec::append_json_string(details, event.aggregate_id);
+    korvale::codec::append_json_string(details, event.aggregate_id);
     details += ",\"aggregateType\":";
-    codec::append_json_string(details, event.aggregate_type);
+    korvale::codec::append_json_string(details, event.aggregate_type);
     details += ",\"canonicalPayloadHash\":\"" + hash_hex(canonical_payload_hash) +
                "\",\"collidingPayloadHash\":\"" + hash_hex(event.payload_hash) + "\"}";
     auto insert = connection.prepared(

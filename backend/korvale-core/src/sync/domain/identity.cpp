@@ -5,6 +5,7 @@
 
 #include "codec/enum_text.hpp"
 #include "digest/digest.hpp"
+#include "ids/uuid.hpp"
 #include "learning/identity.hpp"
 #include "learning/review_cards.hpp"
 #include "sync/domain/apply_outcome.hpp"

@@ -22,7 +22,7 @@ std::optional<learning::LearningItemView> decode_snapshot(nlohmann::json& docume
       snapshot = std::move(*found);
     }
   }
-  auto view = codec::from_json_value<learning::LearningItemView>(std::move(snapshot));
+  auto view = korvale::codec::from_json_value<learning::LearningItemView>(std::move(snapshot));
   if (!view) return std::nullopt;
   return std::move(*view);
 }
@@ -39,7 +39,7 @@ Result<bool> save_learning_checkpoint(db::Connection& connection, std::string_vi
       cycle_start = *found;
     }
   }
-  const std::string text = codec::write_json(
+  const std::string text = korvale::codec::write_json(
       {{"masteryCycleStartEventId", std::move(cycle_start)},
        {"snapshot", learning::repository::json_value(snapshot)}});
   auto statement = connection.prepared(
@@ -124,7 +124,7 @@ Status reapply_item_checkpoint(db::Connection& connection, std::string_view item
     if (!*found) return fail(domain_db_error("读取规范学习状态基线失败"));
     text = std::move(**found);
   }
-  auto document = codec::parse_json(text);
+  auto document = korvale::codec::parse_json(text);
   if (!document) return fail(domain_db_error("学习状态基线损坏"));
   auto view = decode_snapshot(*document);
   if (!view) return fail(domain_db_error("学习状态基线内容无效"));
@@ -152,7 +152,7 @@ Result<std::optional<std::pair<int64_t, learning::ReviewCardView>>> card_checkpo
     at_ms = statement.column_int64(1);
     kind = statement.column_text(2);
   }
-  auto document = codec::parse_json(text);
+  auto document = korvale::codec::parse_json(text);
   if (!document) return fail(domain_db_error("学习同步基线损坏"));
   auto view = decode_snapshot(*document);
   if (!view) return fail(domain_db_error("学习同步基线内容无效"));

@@ -4,6 +4,7 @@
 // from overwriting a newer state while its contents (tags, occurrences, cards, evidence) still
 // arrive.
 #include <algorithm>
+#include <variant>
 
 #include "codec/record_json.hpp"
 #include "learning/duplicate_merge.hpp"
@@ -93,20 +94,20 @@ std::variant<LearningEvent, ApplyOutcome> decode(const PreparedSyncEvent& event,
                                                  const nlohmann::json& payload) {
   switch (event.schema_version.value_or(0)) {
     case 1: {
-      auto decoded = codec::from_json_value<learning::LearningPayloadV1>(payload);
+      auto decoded = korvale::codec::from_json_value<learning::LearningPayloadV1>(payload);
       if (!decoded) return quarantined(reason::kMalformedLearningItemV1);
       if (decoded->schemaVersion != 1) return quarantined(reason::kSchemaVersionMismatch);
       return from_version_1(std::move(decoded->item), event.event_id);
     }
     case 2: {
-      auto decoded = codec::from_json_value<learning::LearningPayloadV2>(payload);
+      auto decoded = korvale::codec::from_json_value<learning::LearningPayloadV2>(payload);
       if (!decoded) return quarantined(reason::kMalformedLearningItemV2);
       if (decoded->schemaVersion != 2) return quarantined(reason::kSchemaVersionMismatch);
       return LearningEvent{std::move(decoded->snapshot), std::move(decoded->delta),
                            std::move(decoded->semanticKey), false};
     }
     default: {
-      auto decoded = codec::from_json_value<learning::LearningPayloadV3>(payload);
+      auto decoded = korvale::codec::from_json_value<learning::LearningPayloadV3>(payload);
       if (!decoded) return quarantined(reason::kMalformedLearningItemV3);
       if (decoded->schemaVersion != 3) return quarantined(reason::kSchemaVersionMismatch);
       return LearningEvent{view_of(std::move(decoded->snapshot)), std::move(decoded->delta),
@@ -518,7 +519,7 @@ Result<ApplyOutcome> apply_learning_item_event(db::Connection& connection,
 Result<ApplyOutcome> apply_learning_item_archived(db::Connection& connection,
                                                   const PreparedSyncEvent& event,
                                                   const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<learning::LearningItemArchivedV1>(payload);
+  auto decoded = korvale::codec::from_json_value<learning::LearningItemArchivedV1>(payload);
   if (!decoded) return quarantined(reason::kMalformedLearningItemArchivedV1);
   if (decoded->schemaVersion != 1) return quarantined(reason::kSchemaVersionMismatch);
   const auto& archive = *decoded;

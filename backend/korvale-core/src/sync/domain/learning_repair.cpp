@@ -84,14 +84,14 @@ std::optional<PayloadFacts> read_learning_payload(const PreparedSyncEvent& event
   };
   switch (event.schema_version.value_or(0)) {
     case 1: {
-      auto decoded = codec::from_json_value<learning::LearningPayloadV1>(payload);
+      auto decoded = korvale::codec::from_json_value<learning::LearningPayloadV1>(payload);
       if (!decoded) return std::nullopt;
       facts_of(decoded->item);
       facts.default_cards = count_default_cards(decoded->item.reviewCards);
       return facts;
     }
     case 2: {
-      auto decoded = codec::from_json_value<learning::LearningPayloadV2>(payload);
+      auto decoded = korvale::codec::from_json_value<learning::LearningPayloadV2>(payload);
       if (!decoded) return std::nullopt;
       facts_of(decoded->snapshot);
       facts.default_cards = count_default_cards(decoded->snapshot.reviewCards) +
@@ -99,7 +99,7 @@ std::optional<PayloadFacts> read_learning_payload(const PreparedSyncEvent& event
       return facts;
     }
     case 3: {
-      auto decoded = codec::from_json_value<learning::LearningPayloadV3>(payload);
+      auto decoded = korvale::codec::from_json_value<learning::LearningPayloadV3>(payload);
       if (!decoded) return std::nullopt;
       facts_of(decoded->snapshot);
       facts.default_cards = count_default_cards(decoded->snapshot.reviewCards) +
@@ -137,7 +137,7 @@ Result<std::vector<SelectedEvent>> select_candidates(db::Connection& connection)
     const int64_t version = statement.column_int64(7);
     if (version >= 0) event.schema_version = static_cast<uint64_t>(version);
     event.logical_operation_id = statement.column_optional_text(8);
-    auto parsed = codec::parse_json(event.canonical_payload_json);
+    auto parsed = korvale::codec::parse_json(event.canonical_payload_json);
     if (!parsed) return fail(domain_db_error("读取已应用学习同步事件修复失败"));
     event.payload = std::move(*parsed);
     selected.push_back(std::move(candidate));
@@ -146,7 +146,7 @@ Result<std::vector<SelectedEvent>> select_candidates(db::Connection& connection)
 }
 
 Result<bool> needs_archive_again(db::Connection& connection, const PreparedSyncEvent& event) {
-  auto archive = codec::from_json_value<learning::LearningItemArchivedV1>(*event.payload);
+  auto archive = korvale::codec::from_json_value<learning::LearningItemArchivedV1>(*event.payload);
   if (!archive || archive->schemaVersion != 1 || event.aggregate_id != archive->itemId) {
     return false;
   }
@@ -188,7 +188,7 @@ Result<LearningRepairResult> repair_applied_learning_events(db::Connection& conn
     auto& event = candidate.event;
     Result<bool> again = false;
     if (event.event_type == "LEARNING_ITEM_ARCHIVED") {
-      auto archive = codec::from_json_value<learning::LearningItemArchivedV1>(*event.payload);
+      auto archive = korvale::codec::from_json_value<learning::LearningItemArchivedV1>(*event.payload);
       event.event_time_ms = archive && time_in_range(archive->archivedAtMs)
                                 ? archive->archivedAtMs
                                 : candidate.first_seen_at_ms;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "codec/json_reader.hpp"
+#include "codec/json_text.hpp"
 #include "codec/record_json.hpp"
 #include "learning/example_source_policy.hpp"
 #include "learning/review_payloads.hpp"
@@ -62,7 +63,7 @@ Result<bool> preference_tie_won(db::Connection& connection, std::string_view key
   static constexpr TieMessages kMessages{"准备用户设置同步赢家查询失败", "查询用户设置同步赢家失败",
                                          "读取用户设置同步赢家失败"};
   const auto matches = [&](std::string_view text) {
-    auto payload = codec::from_json_text<learning::UserPreferencePayloadV1>(text);
+    auto payload = korvale::codec::from_json_text<learning::UserPreferencePayloadV1>(text);
     return payload && payload->preference.key == key && payload->preference.updatedAtMs == at_ms;
   };
   std::optional<std::string> best;
@@ -90,7 +91,7 @@ Result<bool> review_preferences_tie_won(db::Connection& connection, int64_t at_m
   static constexpr TieMessages kMessages{"准备复习设置同步赢家查询失败", "查询复习设置同步赢家失败",
                                          "读取复习设置同步赢家失败"};
   const auto matches = [&](std::string_view text) {
-    auto payload = codec::from_json_text<learning::ReviewPreferencesPayloadV1>(text);
+    auto payload = korvale::codec::from_json_text<learning::ReviewPreferencesPayloadV1>(text);
     return payload && payload->preferences.updatedAtMs == at_ms;
   };
   std::optional<std::string> best;
@@ -125,7 +126,7 @@ Result<std::optional<ApplyOutcome>> check_recording_resolution(
   using Verdict = std::optional<ApplyOutcome>;
   if (!preference.key.starts_with(library::kResolvedAssetKeyPrefix)) return Verdict();
   if (!preference.valueJson) return Verdict(quarantined(reason::kInvalidRecordingPolicy));
-  auto resolution = codec::from_json_text<library::RecordingResolution>(*preference.valueJson);
+  auto resolution = korvale::codec::from_json_text<library::RecordingResolution>(*preference.valueJson);
   if (!resolution || !fits_i64(resolution->binding.revision)) {
     return Verdict(quarantined(reason::kInvalidRecordingPolicy));
   }
@@ -148,13 +149,13 @@ bool is_valid_user_preference(const learning::UserPreferenceView& preference) {
   if (!time_in_range(preference.updatedAtMs)) return false;
   if (!preference.valueJson) return true;
   if (text::trim(*preference.valueJson).size() > kPreferenceValueLimit) return false;
-  return codec::parse_json(*preference.valueJson).has_value();
+  return korvale::codec::parse_json(*preference.valueJson).has_value();
 }
 
 Result<ApplyOutcome> apply_user_preference_payload_v1(db::Connection& connection,
                                                       const PreparedSyncEvent& event,
                                                       const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<learning::UserPreferencePayloadV1>(payload);
+  auto decoded = korvale::codec::from_json_value<learning::UserPreferencePayloadV1>(payload);
   if (!decoded) return quarantined(reason::kMalformedUserPreferenceV1);
   if (decoded->schemaVersion != 1) return quarantined(reason::kSchemaVersionMismatch);
   const auto& preference = decoded->preference;
@@ -223,7 +224,7 @@ Result<ApplyOutcome> apply_user_preference_payload_v1(db::Connection& connection
 Result<ApplyOutcome> apply_review_preferences_payload_v1(db::Connection& connection,
                                                          const PreparedSyncEvent& event,
                                                          const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<learning::ReviewPreferencesPayloadV1>(payload);
+  auto decoded = korvale::codec::from_json_value<learning::ReviewPreferencesPayloadV1>(payload);
   if (!decoded) return quarantined(reason::kMalformedReviewPreferencesV1);
   if (decoded->schemaVersion != 1) return quarantined(reason::kSchemaVersionMismatch);
   const auto& preferences = decoded->preferences;
@@ -307,7 +308,7 @@ Status ensure_playback_winner(db::Connection& connection, std::string_view sourc
       }
       first = false;
       if (!*row) break;
-      auto parsed = codec::parse_json(statement.column_text(1));
+      auto parsed = korvale::codec::parse_json(statement.column_text(1));
       if (!parsed || !parsed->is_object()) continue;
       const auto progress = parsed->find("progress");
       if (progress == parsed->end() || !progress->is_object()) continue;
@@ -325,7 +326,7 @@ Status ensure_playback_winner(db::Connection& connection, std::string_view sourc
         " severity, code, details_json, created_at_ms)"
         " VALUES (NULL, NULL, NULL, 'WARNING', 'PLAYBACK_WINNER_INFERRED', ?1, ?2)");
     nlohmann::json details = {{"sourceId", std::string(source_id)}};
-    diagnostic.bind(1, codec::write_json(details)).bind(2, *local_at);
+    diagnostic.bind(1, korvale::codec::write_json(details)).bind(2, *local_at);
     if (auto done = execute_step(diagnostic, "记录播放进度赢家推断诊断失败"); !done) {
       return fail(std::move(done.error()));
     }
@@ -346,7 +347,7 @@ Status ensure_playback_winner(db::Connection& connection, std::string_view sourc
 Result<ApplyOutcome> apply_playback_payload_v1(db::Connection& connection,
                                                const PreparedSyncEvent& event,
                                                const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<library::PlaybackPayloadV1>(payload);
+  auto decoded = korvale::codec::from_json_value<library::PlaybackPayloadV1>(payload);
   if (!decoded) return quarantined(reason::kMalformedPlaybackProgressV1);
   if (decoded->schemaVersion != 1) return quarantined(reason::kSchemaVersionMismatch);
   const auto& progress = decoded->progress;

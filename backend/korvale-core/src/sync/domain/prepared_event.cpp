@@ -98,13 +98,13 @@ PreparedSyncEvent prepare_sync_event(const codec::SyncEvent& event) {
   if (text.size() > kPayloadSizeLimit) {
     prepared.initial_outcome = quarantined(reason::kPayloadTooLarge);
     prepared.canonical_payload_json = text;
-  } else if (auto parsed = codec::parse_json(text); !parsed) {
+  } else if (auto parsed = korvale::codec::parse_json(text); !parsed) {
     prepared.initial_outcome = quarantined(reason::kMalformedPayloadJson);
     prepared.canonical_payload_json = text;
   } else {
     // Stored batches hold canonical payloads already; the scan proves that without a rewrite.
     prepared.canonical_payload_json =
-        codec::scan_is_canonical(text) ? std::string(text) : codec::write_json(*parsed);
+        codec::scan_is_canonical(text) ? std::string(text) : korvale::codec::write_json(*parsed);
     prepared.payload = std::move(*parsed);
   }
   if (event.event_time_ms >= static_cast<uint64_t>(kTimeBoundMs)) {

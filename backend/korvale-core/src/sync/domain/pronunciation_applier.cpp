@@ -29,7 +29,7 @@ uint64_t attempt_revision(const library::PronunciationAttemptWire& attempt) {
 
 std::optional<std::string> scores_text(const library::PronunciationAttemptWire& attempt) {
   if (!attempt.scores) return std::nullopt;
-  return codec::write_json(*attempt.scores);
+  return korvale::codec::write_json(*attempt.scores);
 }
 
 bool passes_content_rules(const PreparedSyncEvent& event,
@@ -229,7 +229,7 @@ Status insert_asset_sync_record(db::Connection& connection,
 Result<ApplyOutcome> apply_pronunciation_saved(db::Connection& connection,
                                                const PreparedSyncEvent& event,
                                                const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<library::PronunciationSavedV2Wire>(payload);
+  auto decoded = korvale::codec::from_json_value<library::PronunciationSavedV2Wire>(payload);
   if (!decoded) return quarantined(reason::kMalformedPronunciationV2);
   if (decoded->schemaVersion != 2 && decoded->schemaVersion != 3) {
     return quarantined(reason::kSchemaVersionMismatch);

@@ -113,7 +113,7 @@ Result<std::string> local_import_event(db::Connection& connection, std::string_v
     }
     first = false;
     if (!*row) return std::string(kUnknownLocalImport);
-    auto payload = codec::parse_json(statement.column_text(1));
+    auto payload = korvale::codec::parse_json(statement.column_text(1));
     if (!payload || !payload->is_object()) continue;
     const auto sources = payload->find("sources");
     if (sources == payload->end() || !sources->is_array()) continue;
@@ -167,20 +167,24 @@ struct StoredSource {
   std::optional<std::string> media_storage_key;
 };
 
-Result<std::optional<StoredSource>> read_source(db::Connection& connection,
-                                                std::string_view source_id) {
+// Fills `row` and answers whether the source exists.
+Result<bool> read_source(db::Connection& connection, std::string_view source_id,
+                         StoredSource& row) {
   auto statement = connection.prepared(
       "SELECT media_kind, title, content_hash, file_size_bytes, updated_at_ms, media_path,"
       " media_storage_key FROM sources WHERE id = ?1");
   statement.bind(1, source_id);
-  auto row = row_step(statement, "读取同步学习资源失败");
-  if (!row) return fail(std::move(row.error()));
-  if (!*row) return std::optional<StoredSource>();
-  return std::optional<StoredSource>(
-      StoredSource{std::string(statement.column_text(0)), std::string(statement.column_text(1)),
-                   std::string(statement.column_text(2)), statement.column_int64(3),
-                   statement.column_int64(4), std::string(statement.column_text(5)),
-                   statement.column_optional_text(6)});
+  auto found = row_step(statement, "读取同步学习资源失败");
+  if (!found) return fail(std::move(found.error()));
+  if (!*found) return false;
+  row.media_kind = statement.column_text(0);
+  row.title = statement.column_text(1);
+  row.content_hash = statement.column_text(2);
+  row.file_size_bytes = statement.column_int64(3);
+  row.updated_at_ms = statement.column_int64(4);
+  row.media_path = statement.column_text(5);
+  row.media_storage_key = statement.column_optional_text(6);
+  return true;
 }
 
 Status retire_active_tracks(db::Connection& connection, std::string_view source_id,
@@ -221,7 +225,8 @@ Result<std::optional<ApplyOutcome>> apply_source(db::Connection& connection,
                     (imported_at_ms == winner->first && event.event_id > winner->second);
   const bool same_winner =
       winner && imported_at_ms == winner->first && event.event_id == winner->second;
-  auto stored = read_source(connection, source.sourceId);
+  StoredSource row;
+  auto stored = read_source(connection, source.sourceId, row);
   if (!stored) return fail(std::move(stored.error()));
   const std::string new_path = "source-ref/" + source.sourceId;
   const std::string new_key = blob_storage_key(source.contentHash);
@@ -234,7 +239,6 @@ Result<std::optional<ApplyOutcome>> apply_source(db::Connection& connection,
     if (auto done = execute_step(lower, "合并同步学习资源创建时间失败"); !done) {
       return fail(std::move(done.error()));
     }
-    const auto& row = **stored;
     if (wins) {
       const bool same_content = row.content_hash == source.contentHash &&
                                 row.file_size_bytes >= 0 && row.file_size_bytes == size;
@@ -343,7 +347,7 @@ std::string blob_storage_key(std::string_view content_hash) {
 
 std::string resource_semantic_key(std::string_view kind,
                                   std::initializer_list<std::string_view> parts) {
-  return codec::library_digest(kind, parts);
+  return korvale::codec::library_digest(kind, parts);
 }
 
 bool is_valid_manifest_ref(const std::optional<library::AssetManifestRefWire>& manifest) {
@@ -429,7 +433,7 @@ Result<std::optional<std::string_view>> apply_synced_subtitle_track(
 Result<ApplyOutcome> apply_resource_import_v2(db::Connection& connection,
                                               const PreparedSyncEvent& event,
                                               const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<library::ResourceImportV2Wire>(payload);
+  auto decoded = korvale::codec::from_json_value<library::ResourceImportV2Wire>(payload);
   if (!decoded) return quarantined(reason::kMalformedResourceImportV2);
   if (decoded->schemaVersion != 2) return quarantined(reason::kSchemaVersionMismatch);
   if (auto rejected = check_import(event, *decoded)) return *rejected;

@@ -123,7 +123,7 @@ Result<bool> is_default_kind_card(db::Connection& connection, std::string_view c
 Result<ApplyOutcome> apply_review_payload_v2(db::Connection& connection,
                                              const PreparedSyncEvent& event,
                                              const nlohmann::json& payload) {
-  auto decoded = codec::from_json_value<learning::ReviewPayloadV2>(payload);
+  auto decoded = korvale::codec::from_json_value<learning::ReviewPayloadV2>(payload);
   if (!decoded) return quarantined(reason::kMalformedReviewV2);
   if (decoded->schemaVersion != 2) return quarantined(reason::kSchemaVersionMismatch);
   const auto& review = decoded->reviewEvent;

@@ -272,12 +272,12 @@ Result<std::optional<std::string>> restore_history_review_card(db::Connection& c
     }
   }
   for (const auto& candidate : candidates) {
-    auto card = codec::from_json_text<learning::ReviewCardView>(candidate.card_json);
+    auto card = korvale::codec::from_json_text<learning::ReviewCardView>(candidate.card_json);
     if (!card || learning::repository::is_creatable_review_kind(card->kind) ||
         !is_valid_review_card(*card, candidate.aggregate_id)) {
       continue;
     }
-    auto payload = codec::parse_json(candidate.payload_json);
+    auto payload = korvale::codec::parse_json(candidate.payload_json);
     if (!payload || !payload->is_object()) continue;
     const nlohmann::json* snapshot = nullptr;
     if (auto found = payload->find("snapshot"); found != payload->end()) {
