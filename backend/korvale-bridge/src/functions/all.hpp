@@ -3,6 +3,7 @@
 
 #include "functions/dictionary.hpp"
 #include "functions/learning.hpp"
+#include "functions/library.hpp"
 #include "functions/local_services.hpp"
 #include "functions/preferences.hpp"
 #include "functions/review.hpp"
