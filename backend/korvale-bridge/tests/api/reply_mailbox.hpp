@@ -26,9 +26,10 @@ class ReplyMailbox {
 
   void reset(Release release, bool accepting = true);
   void set_accepting(bool accepting);
-  // The first reply posted on the port, waiting up to `timeout`; nullopt when none came.
+  // The first reply posted on the port, waiting up to `timeout` (long enough for a loaded machine
+  // to open a workspace); nullopt when none came.
   std::optional<std::vector<uint8_t>> take(
-      int64_t port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+      int64_t port, std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Replies kept on the port (not taken yet).
   size_t pending(int64_t port);
   // Every call of the posting function so far, refused ones included.

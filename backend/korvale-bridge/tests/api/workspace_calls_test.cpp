@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kCloseWorkspace = 6;
 constexpr int32_t kGetSyncStatus = 26;
-constexpr int32_t kListSources = 55;
+constexpr int32_t kListSyncConflicts = 57;
 constexpr int32_t kOpenWorkspace = 71;
 constexpr int32_t kTranslationDecode = 105;
 
@@ -103,7 +103,7 @@ TEST_F(WorkspaceCalls, CallsToFunctionsNotBuiltGiveTheirHandleReferenceBack) {
   const auto id = open_workspace(dir_.file("dropped.db"));
   ASSERT_TRUE(id);
   EXPECT_GT(workspace_thread_count(), 0);
-  for (const int32_t function : {kGetSyncStatus, kListSources, kGetSyncStatus}) {
+  for (const int32_t function : {kGetSyncStatus, kListSyncConflicts, kGetSyncStatus}) {
     const auto reply = call_on(*id, function, WireBytes());
     WireCursor cursor(reply);
     ASSERT_EQ(cursor.u8(), 3) << function;
