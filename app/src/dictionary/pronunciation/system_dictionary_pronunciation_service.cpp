@@ -111,6 +111,18 @@ struct PronunciationServiceSteps {
   using Service = std::shared_ptr<SystemDictionaryPronunciationService>;
   using Currency = SystemDictionaryPronunciationService::Currency;
 
+  // Takes the one playback lease of the application for this service; another player taking it
+  // stops this service's playback, unless the service is gone by then.
+  static QFuture<std::optional<DictionaryAudioPlaybackLease>> activatePlayback(
+      const Service& self) {
+    std::weak_ptr<SystemDictionaryPronunciationService> weak = self;
+    PlaybackStopCallback stop = [weak] {
+      if (auto service = weak.lock()) return service->stopActivePlayback();
+      return readyFuture();
+    };
+    return dictionaryAudioPlaybackCoordinator().activate(self->owner(), std::move(stop));
+  }
+
   static QCoro::Task<bool> onlineOperation(Service self, QFuture<void> previous, QString text,
                                            DictionaryPronunciationAccent accent, Currency taken,
                                            bool fallbackToWords) {
@@ -149,13 +161,7 @@ struct PronunciationServiceSteps {
       }
       if (!audio) co_return false;
       if (!self->_onlinePlayback) self->_onlinePlayback = self->_options.onlinePlaybackFactory();
-      std::weak_ptr<SystemDictionaryPronunciationService> weak = self;
-      PlaybackStopCallback stop = [weak] {
-        if (auto service = weak.lock()) return service->stopActivePlayback();
-        return readyFuture();
-      };
-      QFuture<std::optional<DictionaryAudioPlaybackLease>> activation =
-          dictionaryAudioPlaybackCoordinator().activate(self->owner(), std::move(stop));
+      QFuture<std::optional<DictionaryAudioPlaybackLease>> activation = activatePlayback(self);
       const auto lease = co_await activation;
       leaseTaken = lease.has_value();
       if (lease && lease->isActive() && self->isCurrent(taken)) {
@@ -190,13 +196,7 @@ struct PronunciationServiceSteps {
       if (!self->isCurrent(taken)) co_return;
       if (!stopped) throw DictionaryStateError("System voice playback could not be stopped");
     }
-    std::weak_ptr<SystemDictionaryPronunciationService> weak = self;
-    PlaybackStopCallback stop = [weak] {
-      if (auto service = weak.lock()) return service->stopActivePlayback();
-      return readyFuture();
-    };
-    QFuture<std::optional<DictionaryAudioPlaybackLease>> activation =
-        dictionaryAudioPlaybackCoordinator().activate(self->owner(), std::move(stop));
+    QFuture<std::optional<DictionaryAudioPlaybackLease>> activation = activatePlayback(self);
     const auto lease = co_await activation;
     if (!lease || !lease->isActive() || !self->isCurrent(taken)) co_return;
     self->_lease = lease;

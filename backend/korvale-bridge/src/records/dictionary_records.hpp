@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dictionary/records.hpp"
+#include "records/store_enumeration.hpp"
 #include "wire/codec.hpp"
 #include "wire/dictionary.hpp"
 
@@ -12,25 +13,12 @@ namespace korvale::bridge::wire {
 
 namespace dict = korvale::dictionary;
 
-// A store enumeration travels as the call interface's enumeration of the same variants.
-#define KORVALE_DICTIONARY_ENUMERATION(Type, WireType, variants)                            \
-  template <>                                                                               \
-  struct Enumeration<Type> {                                                                \
-    using Wire = WireType;                                                                  \
-    static constexpr std::string_view name = Enumeration<WireType>::name;                   \
-    static constexpr uint32_t count = variants;                                             \
-    static_assert(count == Enumeration<WireType>::count, "the variants agree one for one"); \
-  }
-
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryFormat, DictionaryFormatDto, 1);
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryCandidateStatus, DictionaryCandidateStatusDto, 2);
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionarySearchIndexStatus, DictionarySearchIndexStatusDto,
-                               5);
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryQueryMatchKind, DictionaryQueryMatchKindDto, 3);
-KORVALE_DICTIONARY_ENUMERATION(dict::DictionaryResourceDiagnosticStatus,
-                               DictionaryResourceDiagnosticStatusDto, 4);
-
-#undef KORVALE_DICTIONARY_ENUMERATION
+KORVALE_STORE_ENUMERATION_OF(dict::DictionaryFormat, DictionaryFormatDto, 1);
+KORVALE_STORE_ENUMERATION_OF(dict::DictionaryCandidateStatus, DictionaryCandidateStatusDto, 2);
+KORVALE_STORE_ENUMERATION_OF(dict::DictionarySearchIndexStatus, DictionarySearchIndexStatusDto, 5);
+KORVALE_STORE_ENUMERATION_OF(dict::DictionaryQueryMatchKind, DictionaryQueryMatchKindDto, 3);
+KORVALE_STORE_ENUMERATION_OF(dict::DictionaryResourceDiagnosticStatus,
+                             DictionaryResourceDiagnosticStatusDto, 4);
 
 // --- catalogue and groups ---------------------------------------------------------------------
 

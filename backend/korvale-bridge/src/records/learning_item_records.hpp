@@ -3,11 +3,11 @@
 // own records, field by field in wire order.
 #pragma once
 
-#include "records/learning_records.hpp"
 #include "learning/batch_import.hpp"
 #include "learning/item_commands.hpp"
 #include "learning/item_writes.hpp"
 #include "learning/wordbook_listing.hpp"
+#include "records/learning_records.hpp"
 
 namespace korvale::bridge::wire {
 

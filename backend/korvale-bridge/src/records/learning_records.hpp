@@ -6,21 +6,12 @@
 #pragma once
 
 #include "learning/views.hpp"
+#include "records/store_enumeration.hpp"
 #include "wire/codec.hpp"
 #include "wire/learning.hpp"
 #include "wire/review.hpp"
 
 namespace korvale::bridge::wire {
-
-// A store enumeration travels as the call interface's enumeration of the same variants.
-#define KORVALE_STORE_ENUMERATION(Type, WireType)                                           \
-  template <>                                                                               \
-  struct Enumeration<Type> {                                                                \
-    using Wire = WireType;                                                                  \
-    static constexpr std::string_view name = Enumeration<WireType>::name;                   \
-    static constexpr uint32_t count = korvale::enum_count<Type>();                          \
-    static_assert(count == Enumeration<WireType>::count, "the variants agree one for one"); \
-  }
 
 KORVALE_STORE_ENUMERATION(learning::LearningItemKind, LearningItemKindDto);
 KORVALE_STORE_ENUMERATION(learning::LearningItemState, LearningItemStateDto);
@@ -29,8 +20,6 @@ KORVALE_STORE_ENUMERATION(learning::ReviewRating, ReviewRatingDto);
 KORVALE_STORE_ENUMERATION(learning::ReviewQueueOrder, ReviewQueueOrderDto);
 KORVALE_STORE_ENUMERATION(learning::ChoiceNeighborRelation, ChoiceNeighborRelationDto);
 KORVALE_STORE_ENUMERATION(learning::ChoiceNeighborSource, ChoiceNeighborSourceDto);
-
-#undef KORVALE_STORE_ENUMERATION
 
 template <>
 struct Record<learning::DictionaryEntryRef> {

@@ -7,26 +7,16 @@
 #pragma once
 
 #include "library/library_repository.hpp"
+#include "records/store_enumeration.hpp"
 #include "wire/codec.hpp"
 #include "wire/library.hpp"
 
 namespace korvale::bridge::wire {
 
-#define KORVALE_LIBRARY_ENUMERATION(Type, WireType)                                         \
-  template <>                                                                               \
-  struct Enumeration<Type> {                                                                \
-    using Wire = WireType;                                                                  \
-    static constexpr std::string_view name = Enumeration<WireType>::name;                   \
-    static constexpr uint32_t count = korvale::enum_count<Type>();                          \
-    static_assert(count == Enumeration<WireType>::count, "the variants agree one for one"); \
-  }
-
-KORVALE_LIBRARY_ENUMERATION(library::MediaKind, MediaKindDto);
-KORVALE_LIBRARY_ENUMERATION(library::StoredSubtitleFormat, SubtitleFormatDto);
-KORVALE_LIBRARY_ENUMERATION(library::LocalAssetAvailability, LocalAssetAvailabilityDto);
-KORVALE_LIBRARY_ENUMERATION(library::ManagedAssetKind, ManagedAssetKindDto);
-
-#undef KORVALE_LIBRARY_ENUMERATION
+KORVALE_STORE_ENUMERATION(library::MediaKind, MediaKindDto);
+KORVALE_STORE_ENUMERATION(library::StoredSubtitleFormat, SubtitleFormatDto);
+KORVALE_STORE_ENUMERATION(library::LocalAssetAvailability, LocalAssetAvailabilityDto);
+KORVALE_STORE_ENUMERATION(library::ManagedAssetKind, ManagedAssetKindDto);
 
 // --- sources and subtitles --------------------------------------------------------------------
 

@@ -4,8 +4,6 @@
 // field by field in wire order.
 #pragma once
 
-#include "records/learning_item_records.hpp"
-#include "records/learning_records.hpp"
 #include "learning/day_plans.hpp"
 #include "learning/review_dashboard.hpp"
 #include "learning/review_preferences.hpp"
@@ -14,6 +12,8 @@
 #include "learning/review_summary.hpp"
 #include "learning/study_queue.hpp"
 #include "learning/user_preferences.hpp"
+#include "records/learning_item_records.hpp"
+#include "records/learning_records.hpp"
 
 namespace korvale::bridge::wire {
 

@@ -16,10 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 CoreError file_workspace_only() {
   return managed_storage_error("托管资产恢复仅支持文件工作区");
 }
@@ -57,7 +53,7 @@ Result<PendingManagedAssetRestore> restore_of(db::Connection& connection, std::s
   auto binding = assets::load_asset_binding(connection, asset_id, static_cast<uint64_t>(revision));
   if (!binding) return fail(std::move(binding.error()));
   if (protocol_version < 0 || protocol_version > std::numeric_limits<uint32_t>::max()) {
-    return fail(db_error("manifest protocol version"));
+    return fail(CoreError::database_operation("manifest protocol version"));
   }
   return PendingManagedAssetRestore{
       std::move(*binding),
@@ -140,7 +136,7 @@ Result<StagedContent> read_staged_content(db::Connection& connection,
 Status commit_restored_asset(db::Connection& connection, const IngestVerifiedAssetRequest& request,
                              const StagedContent& content, std::string_view storage_key) {
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
-  if (!transaction) return fail(db_error("无法开始恢复资产提交事务"));
+  if (!transaction) return fail(CoreError::database_operation("无法开始恢复资产提交事务"));
   if (auto checked = check_stored_binding(connection, request.binding); !checked) return checked;
   if (content.target) {
     auto target = load_subtitle_restore_target(connection, request.binding);
@@ -160,7 +156,7 @@ Status commit_restored_asset(db::Connection& connection, const IngestVerifiedAss
       !located) {
     return located;
   }
-  if (!transaction->commit()) return fail(db_error("提交恢复资产失败"));
+  if (!transaction->commit()) return fail(CoreError::database_operation("提交恢复资产失败"));
   return {};
 }
 
@@ -185,12 +181,12 @@ WHERE p.id = ?1 AND r.kind = 'SELECTED_RECORDING' AND r.content_hash = p.recordi
 ORDER BY r.revision DESC LIMIT 1)sql");
     stmt.bind(1, pronunciation_attempt_id);
     auto row = stmt.step();
-    if (!row) return fail(db_error("读取跟读云端录音失败"));
+    if (!row) return fail(CoreError::database_operation("读取跟读云端录音失败"));
     if (!*row) return std::optional<PendingManagedAssetRestore>();
     if (stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_INTEGER ||
         stmt.column_type(2) != SQLITE_INTEGER || stmt.column_type(3) != SQLITE_TEXT ||
         stmt.column_int64(1) < 0) {
-      return fail(db_error("读取跟读云端录音失败"));
+      return fail(CoreError::database_operation("读取跟读云端录音失败"));
     }
     asset_id = stmt.column_text(0);
     revision = stmt.column_int64(1);
@@ -222,15 +218,15 @@ WHERE r.manifest_opaque_object_id IS NOT NULL
   AND (l.content_hash IS NULL OR l.availability != 'AVAILABLE'
        OR l.file_size_bytes != r.file_size_bytes)
 ORDER BY r.created_at_ms, r.asset_id, r.revision LIMIT ?1)sql");
-    if (!stmt.prepared()) return fail(db_error("准备待恢复资产查询失败"));
+    if (!stmt.prepared()) return fail(CoreError::database_operation("准备待恢复资产查询失败"));
     stmt.bind(1, limit);
     for (;;) {
       auto row = stmt.step();
-      if (!row) return fail(db_error("查询待恢复资产失败"));
+      if (!row) return fail(CoreError::database_operation("查询待恢复资产失败"));
       if (!*row) break;
       if (stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_INTEGER ||
           stmt.column_type(2) != SQLITE_INTEGER || stmt.column_type(3) != SQLITE_TEXT) {
-        return fail(db_error("读取待恢复资产失败"));
+        return fail(CoreError::database_operation("读取待恢复资产失败"));
       }
       rows.push_back({std::string(stmt.column_text(0)), stmt.column_int64(1), stmt.column_int64(2),
                       std::string(stmt.column_text(3))});

@@ -16,10 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 Status check_asset_page(uint32_t limit) {
   if (limit < 1 || limit > kMaxAssetPage) {
     return fail(invalid_field("limit", "资产分页大小必须在 1 到 1000 之间"));
@@ -50,7 +46,7 @@ Status mark_location(db::Connection& connection, std::string_view content_hash,
       "UPDATE asset_local_locations SET availability = ?2, verified_at_ms = NULL"
       " WHERE content_hash = ?1");
   stmt.bind(1, content_hash).bind(2, to_text(availability));
-  if (!stmt.execute()) return fail(db_error("标记损坏本地资产失败"));
+  if (!stmt.execute()) return fail(CoreError::database_operation("标记损坏本地资产失败"));
   return {};
 }
 
@@ -72,16 +68,16 @@ WHERE r.manifest_opaque_object_id IS NULL AND l.availability = 'AVAILABLE'
       AND p.recording_revision = r.revision AND p.recording_content_hash = r.content_hash))
   AND (?2 = 0 OR r.kind = 'SELECTED_RECORDING')
 ORDER BY r.created_at_ms, r.asset_id, r.revision LIMIT ?1 OFFSET ?3)sql");
-  if (!stmt.prepared()) return fail(db_error("准备待上传资产查询失败"));
+  if (!stmt.prepared()) return fail(CoreError::database_operation("准备待上传资产查询失败"));
   stmt.bind(1, count).bind(2, recordings_only).bind(3, offset);
   std::vector<PendingRow> rows;
   for (;;) {
     auto row = stmt.step();
-    if (!row) return fail(db_error("查询待上传资产失败"));
+    if (!row) return fail(CoreError::database_operation("查询待上传资产失败"));
     if (!*row) return rows;
     if (stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_INTEGER ||
         stmt.column_type(2) != SQLITE_TEXT) {
-      return fail(db_error("读取待上传资产失败"));
+      return fail(CoreError::database_operation("读取待上传资产失败"));
     }
     rows.push_back(
         {std::string(stmt.column_text(0)), stmt.column_int64(1), std::string(stmt.column_text(2))});
@@ -163,7 +159,7 @@ SELECT 'recording:' || p.id, p.recording_revision, 'SELECTED_RECORDING', 'echo.w
 FROM pronunciation_attempts p
 WHERE NOT EXISTS (SELECT 1 FROM asset_sync_records r
                   WHERE r.asset_id = 'recording:' || p.id AND r.revision = p.recording_revision))sql");
-    if (!backfill.execute()) return fail(db_error("补登记历史跟读录音失败"));
+    if (!backfill.execute()) return fail(CoreError::database_operation("补登记历史跟读录音失败"));
     backfilled = true;
   }
   return collect_pending_uploads(connection, managed_root, limit, true);
@@ -183,7 +179,7 @@ Result<bool> mark_asset_manifest_published(db::Connection& connection,
     return fail(invalid_field("publishedAtMs", "manifest 发布时间早于资产创建时间"));
   }
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
-  if (!transaction) return fail(db_error("无法开始 manifest 发布事务"));
+  if (!transaction) return fail(CoreError::database_operation("无法开始 manifest 发布事务"));
   auto replay = find_publication_replay(connection, request.clientRequestId);
   if (!replay) return fail(std::move(replay.error()));
   if (*replay) return **replay;
@@ -192,19 +188,16 @@ Result<bool> mark_asset_manifest_published(db::Connection& connection,
       !recorded) {
     return fail(std::move(recorded.error()));
   }
-  std::string payload;
-  try {
-    payload = codec::write_json(codec::asset_manifest_published_value(
-        request.clientRequestId, request.binding, request.manifest));
-  } catch (const std::exception&) {
-    return fail(db_error("序列化同步事件失败"));
-  }
+  auto payload = event_payload_text(codec::asset_manifest_published_value(
+      request.clientRequestId, request.binding, request.manifest));
+  if (!payload) return fail(std::move(payload.error()));
   auto event =
       insert_outbox_event(connection, {"ASSET", request.binding.assetId, "ASSET_MANIFEST_PUBLISHED",
-                                       kMarkPublishedOperation, request.clientRequestId, payload,
+                                       kMarkPublishedOperation, request.clientRequestId, *payload,
                                        "true", request.publishedAtMs});
   if (!event) return fail(std::move(event.error()));
-  if (!transaction->commit()) return fail(db_error("提交资产 manifest 发布失败"));
+  if (!transaction->commit())
+    return fail(CoreError::database_operation("提交资产 manifest 发布失败"));
   return true;
 }
 

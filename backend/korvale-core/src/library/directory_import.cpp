@@ -25,10 +25,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kOrphanWarning = "孤立字幕未写入数据库，源文件保持原样";
 constexpr size_t kMaxGeneratedSubtitles = 4;
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 // The chosen root folder and, when one file was chosen, that file.
 struct ImportRoot {
   fs::path folder;
@@ -66,7 +62,7 @@ Result<int64_t> resolve_import_time(db::Connection& connection, const ImportPlan
     stmt.bind(1, (*match)->first);
     auto row = stmt.step();
     if (!row || !*row || stmt.column_type(0) != SQLITE_INTEGER) {
-      return fail(db_error("读取学习资源逻辑导入时间失败"));
+      return fail(CoreError::database_operation("读取学习资源逻辑导入时间失败"));
     }
     const int64_t updated = stmt.column_int64(0);
     const auto winner = stmt.column_optional_int64(1);
@@ -113,18 +109,18 @@ Result<std::vector<nlohmann::json>> active_track_rows(db::Connection& connection
 SELECT id, format, language_tag, content_hash, file_size_bytes, cue_manifest_hash
 FROM subtitle_tracks WHERE source_id = ?1 AND is_active = 1
 ORDER BY format, COALESCE(language_tag, ''), id)sql");
-  if (!stmt.prepared()) return fail(db_error("准备同步字幕快照失败"));
+  if (!stmt.prepared()) return fail(CoreError::database_operation("准备同步字幕快照失败"));
   stmt.bind(1, source_id);
   std::vector<nlohmann::json> rows;
   for (;;) {
     auto row = stmt.step();
-    if (!row) return fail(db_error("查询同步字幕快照失败"));
+    if (!row) return fail(CoreError::database_operation("查询同步字幕快照失败"));
     if (!*row) return rows;
     if (stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_TEXT ||
         (!stmt.is_null(2) && stmt.column_type(2) != SQLITE_TEXT) ||
         stmt.column_type(3) != SQLITE_TEXT || stmt.column_type(4) != SQLITE_INTEGER ||
         stmt.column_type(5) != SQLITE_TEXT) {
-      return fail(db_error("读取同步字幕快照失败"));
+      return fail(CoreError::database_operation("读取同步字幕快照失败"));
     }
     nlohmann::json track = nlohmann::json::object();
     track["id"] = std::string(stmt.column_text(0));
@@ -146,7 +142,7 @@ VALUES (?1, ?2, ?3)
 ON CONFLICT (source_id) DO UPDATE SET winner_imported_at_ms = excluded.winner_imported_at_ms,
   winner_event_id = excluded.winner_event_id)sql");
   stmt.bind(1, source_id).bind(2, imported_at_ms).bind(3, event_id);
-  if (!stmt.execute()) return fail(db_error("更新本机学习资源同步投影失败"));
+  if (!stmt.execute()) return fail(CoreError::database_operation("更新本机学习资源同步投影失败"));
   return {};
 }
 
@@ -156,22 +152,14 @@ Result<std::string> insert_import_outbox_event(db::Connection& connection,
                                                const nlohmann::json& payload,
                                                const LearningResourceImportReport& report,
                                                int64_t created_at_ms) {
-  std::string payload_json;
-  std::string response_json;
-  try {
-    payload_json = codec::write_json(payload);
-  } catch (const std::exception&) {
-    return fail(db_error("序列化同步事件失败"));
-  }
-  try {
-    response_json = codec::to_json_text(report);
-  } catch (const std::exception&) {
-    return fail(db_error("序列化幂等响应失败"));
-  }
+  auto payload_json = event_payload_text(payload);
+  if (!payload_json) return fail(std::move(payload_json.error()));
+  auto response_json = stored_answer_text(report);
+  if (!response_json) return fail(std::move(response_json.error()));
   return insert_outbox_event(
       connection,
       {"SOURCE_IMPORT_BATCH", batch_id, "LEARNING_RESOURCE_DIRECTORY_IMPORTED", kImportOperation,
-       client_request_id, payload_json, response_json, created_at_ms});
+       client_request_id, *payload_json, *response_json, created_at_ms});
 }
 
 }  // namespace
@@ -234,7 +222,7 @@ Result<LearningResourceImportReport> register_import(
     db::Connection& connection, const ImportLearningResourceDirectoryRequest& request,
     ImportPlan plan) {
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
-  if (!transaction) return fail(db_error("无法开始学习资源导入事务"));
+  if (!transaction) return fail(CoreError::database_operation("无法开始学习资源导入事务"));
   auto replay = find_import_replay(connection, request.clientRequestId);
   if (!replay) return fail(std::move(replay.error()));
   if (*replay) return std::move(**replay);  // an import with this id committed first
@@ -274,7 +262,8 @@ Result<LearningResourceImportReport> register_import(
       return fail(std::move(projected.error()));
     }
   }
-  if (!transaction->commit()) return fail(db_error("提交学习资源导入事务失败"));
+  if (!transaction->commit())
+    return fail(CoreError::database_operation("提交学习资源导入事务失败"));
   return report;
 }
 
@@ -294,7 +283,7 @@ Result<nlohmann::json> source_sync_snapshot(db::Connection& connection,
     if (!row || !*row || stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_TEXT ||
         stmt.column_type(2) != SQLITE_TEXT || stmt.column_type(3) != SQLITE_INTEGER ||
         stmt.column_type(4) != SQLITE_INTEGER) {
-      return fail(db_error("读取同步学习资源快照失败"));
+      return fail(CoreError::database_operation("读取同步学习资源快照失败"));
     }
     media_kind = stmt.column_text(0);
     title = stmt.column_text(1);
@@ -311,7 +300,7 @@ Result<nlohmann::json> source_sync_snapshot(db::Connection& connection,
     subtitles.push_back(std::move(*record));
   }
   if (revision == std::numeric_limits<int64_t>::max()) {
-    return fail(db_error("媒体资产版本超过范围"));
+    return fail(CoreError::database_operation("媒体资产版本超过范围"));
   }
   auto manifest =
       assets::load_manifest_ref(connection, "source:" + std::string(source_id), revision + 1);

@@ -1,5 +1,6 @@
 #include "library/library_outbox.hpp"
 
+#include "codec/json_text.hpp"
 #include "ids/uuid.hpp"
 
 namespace korvale::library::repository {
@@ -11,6 +12,14 @@ namespace {
 constexpr size_t kMaxPayloadBytes = 2'097'152;
 
 }  // namespace
+
+Result<std::string> event_payload_text(const nlohmann::json& payload) {
+  try {
+    return codec::write_json(payload);
+  } catch (const std::exception&) {
+    return fail(CoreError::database_operation("序列化同步事件失败"));
+  }
+}
 
 Result<std::string> insert_outbox_event(db::Connection& connection, const OutboxEvent& event) {
   if (event.payload_json.size() > kMaxPayloadBytes) {

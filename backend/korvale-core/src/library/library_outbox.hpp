@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "codec/record_json.hpp"
 #include "database/connection.hpp"
 #include "error/core_error.hpp"
 
@@ -24,6 +27,20 @@ struct OutboxEvent {
   std::string_view response_json;
   int64_t created_at_ms = 0;
 };
+
+// The event's payload as JSON text; "序列化同步事件失败" when it cannot be written.
+Result<std::string> event_payload_text(const nlohmann::json& payload);
+
+// The answer a repeated request gets back, as JSON text; "序列化幂等响应失败" when it cannot be
+// written.
+template <class Answer>
+Result<std::string> stored_answer_text(const Answer& answer) {
+  try {
+    return codec::to_json_text(answer);
+  } catch (const std::exception&) {
+    return fail(CoreError::database_operation("序列化幂等响应失败"));
+  }
+}
 
 // Appends the event with a new version-7 id and returns that id. "写入同步发件箱失败"; a payload
 // over 2 MiB, which no device would accept, is refused (reason EVENT_PAYLOAD_TOO_LARGE).

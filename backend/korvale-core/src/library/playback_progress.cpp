@@ -17,15 +17,12 @@ using learning::repository::checked_i64;
 
 constexpr int64_t kSignedMax = std::numeric_limits<int64_t>::max();
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 Status validate(const SavePlaybackProgressRequest& request, int64_t now_ms) {
   if (auto id = require_client_request_id(request.clientRequestId); !id) return id;
   if (auto id = require_uuid(request.sourceId, "sourceId"); !id) return id;
   if (request.occurredAtMs < 0) return fail(invalid_field("occurredAtMs", "进度时间不能为负数"));
-  if (now_ms > kSignedMax - kProgressClockSkewMs) return fail(db_error("系统时间超过支持范围"));
+  if (now_ms > kSignedMax - kProgressClockSkewMs)
+    return fail(CoreError::database_operation("系统时间超过支持范围"));
   if (request.occurredAtMs > now_ms + kProgressClockSkewMs) {
     return fail(invalid_field("occurredAtMs", "进度时间超过本机时钟允许范围"));
   }
@@ -35,11 +32,11 @@ Status validate(const SavePlaybackProgressRequest& request, int64_t now_ms) {
       return fail(invalid_field("positionMs", "播放位置不能超过媒体时长"));
     }
     if (*request.durationMs > static_cast<uint64_t>(kSignedMax)) {
-      return fail(db_error("media duration"));
+      return fail(CoreError::database_operation("media duration"));
     }
   }
   if (request.positionMs > static_cast<uint64_t>(kSignedMax)) {
-    return fail(db_error("playback position"));
+    return fail(CoreError::database_operation("playback position"));
   }
   return {};
 }
@@ -57,7 +54,7 @@ Result<ProgressVersion> read_progress_revision(db::Connection& connection,
       "SELECT revision, updated_at_ms, is_completed FROM playback_progress WHERE source_id = ?1");
   stmt.bind(1, source_id);
   auto row = stmt.step();
-  if (!row) return fail(db_error("读取播放进度版本失败"));
+  if (!row) return fail(CoreError::database_operation("读取播放进度版本失败"));
   if (!*row) return ProgressVersion{};
   const int64_t revision = stmt.column_int64(0);
   return ProgressVersion{
@@ -71,13 +68,13 @@ Result<PlaybackProgressView> read_progress(db::Connection& connection, std::stri
       " playback_progress WHERE source_id = ?1");
   stmt.bind(1, source_id);
   auto row = stmt.step();
-  if (!row) return fail(db_error("读取播放进度失败"));
-  if (!*row) return fail(db_error("读取已保存播放进度失败"));
+  if (!row) return fail(CoreError::database_operation("读取播放进度失败"));
+  if (!*row) return fail(CoreError::database_operation("读取已保存播放进度失败"));
   const int64_t position = stmt.column_int64(0);
   const auto duration = stmt.column_optional_int64(1);
   const int64_t revision = stmt.column_int64(3);
   if (position < 0 || (duration && *duration < 0) || revision < 0) {
-    return fail(db_error("读取播放进度失败"));
+    return fail(CoreError::database_operation("读取播放进度失败"));
   }
   PlaybackProgressView view;
   view.sourceId = std::string(source_id);
@@ -121,7 +118,7 @@ WHERE playback_progress.revision = ?7)sql");
       .bind(6, updated_at_ms)
       .bind(7, *expected);
   auto changed = stmt.execute();
-  if (!changed) return fail(db_error("写入播放进度失败"));
+  if (!changed) return fail(CoreError::database_operation("写入播放进度失败"));
   return *changed > 0;
 }
 
@@ -133,28 +130,20 @@ VALUES (?1, ?2, ?3)
 ON CONFLICT (source_id) DO UPDATE SET winner_updated_at_ms = excluded.winner_updated_at_ms,
   winner_event_id = excluded.winner_event_id)sql");
   stmt.bind(1, source_id).bind(2, updated_at_ms).bind(3, event_id);
-  if (!stmt.execute()) return fail(db_error("写入播放进度同步赢家失败"));
+  if (!stmt.execute()) return fail(CoreError::database_operation("写入播放进度同步赢家失败"));
   return {};
 }
 
 Result<std::string> enqueue_playback_progress_saved(db::Connection& connection,
                                                     const SavePlaybackProgressRequest& request,
                                                     const PlaybackProgressView& view) {
-  std::string payload;
-  std::string response;
-  try {
-    payload = codec::write_json(codec::playback_payload_value(view));
-  } catch (const std::exception&) {
-    return fail(db_error("序列化同步事件失败"));
-  }
-  try {
-    response = codec::to_json_text(view);
-  } catch (const std::exception&) {
-    return fail(db_error("序列化幂等响应失败"));
-  }
+  auto payload = event_payload_text(codec::playback_payload_value(view));
+  if (!payload) return fail(std::move(payload.error()));
+  auto response = stored_answer_text(view);
+  if (!response) return fail(std::move(response.error()));
   return insert_outbox_event(
       connection, {"SOURCE", request.sourceId, "PLAYBACK_PROGRESS_SAVED", kSaveProgressOperation,
-                   request.clientRequestId, payload, response, view.updatedAtMs});
+                   request.clientRequestId, *payload, *response, view.updatedAtMs});
 }
 
 }  // namespace
@@ -164,7 +153,7 @@ Result<PlaybackProgressView> save_playback_progress(db::Connection& connection,
                                                     int64_t now_ms) {
   if (auto valid = validate(request, now_ms); !valid) return fail(std::move(valid.error()));
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
-  if (!transaction) return fail(db_error("无法开始播放进度事务"));
+  if (!transaction) return fail(CoreError::database_operation("无法开始播放进度事务"));
 
   auto replay = find_outbox_replay(connection, request.clientRequestId, kSaveProgressOperation);
   if (!replay) return fail(std::move(replay.error()));
@@ -183,7 +172,7 @@ Result<PlaybackProgressView> save_playback_progress(db::Connection& connection,
                                              request.expectedRevision, current->revision));
   }
   if (current->revision == std::numeric_limits<uint64_t>::max()) {
-    return fail(db_error("播放进度版本超过支持范围"));
+    return fail(CoreError::database_operation("播放进度版本超过支持范围"));
   }
   int64_t updated_at_ms = request.occurredAtMs;
   bool completed = request.isCompleted;
@@ -210,7 +199,7 @@ Result<PlaybackProgressView> save_playback_progress(db::Connection& connection,
       !winner) {
     return fail(std::move(winner.error()));
   }
-  if (!transaction->commit()) return fail(db_error("提交播放进度事务失败"));
+  if (!transaction->commit()) return fail(CoreError::database_operation("提交播放进度事务失败"));
   return view;
 }
 

@@ -23,10 +23,6 @@ using learning::repository::checked_i64;
 
 constexpr int64_t kSignedMax = std::numeric_limits<int64_t>::max();
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 // The checks made before any file or row is touched; returns the scores' JSON text.
 Result<std::optional<std::string>> validate(const SavePronunciationAttemptRequest& request) {
   if (auto id = require_client_request_id(request.clientRequestId); !id) {
@@ -51,7 +47,7 @@ Result<std::optional<std::string>> validate(const SavePronunciationAttemptReques
   }
   if (request.durationMs == 0) return fail(invalid_field("durationMs", "录音时长必须大于零"));
   if (request.durationMs > static_cast<uint64_t>(kSignedMax)) {
-    return fail(db_error("recording duration"));
+    return fail(CoreError::database_operation("recording duration"));
   }
   if (request.createdAtMs < 0) return fail(invalid_field("createdAtMs", "跟读时间不能为负数"));
   if (request.transcript && request.transcript->size() > kMaxAttemptTextBytes) {
@@ -79,14 +75,14 @@ Result<std::string> resolve_learning_item(db::Connection& connection, std::strin
     alias.bind(1, item_id);
     auto row = alias.step();
     if (!row || (*row && alias.column_type(0) != SQLITE_TEXT)) {
-      return fail(db_error("解析跟读学习项别名失败"));
+      return fail(CoreError::database_operation("解析跟读学习项别名失败"));
     }
     if (*row) canonical = alias.column_text(0);
   }
   auto exists = connection.prepared("SELECT EXISTS(SELECT 1 FROM learning_items WHERE id = ?1)");
   exists.bind(1, canonical);
   auto row = exists.step();
-  if (!row || !*row) return fail(db_error("检查跟读学习项失败"));
+  if (!row || !*row) return fail(CoreError::database_operation("检查跟读学习项失败"));
   if (exists.column_int64(0) == 0) return fail(entity_not_found("LEARNING_ITEM", item_id));
   return canonical;
 }
@@ -100,7 +96,7 @@ SELECT EXISTS (SELECT 1 FROM subtitle_cues c JOIN subtitle_tracks t ON t.id = c.
   WHERE c.track_id = ?1 AND c.ordinal = ?2 AND t.source_id = ?3 AND t.is_active = 1))sql");
     stmt.bind(1, *request.subtitleTrackId).bind(2, *request.cueOrdinal).bind(3, request.sourceId);
     auto row = stmt.step();
-    if (!row || !*row) return fail(db_error("检查跟读字幕位置失败"));
+    if (!row || !*row) return fail(CoreError::database_operation("检查跟读字幕位置失败"));
     if (stmt.column_int64(0) == 0) {
       return fail(entity_not_found(
           "SUBTITLE_CUE", *request.subtitleTrackId + ":" + std::to_string(*request.cueOrdinal)));
@@ -150,10 +146,10 @@ WHERE source_id = ?1 AND subtitle_track_id IS ?2 AND cue_ordinal IS ?3)sql");
   stmt.bind(1, request.sourceId).bind(2, request.subtitleTrackId).bind(3, request.cueOrdinal);
   auto row = stmt.step();
   if (!row || !*row || stmt.column_type(0) != SQLITE_INTEGER) {
-    return fail(db_error("读取逐句录音版本失败"));
+    return fail(CoreError::database_operation("读取逐句录音版本失败"));
   }
   const int64_t latest = stmt.column_int64(0);
-  if (latest == kSignedMax) return fail(db_error("录音版本已超过支持范围"));
+  if (latest == kSignedMax) return fail(CoreError::database_operation("录音版本已超过支持范围"));
   return static_cast<uint64_t>(std::max<int64_t>(latest, 0) + 1);
 }
 
@@ -193,7 +189,7 @@ VALUES (?1, ?2, ?3, ?4, ?5, 'attempt-ref/' || ?1, ?6, ?7, ?8, ?9, ?10, ?11, ?12,
         .bind(11, scores_json)
         .bind(12, request.createdAtMs)
         .bind(13, *revision);
-    if (!insert.execute()) return fail(db_error("写入跟读录音元数据失败"));
+    if (!insert.execute()) return fail(CoreError::database_operation("写入跟读录音元数据失败"));
   }
   if (auto located =
           assets::record_local_location(connection, recording.content_hash, recording.storage_key,
@@ -208,7 +204,7 @@ VALUES (?1, ?2, 'USER_SELECTED', ?3)
 ON CONFLICT (attempt_id, origin_path) DO UPDATE SET origin_kind = 'USER_SELECTED',
   last_seen_at_ms = max(recording_local_origins.last_seen_at_ms, excluded.last_seen_at_ms))sql");
     origin.bind(1, id).bind(2, recording.origin_path).bind(3, request.createdAtMs);
-    if (!origin.execute()) return fail(db_error("记录跟读录音本地来源失败"));
+    if (!origin.execute()) return fail(CoreError::database_operation("记录跟读录音本地来源失败"));
   }
   {
     auto asset = connection.prepared(R"sql(
@@ -221,7 +217,8 @@ SELECT 'recording:' || id, recording_revision, 'SELECTED_RECORDING', 'echo.wav',
 FROM pronunciation_attempts WHERE id = ?1)sql");
     asset.bind(1, id);
     auto inserted = asset.execute();
-    if (!inserted || *inserted != 1) return fail(db_error("登记跟读录音云资产失败"));
+    if (!inserted || *inserted != 1)
+      return fail(CoreError::database_operation("登记跟读录音云资产失败"));
   }
   PronunciationAttemptView view;
   view.id = id;
@@ -244,22 +241,15 @@ FROM pronunciation_attempts WHERE id = ?1)sql");
 Status enqueue_attempt_saved(db::Connection& connection,
                              const SavePronunciationAttemptRequest& request,
                              const PronunciationAttemptView& view) {
-  std::string payload;
-  std::string response;
-  try {
-    payload = codec::write_json(codec::pronunciation_saved_value(request.clientRequestId, view));
-  } catch (const std::exception&) {
-    return fail(db_error("序列化同步事件失败"));
-  }
-  try {
-    response = codec::to_json_text(view);
-  } catch (const std::exception&) {
-    return fail(db_error("序列化幂等响应失败"));
-  }
+  auto payload =
+      event_payload_text(codec::pronunciation_saved_value(request.clientRequestId, view));
+  if (!payload) return fail(std::move(payload.error()));
+  auto response = stored_answer_text(view);
+  if (!response) return fail(std::move(response.error()));
   auto event = insert_outbox_event(
       connection,
       {"PRONUNCIATION_ATTEMPT", view.id, "PRONUNCIATION_ATTEMPT_SAVED", kSaveAttemptOperation,
-       request.clientRequestId, payload, response, request.createdAtMs});
+       request.clientRequestId, *payload, *response, request.createdAtMs});
   if (!event) return fail(std::move(event.error()));
   return {};
 }
@@ -332,7 +322,7 @@ Result<PronunciationAttemptView> save_pronunciation_attempt(
   if (!recording) return fail(std::move(recording.error()));
 
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
-  if (!transaction) return fail(db_error("无法开始跟读记录事务"));
+  if (!transaction) return fail(CoreError::database_operation("无法开始跟读记录事务"));
   // The file work ran outside the transaction: look again at what another writer may have done.
   replay = find_attempt_replay(connection, request.clientRequestId);
   if (!replay) return fail(std::move(replay.error()));
@@ -345,7 +335,7 @@ Result<PronunciationAttemptView> save_pronunciation_attempt(
   if (auto queued = enqueue_attempt_saved(connection, request, *view); !queued) {
     return fail(std::move(queued.error()));
   }
-  if (!transaction->commit()) return fail(db_error("提交跟读记录事务失败"));
+  if (!transaction->commit()) return fail(CoreError::database_operation("提交跟读记录事务失败"));
   return view;
 }
 
@@ -365,7 +355,7 @@ Result<std::vector<PronunciationAttemptView>> list_pronunciation_attempts(
         " AND is_active = 1)");
     stmt.bind(1, *subtitle_track_id).bind(2, source_id);
     auto row = stmt.step();
-    if (!row || !*row) return fail(db_error("检查资料字幕轨失败"));
+    if (!row || !*row) return fail(CoreError::database_operation("检查资料字幕轨失败"));
     if (stmt.column_int64(0) == 0) {
       return fail(entity_not_found("SUBTITLE_TRACK", *subtitle_track_id));
     }
@@ -390,15 +380,15 @@ WHERE p.source_id = ?1 AND (?2 IS NULL OR p.subtitle_track_id = ?2)
         OR (n.recording_revision = p.recording_revision AND n.created_at_ms = p.created_at_ms
             AND n.id > p.id)))
 ORDER BY p.cue_ordinal ASC, p.created_at_ms DESC, p.id DESC)sql");
-  if (!stmt.prepared()) return fail(db_error("准备逐句跟读记录查询失败"));
+  if (!stmt.prepared()) return fail(CoreError::database_operation("准备逐句跟读记录查询失败"));
   stmt.bind(1, source_id).bind(2, subtitle_track_id);
   std::vector<PronunciationAttemptView> attempts;
   for (;;) {
     auto row = stmt.step();
-    if (!row) return fail(db_error("读取逐句跟读记录失败"));
+    if (!row) return fail(CoreError::database_operation("读取逐句跟读记录失败"));
     if (!*row) break;
     auto view = map_attempt_row(stmt, source_id);
-    if (!view) return fail(db_error("读取逐句跟读记录失败"));
+    if (!view) return fail(CoreError::database_operation("读取逐句跟读记录失败"));
     attempts.push_back(std::move(*view));
   }
   for (auto& attempt : attempts) {

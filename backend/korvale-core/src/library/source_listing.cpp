@@ -18,10 +18,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kMaxSourcePage = 100;
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 constexpr std::string_view kSourceColumns = R"sql(
 SELECT s.id, s.media_kind, s.title, s.media_storage_key, s.content_hash, s.file_size_bytes,
   s.revision, s.imported_at_ms, s.updated_at_ms, COALESCE(l.availability, 'UNAVAILABLE'),
@@ -106,16 +102,16 @@ Result<std::vector<SourceRow>> query_source_rows(db::Connection& connection, std
   std::string sql(kSourceColumns);
   sql.append(tail);
   auto stmt = connection.prepared(sql);
-  if (!stmt.prepared()) return fail(db_error("读取学习资源失败"));
+  if (!stmt.prepared()) return fail(CoreError::database_operation("读取学习资源失败"));
   int index = 0;
   (stmt.bind(++index, values), ...);
   std::vector<SourceRow> rows;
   for (;;) {
     auto row = stmt.step();
-    if (!row) return fail(db_error("读取学习资源失败"));
+    if (!row) return fail(CoreError::database_operation("读取学习资源失败"));
     if (!*row) return rows;
     auto mapped = map_source_row(stmt);
-    if (!mapped) return fail(db_error("读取学习资源失败"));
+    if (!mapped) return fail(CoreError::database_operation("读取学习资源失败"));
     rows.push_back(std::move(*mapped));
   }
 }
@@ -177,17 +173,17 @@ WHERE st.source_id IN ()sql";
       ") AND st.is_active = 1 ORDER BY st.source_id, st.format, COALESCE(st.language_tag, ''), "
       "st.id";
   auto stmt = connection.prepared(sql);
-  if (!stmt.prepared()) return fail(db_error("准备字幕轨查询失败"));
+  if (!stmt.prepared()) return fail(CoreError::database_operation("准备字幕轨查询失败"));
   for (size_t i = 0; i < sources.size(); ++i) {
     stmt.bind(static_cast<int>(i + 1), sources[i].record.id);
   }
   std::vector<TrackRow> rows;
   for (;;) {
     auto row = stmt.step();
-    if (!row) return fail(db_error("查询字幕轨失败"));
+    if (!row) return fail(CoreError::database_operation("查询字幕轨失败"));
     if (!*row) return rows;
     auto mapped = map_track_row(stmt);
-    if (!mapped) return fail(db_error("读取字幕轨失败"));
+    if (!mapped) return fail(CoreError::database_operation("读取字幕轨失败"));
     rows.push_back(std::move(*mapped));
   }
 }
@@ -370,14 +366,14 @@ Result<TodaySourceSummary> get_today_source_summary(db::Connection& connection,
   {
     auto stmt = connection.prepared("SELECT COUNT(*) FROM sources");
     auto row = stmt.step();
-    if (!row || !*row) return fail(db_error("汇总学习资料数量失败"));
+    if (!row || !*row) return fail(CoreError::database_operation("汇总学习资料数量失败"));
     count = stmt.column_int64(0);
   }
   auto rows = query_source_rows(connection, "ORDER BY s.updated_at_ms DESC, s.id DESC LIMIT 3");
   if (!rows) return fail(std::move(rows.error()));
   auto records = complete_sources(connection, std::move(*rows), managed_root, false);
   if (!records) return fail(std::move(records.error()));
-  if (count < 0) return fail(db_error("学习资料数量无效"));
+  if (count < 0) return fail(CoreError::database_operation("学习资料数量无效"));
   return TodaySourceSummary{static_cast<uint64_t>(count), std::move(*records)};
 }
 

@@ -21,10 +21,6 @@ namespace fs = std::filesystem;
 constexpr int64_t kSignedMax = std::numeric_limits<int64_t>::max();
 constexpr std::string_view kNoSubtitleWarningPrefix = "未找到同名字幕";
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 // A key that names a file in place rather than a managed storage key.
 bool is_absolute_key(std::string_view key) {
   return key.starts_with('/');
@@ -54,7 +50,7 @@ Status collect_attached_tracks(db::Connection& connection, std::string_view sour
     stored.bind(1, source_id);
     auto row = stored.step();
     if (!row || !*row || stored.column_type(0) != SQLITE_TEXT) {
-      return fail(db_error("读取原资源摘要失败"));
+      return fail(CoreError::database_operation("读取原资源摘要失败"));
     }
     if (stored.column_text(0) != planned.content_hash) return {};
   }
@@ -64,10 +60,11 @@ Status collect_attached_tracks(db::Connection& connection, std::string_view sour
   tracks.bind(1, source_id);
   for (;;) {
     auto row = tracks.step();
-    if (!row) return fail(db_error("读取附加字幕失败"));
+    if (!row) return fail(CoreError::database_operation("读取附加字幕失败"));
     if (!*row) return {};
     for (int column = 0; column < 4; ++column) {
-      if (tracks.column_type(column) != SQLITE_TEXT) return fail(db_error("读取附加字幕失败"));
+      if (tracks.column_type(column) != SQLITE_TEXT)
+        return fail(CoreError::database_operation("读取附加字幕失败"));
     }
     const auto key = tracks.column_text(3);
     if (!is_absolute_key(key) || managed::lies_inside(fs::path(key), registration.media_folder)) {
@@ -85,7 +82,8 @@ Result<std::string> write_source_row(db::Connection& connection,
   const auto title = text::trim(planned.title);
   const std::string_view kind = to_text(planned.media_kind);
   if (match) {
-    if (match->second == kSignedMax) return fail(db_error("学习资源版本超过支持范围"));
+    if (match->second == kSignedMax)
+      return fail(CoreError::database_operation("学习资源版本超过支持范围"));
     auto size = learning::repository::checked_i64(planned.file_size_bytes, "media size");
     if (!size) return fail(std::move(size.error()));
     auto update = connection.prepared(R"sql(
@@ -100,7 +98,7 @@ WHERE id = ?1)sql");
         .bind(6, *size)
         .bind(7, match->second + 1)
         .bind(8, import_time_ms);
-    if (!update.execute()) return fail(db_error("更新学习资源失败"));
+    if (!update.execute()) return fail(CoreError::database_operation("更新学习资源失败"));
     return match->first;
   }
   auto size = learning::repository::checked_i64(planned.file_size_bytes, "media size");
@@ -117,7 +115,7 @@ VALUES (?1, ?2, ?3, 'source-ref/' || ?1, ?4, ?5, 0, ?6, ?6, ?7))sql");
       .bind(5, *size)
       .bind(6, import_time_ms)
       .bind(7, planned.media_storage_key);
-  if (!insert.execute()) return fail(db_error("写入学习资源失败"));
+  if (!insert.execute()) return fail(CoreError::database_operation("写入学习资源失败"));
   return id;
 }
 
@@ -130,7 +128,7 @@ ON CONFLICT (origin_path) DO UPDATE SET source_id = excluded.source_id,
   origin_kind = 'USER_SELECTED',
   last_seen_at_ms = max(source_local_origins.last_seen_at_ms, excluded.last_seen_at_ms))sql");
   upsert.bind(1, origin_path).bind(2, source_id).bind(3, import_time_ms);
-  if (!upsert.execute()) return fail(db_error("记录学习资源本地来源失败"));
+  if (!upsert.execute()) return fail(CoreError::database_operation("记录学习资源本地来源失败"));
   return {};
 }
 
@@ -143,7 +141,7 @@ Result<std::set<std::string>> active_track_ids(db::Connection& connection,
   for (;;) {
     auto row = stmt.step();
     if (!row || (*row && stmt.column_type(0) != SQLITE_TEXT)) {
-      return fail(db_error("读取已有字幕轨失败"));
+      return fail(CoreError::database_operation("读取已有字幕轨失败"));
     }
     if (!*row) return ids;
     ids.emplace(stmt.column_text(0));
@@ -161,7 +159,7 @@ SELECT EXISTS (SELECT 1 FROM subtitle_tracks WHERE source_id = ?1 AND content_ha
       .bind(3, to_text(subtitle.format))
       .bind(4, subtitle.language_tag.value_or(""));
   auto row = stmt.step();
-  if (!row || !*row) return fail(db_error("核对原字幕摘要失败"));
+  if (!row || !*row) return fail(CoreError::database_operation("核对原字幕摘要失败"));
   return stmt.column_int64(0) != 0;
 }
 
@@ -178,10 +176,10 @@ ORDER BY id LIMIT 1)sql");
       .bind(3, to_text(subtitle.format))
       .bind(4, subtitle.language_tag.value_or(""));
   auto row = stmt.step();
-  if (!row) return fail(db_error("匹配已有字幕轨失败"));
+  if (!row) return fail(CoreError::database_operation("匹配已有字幕轨失败"));
   if (!*row) return std::optional<std::pair<std::string, std::string>>();
   if (stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_TEXT) {
-    return fail(db_error("匹配已有字幕轨失败"));
+    return fail(CoreError::database_operation("匹配已有字幕轨失败"));
   }
   return std::pair{std::string(stmt.column_text(0)), std::string(stmt.column_text(1))};
 }
@@ -195,7 +193,7 @@ WHERE source_id = ?1 AND format = ?2 AND COALESCE(language_tag, '') = ?3 AND is_
       .bind(2, to_text(subtitle.format))
       .bind(3, subtitle.language_tag.value_or(""))
       .bind(4, import_time_ms);
-  if (!stmt.execute()) return fail(db_error("退役旧字幕轨失败"));
+  if (!stmt.execute()) return fail(CoreError::database_operation("退役旧字幕轨失败"));
   return {};
 }
 
@@ -204,19 +202,19 @@ Result<uint64_t> count_track_cues(db::Connection& connection, std::string_view t
   auto stmt = connection.prepared("SELECT COUNT(*) FROM subtitle_cues WHERE track_id = ?1");
   stmt.bind(1, track_id);
   auto row = stmt.step();
-  if (!row || !*row) return fail(db_error(read_failed));
+  if (!row || !*row) return fail(CoreError::database_operation(std::string(read_failed)));
   const int64_t count = stmt.column_int64(0);
-  if (count < 0) return fail(db_error(negative));
+  if (count < 0) return fail(CoreError::database_operation(std::string(negative)));
   return static_cast<uint64_t>(count);
 }
 
 Status count_track(Registration& registration, uint64_t cues, std::string_view total_overflow) {
   auto& summary = registration.summary;
   if (summary.subtitleCueCount > std::numeric_limits<uint64_t>::max() - cues) {
-    return fail(db_error(total_overflow));
+    return fail(CoreError::database_operation(std::string(total_overflow)));
   }
   if (summary.subtitleTrackCount == std::numeric_limits<uint32_t>::max()) {
-    return fail(db_error("字幕轨数超过范围"));
+    return fail(CoreError::database_operation("字幕轨数超过范围"));
   }
   summary.subtitleCueCount += cues;
   ++summary.subtitleTrackCount;
@@ -232,7 +230,7 @@ Status write_track(db::Connection& connection, std::string_view source_id,
   try {
     warnings_json = nlohmann::json(subtitle.warnings).dump();
   } catch (const nlohmann::json::exception&) {
-    return fail(db_error("序列化字幕警告失败"));
+    return fail(CoreError::database_operation("序列化字幕警告失败"));
   }
   auto size = learning::repository::checked_i64(subtitle.file_size_bytes, "subtitle size");
   if (!size) return fail(std::move(size.error()));
@@ -254,7 +252,7 @@ VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 1, NULL, ?11))sql");
         .bind(9, import_time_ms)
         .bind(10, subtitle.storage_key)
         .bind(11, subtitle.cue_manifest_hash);
-    if (!insert.execute()) return fail(db_error("写入字幕轨失败"));
+    if (!insert.execute()) return fail(CoreError::database_operation("写入字幕轨失败"));
     return insert_subtitle_cues(connection, track_id, subtitle.cues);
   }
   auto update = connection.prepared(R"sql(
@@ -267,7 +265,7 @@ WHERE id = ?1)sql");
       .bind(4, *size)
       .bind(5, warnings_json)
       .bind(6, subtitle.cue_manifest_hash);
-  if (!update.execute()) return fail(db_error("更新字幕轨失败"));
+  if (!update.execute()) return fail(CoreError::database_operation("更新字幕轨失败"));
   auto stored = stored_cue_manifest_hash(connection, track_id);
   if (!stored) return fail(std::move(stored.error()));
   if (*stored == subtitle.cue_manifest_hash) return {};
@@ -294,7 +292,7 @@ Status register_subtitle(db::Connection& connection, const PlannedSource& planne
   auto identical = find_active_identical_track(connection, source_id, subtitle);
   if (!identical) return fail(std::move(identical.error()));
   if (*identical && (*identical)->second != subtitle.cue_manifest_hash) {
-    return fail(db_error("字幕内容与 cue manifest 不一致"));
+    return fail(CoreError::database_operation("字幕内容与 cue manifest 不一致"));
   }
   const bool reused = identical->has_value();
   const std::string track_id = reused ? (*identical)->first : ids::new_uuid_v7();
@@ -366,7 +364,7 @@ Status retire_unused_tracks(db::Connection& connection, const Registration& regi
 UPDATE subtitle_tracks SET is_active = 0, retired_at_ms = max(created_at_ms, ?3)
 WHERE id = ?1 AND source_id = ?2 AND is_active = 1)sql");
     stmt.bind(1, track_id).bind(2, registration.source_id).bind(3, import_time_ms);
-    if (!stmt.execute()) return fail(db_error("退役已失效字幕轨失败"));
+    if (!stmt.execute()) return fail(CoreError::database_operation("退役已失效字幕轨失败"));
   }
   return {};
 }
@@ -380,7 +378,7 @@ Result<std::optional<std::pair<std::string, int64_t>>> find_existing_source(
     auto row = stmt.step();
     if (!row ||
         (*row && (stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_INTEGER))) {
-      return fail(db_error(message));
+      return fail(CoreError::database_operation(std::string(message)));
     }
     if (!*row) return Match();
     return std::pair{std::string(stmt.column_text(0)), stmt.column_int64(1)};
@@ -411,7 +409,7 @@ VALUES (?1, ?2, ?3, ?4)
 ON CONFLICT (storage_key) DO UPDATE SET content_hash = excluded.content_hash,
   file_size_bytes = excluded.file_size_bytes, availability = excluded.availability)sql");
   stmt.bind(1, storage_key).bind(2, content_hash).bind(3, *checked).bind(4, to_text(availability));
-  if (!stmt.execute()) return fail(db_error("保存本机资料状态失败"));
+  if (!stmt.execute()) return fail(CoreError::database_operation("保存本机资料状态失败"));
   return {};
 }
 
@@ -423,7 +421,7 @@ VALUES (?1, ?2, 'USER_SELECTED', ?3)
 ON CONFLICT (track_id, origin_path) DO UPDATE SET origin_kind = 'USER_SELECTED',
   last_seen_at_ms = max(subtitle_local_origins.last_seen_at_ms, excluded.last_seen_at_ms))sql");
   stmt.bind(1, track_id).bind(2, origin_path).bind(3, seen_at_ms);
-  if (!stmt.execute()) return fail(db_error("记录字幕本地来源失败"));
+  if (!stmt.execute()) return fail(CoreError::database_operation("记录字幕本地来源失败"));
   return {};
 }
 

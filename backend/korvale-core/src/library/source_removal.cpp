@@ -11,23 +11,19 @@
 namespace korvale::library::repository {
 namespace {
 
-CoreError db_error(std::string_view message) {
-  return CoreError::database_operation(std::string(message));
-}
-
 // Gathers the content hashes of the source's files that live in the managed store.
 Status collect_managed_hashes(db::Connection& connection, std::string_view sql,
                               std::string_view source_id, std::string_view read_failed,
                               std::set<std::string>& hashes) {
   auto stmt = connection.prepared(sql);
-  if (!stmt.prepared()) return fail(db_error("准备学习资源删除失败"));
+  if (!stmt.prepared()) return fail(CoreError::database_operation("准备学习资源删除失败"));
   stmt.bind(1, source_id);
   for (;;) {
     auto row = stmt.step();
-    if (!row) return fail(db_error(read_failed));
+    if (!row) return fail(CoreError::database_operation(std::string(read_failed)));
     if (!*row) return {};
     if (stmt.column_type(0) != SQLITE_TEXT || stmt.column_type(1) != SQLITE_TEXT) {
-      return fail(db_error(read_failed));
+      return fail(CoreError::database_operation(std::string(read_failed)));
     }
     if (stmt.column_text(1).starts_with("blobs/")) hashes.emplace(stmt.column_text(0));
   }
@@ -37,7 +33,7 @@ Status delete_rows(db::Connection& connection, std::string_view sql, std::string
                    std::string_view message) {
   auto stmt = connection.prepared(sql);
   stmt.bind(1, source_id);
-  if (!stmt.execute()) return fail(db_error(message));
+  if (!stmt.execute()) return fail(CoreError::database_operation(std::string(message)));
   return {};
 }
 
@@ -53,11 +49,11 @@ SELECT EXISTS (SELECT 1 FROM sources WHERE content_hash = ?1)
   OR EXISTS (SELECT 1 FROM asset_sync_records WHERE content_hash = ?1))sql");
     named.bind(1, hash);
     auto row = named.step();
-    if (!row || !*row) return fail(db_error("删除学习资源失败"));
+    if (!row || !*row) return fail(CoreError::database_operation("删除学习资源失败"));
     if (named.column_int64(0) != 0) continue;
     auto forget = connection.prepared("DELETE FROM asset_local_locations WHERE content_hash = ?1");
     forget.bind(1, hash);
-    if (!forget.execute()) return fail(db_error("删除学习资源失败"));
+    if (!forget.execute()) return fail(CoreError::database_operation("删除学习资源失败"));
     released.insert(hash);
   }
   return released;
@@ -70,7 +66,7 @@ Status remove_source(db::Connection& connection,
                      std::string_view source_id) {
   if (auto id = require_uuid(source_id, "sourceId"); !id) return id;
   auto transaction = db::Transaction::begin(connection, db::Transaction::Mode::Immediate);
-  if (!transaction) return fail(db_error("准备删除学习资源失败"));
+  if (!transaction) return fail(CoreError::database_operation("准备删除学习资源失败"));
 
   std::set<std::string> hashes;
   if (auto collected = collect_managed_hashes(
@@ -98,7 +94,7 @@ Status remove_source(db::Connection& connection,
     auto remove = connection.prepared("DELETE FROM sources WHERE id = ?1");
     remove.bind(1, source_id);
     auto removed = remove.execute();
-    if (!removed) return fail(db_error("删除学习资源失败"));
+    if (!removed) return fail(CoreError::database_operation("删除学习资源失败"));
     if (*removed == 0) return fail(invalid_field("sourceId", "学习资源不存在"));
   }
   const std::pair<std::string_view, std::string_view> dependents[] = {
@@ -114,7 +110,7 @@ Status remove_source(db::Connection& connection,
   }
   auto released = release_unnamed_contents(connection, hashes);
   if (!released) return fail(std::move(released.error()));
-  if (!transaction->commit()) return fail(db_error("提交删除学习资源失败"));
+  if (!transaction->commit()) return fail(CoreError::database_operation("提交删除学习资源失败"));
 
   // Best effort after the commit: a file left behind is only unused space.
   if (managed_root) {

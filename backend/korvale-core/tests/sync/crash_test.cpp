@@ -2,12 +2,11 @@
 // command: the child runs the command on a real database file until a trigger on its own
 // connection reaches the chosen point, tells the parent, and waits to be killed.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 
+#include "killed_child.hpp"
 #include "sync_store_fixture.hpp"
 #include "sync_test_bytes.hpp"
 
@@ -18,14 +17,9 @@ using testing::create_workspace;
 using testing::Device;
 using testing::kNow;
 
-int g_signal_fd = -1;
-
-// Tells the parent that the child stands where it should be killed, then waits for the kill.
-void kill_point(sqlite3_context* context, int, sqlite3_value**) {
-  const char byte = 'k';
-  (void)!::write(g_signal_fd, &byte, 1);
-  for (;;) ::pause();
-  sqlite3_result_null(context);
+// The SQL function a trigger calls where the child should die.
+void kill_point(sqlite3_context*, int, sqlite3_value**) {
+  korvale::testing::reach_kill_point();
 }
 
 // Runs `work` in a child process on its own device of `path`; the child is killed with SIGKILL
@@ -33,29 +27,14 @@ void kill_point(sqlite3_context* context, int, sqlite3_value**) {
 // after `work` when no trigger is given. Returns whether the child reached that point.
 bool run_and_kill(const std::string& path, const std::string& trigger,
                   const std::function<void(Device&)>& work) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    g_signal_fd = fds[1];
+  return korvale::testing::run_until_kill_point([&] {
     Device device(path);
-    auto* raw = device.sync().connection().raw();
-    sqlite3_create_function(raw, "kill_point", 0, SQLITE_UTF8, nullptr, kill_point, nullptr,
-                            nullptr);
+    sqlite3_create_function(device.sync().connection().raw(), "kill_point", 0, SQLITE_UTF8, nullptr,
+                            kill_point, nullptr, nullptr);
     if (!trigger.empty() && !device.sync().connection().exec(trigger)) ::_exit(2);
     work(device);
-    if (trigger.empty()) kill_point(nullptr, 0, nullptr);
-    ::_exit(3);  // the trigger never fired
-  }
-  ::close(fds[1]);
-  char byte = 0;
-  const bool reached = ::read(fds[0], &byte, 1) == 1;
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(fds[0]);
-  return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (trigger.empty()) korvale::testing::reach_kill_point();
+  });
 }
 
 class KilledMidway : public ::testing::Test {

@@ -2,14 +2,13 @@
 // leaves the database exactly as it was; the next run completes and gives the same data as a run
 // that never failed.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <limits>
 #include <set>
 
+#include "killed_child.hpp"
 #include "peer_fixture.hpp"
 
 namespace korvale::sync::testing {
@@ -36,9 +35,9 @@ class FailedRun : public ::testing::Test {
   void SetUp() override {
     keys_ = create_workspace(a_);
     ASSERT_TRUE(b_.sync().restore_workspace(keys_.recovery_code, keys_.marker, kNow));
-    collect("apple", kNow + 10, {"Fruit", "food"});
-    collect("pear", kNow + 20, {"fruit"});
-    const auto fig = collect("fig", kNow + 30, {});
+    collect(a_, "apple", kNow + 10, {"Fruit", "food"});
+    collect(a_, "pear", kNow + 20, {"fruit"});
+    const auto fig = collect(a_, "fig", kNow + 30, {});
     learning::repository::UpdateLearningItemRequest edit;
     edit.clientRequestId = ids::new_uuid_v7();
     edit.itemId = fig.id;
@@ -52,21 +51,6 @@ class FailedRun : public ::testing::Test {
     RemoteObjects objects;
     upload_all(a_, objects, kNow + 50);
     for (const auto& [path, envelope] : objects) ingest(b_, path, envelope, kNow + 60);
-  }
-
-  learning::LearningItemView collect(const std::string& word, int64_t at,
-                                     std::vector<std::string> tags) {
-    learning::repository::CollectLearningItemRequest request;
-    request.clientRequestId = ids::new_uuid_v7();
-    request.target = {learning::LearningItemKind::Word, word, "en"};
-    request.userMeaning = "释义 " + word;
-    request.tags = std::move(tags);
-    request.importance = 3;
-    request.reviewKinds = {learning::ReviewKind::MeaningRecall, learning::ReviewKind::Spelling};
-    request.occurredAtMs = at;
-    auto view = learning::repository::collect_learning_item(a_.learning(), request);
-    EXPECT_TRUE(view) << (view ? "" : view.error().message);
-    return view ? *view : learning::LearningItemView{};
   }
 
   // The run that succeeds, as the reference the failed runs are compared with.
@@ -122,43 +106,25 @@ TEST_F(FailedRun, AFailedStepAnywhereOrAFailedCommitLeavesNothing) {
   expect_completes_like_the_sender();
 }
 
-int g_signal_fd = -1;
 uint64_t g_callbacks_left = 0;
 
-// Progress callback of the child: once the chosen point is reached, tell the parent and wait for
-// the kill.
+// Progress callback of the child: dies at the chosen point.
 int kill_point(void*) {
   if (--g_callbacks_left > 0) return 0;
-  const char byte = 'k';
-  (void)!::write(g_signal_fd, &byte, 1);
-  for (;;) ::pause();
+  korvale::testing::reach_kill_point();
 }
 
 // Runs the apply call in a child process on its own connections to `path`, and kills it with
 // SIGKILL after `callbacks` progress callbacks (every 200 virtual machine steps); false when the
 // call ended first.
 bool apply_and_kill(const std::string& path, const WorkspaceKeys& keys, uint64_t callbacks) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(fds[0]);
-    g_signal_fd = fds[1];
+  return korvale::testing::run_until_kill_point([&] {
     g_callbacks_left = callbacks;
     Device device(path);
     if (!device.sync().unlock_workspace(keys.recovery_code, keys.marker)) ::_exit(2);
     sqlite3_progress_handler(device.sync().connection().raw(), 200, kill_point, nullptr);
     (void)device.sync().apply_pending_sync_domain_events(16, kNow + 100);
-    ::_exit(3);
-  }
-  ::close(fds[1]);
-  char byte = 0;
-  const bool reached = ::read(fds[0], &byte, 1) == 1;
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(fds[0]);
-  return reached && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  });
 }
 
 TEST_F(FailedRun, AKilledProcessLeavesNothing) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../sync/sync_store_fixture.hpp"
+#include "ids/uuid.hpp"
 #include "learning/item_commands.hpp"
 #include "learning/review_submission.hpp"
 #include "sync/domain/apply_sync_domain_events.hpp"
@@ -42,6 +43,22 @@ inline void upload_all(Device& device, RemoteObjects& remote, int64_t at_ms) {
   }
 }
 
+// Collects a word with two review kinds on the device, as a user does.
+inline learning::LearningItemView collect(Device& device, const std::string& word, int64_t at,
+                                          std::vector<std::string> tags = {}) {
+  learning::repository::CollectLearningItemRequest request;
+  request.clientRequestId = ids::new_uuid_v7();
+  request.target = {learning::LearningItemKind::Word, word, "en"};
+  request.userMeaning = "释义 " + word;
+  request.tags = std::move(tags);
+  request.importance = 3;
+  request.reviewKinds = {learning::ReviewKind::MeaningRecall, learning::ReviewKind::Spelling};
+  request.occurredAtMs = at;
+  auto view = learning::repository::collect_learning_item(device.learning(), request);
+  EXPECT_TRUE(view) << (view ? "" : view.error().message);
+  return view ? *view : learning::LearningItemView{};
+}
+
 inline void ingest(Device& device, const std::string& path, const std::vector<uint8_t>& envelope,
                    int64_t at_ms) {
   auto result = device.sync().ingest_sync_envelope(path, envelope, at_ms);
@@ -57,8 +74,8 @@ inline std::vector<domain::ApplySyncDomainEventsReport> apply_until_stable(Devic
     auto report = device.sync().apply_pending_sync_domain_events(limit, at_ms);
     EXPECT_TRUE(report) << (report ? "" : report.error().message);
     if (!report) break;
-    const bool quiet = report->completed_batches == 0 && report->applied_events == 0 &&
-                       report->events.empty();
+    const bool quiet =
+        report->completed_batches == 0 && report->applied_events == 0 && report->events.empty();
     reports.push_back(std::move(*report));
     if (quiet) break;
   }
@@ -115,8 +132,7 @@ inline std::string learning_dump(Device& device) {
                                    " previous_due_at_ms, scheduled_due_at_ms, stability,"
                                    " difficulty, interval_days, algorithm_revision,"
                                    " study_day_start_ms FROM review_events ORDER BY id");
-  dump += "tags\n" + dump_query(device,
-                                "SELECT id, normalized_name FROM tags ORDER BY id");
+  dump += "tags\n" + dump_query(device, "SELECT id, normalized_name FROM tags ORDER BY id");
   dump += "item tags\n" + dump_query(device,
                                      "SELECT learning_item_id, tag_id FROM learning_item_tags"
                                      " ORDER BY learning_item_id, tag_id");

@@ -85,7 +85,8 @@ std::string padded_object(size_t total) {
 }
 
 std::string nested(int levels) {
-  return std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']');
+  return std::string(static_cast<size_t>(levels), '[') +
+         std::string(static_cast<size_t>(levels), ']');
 }
 
 constexpr uint64_t kBound = 253'402'300'800'000;
@@ -97,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrecheckCase{"exactly 2 MiB", padded_object(2'097'152), 1, std::nullopt, std::nullopt},
         PrecheckCase{"one byte over", padded_object(2'097'153), 1, reason::kPayloadTooLarge,
                      std::nullopt},
-        PrecheckCase{"second value", R"({"schemaVersion":1} {})", 1,
-                     reason::kMalformedPayloadJson, std::nullopt},
+        PrecheckCase{"second value", R"({"schemaVersion":1} {})", 1, reason::kMalformedPayloadJson,
+                     std::nullopt},
         PrecheckCase{"trailing blanks", "{\"schemaVersion\":1} \t\r\n", 1, std::nullopt, 1},
         PrecheckCase{"127 levels", nested(127), 1, std::nullopt, std::nullopt},
         PrecheckCase{"128 levels", nested(128), 1, reason::kMalformedPayloadJson, std::nullopt},
@@ -172,12 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
         GateCase{"archive version 2", "LEARNING_ITEM_ARCHIVED", R"({"schemaVersion":2})",
                  unsupported(reason::kUnknownSchemaVersion)},
         GateCase{"retired attempt", "PRONUNCIATION_ATTEMPT_SAVED",
-                 R"({"attempt":{},"schemaVersion":1})", unsupported(reason::kLegacyPronunciationV1)},
+                 R"({"attempt":{},"schemaVersion":1})",
+                 unsupported(reason::kLegacyPronunciationV1)},
         GateCase{"retired attempt as array", "PRONUNCIATION_ATTEMPT_SAVED",
                  R"({"attempt":[],"schemaVersion":1})",
                  quarantined(reason::kMalformedPronunciationV1)},
         GateCase{"retired import", "LEARNING_RESOURCE_DIRECTORY_IMPORTED",
-                 R"({"report":{},"schemaVersion":1})", unsupported(reason::kLegacyResourceImportV1)},
+                 R"({"report":{},"schemaVersion":1})",
+                 unsupported(reason::kLegacyResourceImportV1)},
         GateCase{"retired import without report", "LEARNING_RESOURCE_DIRECTORY_IMPORTED",
                  R"({"schemaVersion":1})", quarantined(reason::kMalformedResourceImportV1)},
         GateCase{"attempt version 3", "PRONUNCIATION_ATTEMPT_SAVED", R"({"schemaVersion":3})",

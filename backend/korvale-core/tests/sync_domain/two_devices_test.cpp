@@ -16,21 +16,6 @@ class TwoDevices : public ::testing::Test {
     ASSERT_TRUE(b_.sync().restore_workspace(keys_.recovery_code, keys_.marker, kNow));
   }
 
-  learning::LearningItemView collect(Device& device, const std::string& word, int64_t at,
-                                     std::vector<std::string> tags = {}) {
-    learning::repository::CollectLearningItemRequest request;
-    request.clientRequestId = ids::new_uuid_v7();
-    request.target = {learning::LearningItemKind::Word, word, "en"};
-    request.userMeaning = "释义 " + word;
-    request.tags = std::move(tags);
-    request.importance = 3;
-    request.reviewKinds = {learning::ReviewKind::MeaningRecall, learning::ReviewKind::Spelling};
-    request.occurredAtMs = at;
-    auto view = learning::repository::collect_learning_item(device.learning(), request);
-    EXPECT_TRUE(view) << (view ? "" : view.error().message);
-    return view ? *view : learning::LearningItemView{};
-  }
-
   void carry(Device& from, Device& to, int64_t at) {
     RemoteObjects objects;
     upload_all(from, objects, at);
