@@ -86,25 +86,12 @@ class LocalServiceCalls : public ::testing::Test {
   // The value of a call that must succeed.
   template <class T, class Read>
   T must(int32_t function_id, const WireBytes& arguments, Read read) {
-    auto answer = read_answer<T>(call(function_id, arguments), read);
-    if (answer.error) {
-      ADD_FAILURE() << "function " << function_id << ": " << answer.error->code << " "
-                    << answer.error->message;
-    }
-    return answer.value.value_or(T{});
+    return expect_value<T>(function_id, call(function_id, arguments), read);
   }
 
   // The ApiError of a call that must fail.
   ApiErrorReply refused(int32_t function_id, const WireBytes& arguments) {
-    const auto reply = call(function_id, arguments);
-    WireCursor cursor(reply);
-    if (cursor.u8() != 1) {
-      ADD_FAILURE() << "function " << function_id << " answered action " << int(reply.at(0));
-      return {};
-    }
-    auto error = read_api_error(cursor);
-    EXPECT_TRUE(cursor.at_end());
-    return error;
+    return expect_api_error(function_id, call(function_id, arguments));
   }
 
   void expect_refused(int32_t function_id, const WireBytes& arguments, const std::string& code,

@@ -179,6 +179,29 @@ Answer<T> read_answer(const std::vector<uint8_t>& reply, Read read) {
   return answer;
 }
 
+// The value of a reply that must be a success; a refusal is reported as a test failure.
+template <class T, class Read>
+T expect_value(int32_t function_id, const std::vector<uint8_t>& reply, Read read) {
+  auto answer = read_answer<T>(reply, read);
+  if (answer.error) {
+    ADD_FAILURE() << "function " << function_id << ": " << answer.error->code << " "
+                  << answer.error->message << " " << answer.error->details;
+  }
+  return answer.value.value_or(T{});
+}
+
+// The ApiError of a reply that must be a refusal; any other reply is a test failure.
+inline ApiErrorReply expect_api_error(int32_t function_id, const std::vector<uint8_t>& reply) {
+  WireCursor cursor(reply);
+  if (cursor.u8() != 1) {
+    ADD_FAILURE() << "function " << function_id << " answered action " << int(reply.at(0));
+    return {};
+  }
+  auto error = read_api_error(cursor);
+  EXPECT_TRUE(cursor.at_end());
+  return error;
+}
+
 // Nothing: a reply of the single byte 0.
 struct Nothing {};
 inline Nothing read_nothing(WireCursor&) {
