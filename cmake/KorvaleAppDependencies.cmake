@@ -4,6 +4,3 @@
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Svg Network DBus)
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(Qt6Keychain REQUIRED)
-if(KORVALE_BUILD_TESTS OR KORVALE_BUILD_BENCH)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Test)
-endif()

@@ -1,5 +1,5 @@
-// The one main window. The application module draws into it: the window holds one root view
-// at a time and replaces it when the application asks.
+// The one main window. The application module draws into it: the window holds one root view at a
+// time and replaces it when the application asks.
 #pragma once
 
 #include <QPointer>
@@ -17,6 +17,8 @@ class HostWindow final : public QWidget {
   // Replaces the root view; the window owns it from now on.
   void setRootView(QWidget* view);
   QWidget* rootView() const { return _root; }
+  // Brings the window forward (a later start of the program asked for it).
+  void bringForward();
 
  private:
   QPointer<QWidget> _root;

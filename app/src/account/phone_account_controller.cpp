@@ -6,16 +6,12 @@
 
 #include "account/account_session_store.hpp"
 #include "shared/app_clock.hpp"
+#include "shared/coroutines.hpp"
 
 namespace korvale::app {
 namespace {
 
 constexpr int64_t kPhoneSessionLifetimeMs = 315'360'000LL * 1000;  // 3,650 days
-
-// Starts a coroutine whose result nobody awaits; it keeps running on its own.
-void detach(QCoro::Task<> task) {
-  (void)task;
-}
 
 }  // namespace
 

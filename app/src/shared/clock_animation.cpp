@@ -52,6 +52,8 @@ void ClockAnimation::forward() {
   _startedAt = _clock.steadyNow();
   _ticker = _clock.startTimer(
       Milliseconds(16), [this] { tick(); }, true);
+  // Frames come every 16 ms; the run still ends exactly at its duration.
+  _endTimer = _clock.startTimer(_duration, [this] { tick(); });
   if (_frame) _frame();
 }
 
@@ -59,6 +61,7 @@ void ClockAnimation::stop() {
   if (!_running) return;
   _running = false;
   _ticker.cancel();
+  _endTimer.cancel();
   if (_end) _end();
 }
 
@@ -67,6 +70,7 @@ double ClockAnimation::value() const {
 }
 
 void ClockAnimation::tick() {
+  if (!_running) return;
   const double elapsed =
       std::chrono::duration<double, std::milli>(_clock.steadyNow() - _startedAt).count();
   _value = _duration.count() <= 0 ? 1.0 : std::clamp(elapsed / double(_duration.count()), 0.0, 1.0);
@@ -74,6 +78,7 @@ void ClockAnimation::tick() {
   if (_value >= 1.0) {
     _running = false;
     _ticker.cancel();
+    _endTimer.cancel();
     if (_end) _end();
   }
 }

@@ -28,7 +28,7 @@ class ClockAnimation {
   // Runs forward from 0; a run in progress is stopped first.
   void forward();
   void stop();
-  bool isRunning() const { return _ticker.active(); }
+  bool isRunning() const { return _running; }
   // The progress 0..1 (1 after a completed run, the reached value after a stopped one).
   double value() const;
 
@@ -41,6 +41,7 @@ class ClockAnimation {
   double _value = 0;
   bool _running = false;
   TimerHandle _ticker;
+  TimerHandle _endTimer;
   std::function<void()> _frame;
   std::function<void()> _end;
 };

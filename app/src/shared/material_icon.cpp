@@ -1,5 +1,6 @@
 #include "shared/material_icon.hpp"
 
+#include <QFocusEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -72,6 +73,50 @@ void MaterialIcon::paintEvent(QPaintEvent*) {
   QBrush brush = _brushProvider ? _brushProvider(box)
                                 : QBrush(_colour.value_or(KorvaleTheme::of(this).scheme().primary));
   paintMaterialIcon(painter, box, _name, brush);
+}
+
+IconButton::IconButton(QString icon, int iconSize, int diameter, QWidget* parent)
+    : QAbstractButton(parent), _icon(std::move(icon)), _iconSize(iconSize), _diameter(diameter) {
+  setFixedSize(diameter, diameter);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void IconButton::focusInEvent(QFocusEvent* event) {
+  // Only focus that came from the keyboard is shown.
+  _keyboardFocus =
+      event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+  QAbstractButton::focusInEvent(event);
+}
+
+void IconButton::focusOutEvent(QFocusEvent* event) {
+  _keyboardFocus = false;
+  QAbstractButton::focusOutEvent(event);
+}
+
+void IconButton::setIconName(QString icon) {
+  _icon = std::move(icon);
+  update();
+}
+
+void IconButton::setColour(std::optional<QColor> colour) {
+  _colour = std::move(colour);
+  update();
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const auto& scheme = KorvaleTheme::of(this).scheme();
+  const QColor colour =
+      !isEnabled() ? withAlpha(scheme.onSurface, 0.38) : _colour.value_or(scheme.primary);
+  if (isEnabled() && (underMouse() || isDown() || _keyboardFocus)) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withAlpha(scheme.primary, isDown() ? 0.14 : 0.08));
+    painter.drawEllipse(rect());
+  }
+  const QRectF box((width() - _iconSize) / 2.0, (height() - _iconSize) / 2.0, _iconSize, _iconSize);
+  paintMaterialIcon(painter, box, _icon, colour);
 }
 
 }  // namespace korvale::app

@@ -2,6 +2,7 @@
 // an icon is drawn as its ligature name in that font, in a solid colour or a gradient.
 #pragma once
 
+#include <QAbstractButton>
 #include <QBrush>
 #include <QColor>
 #include <QFont>
@@ -45,6 +46,30 @@ class MaterialIcon final : public QWidget {
   int _size;
   std::optional<QColor> _colour;
   std::function<QBrush(const QRectF&)> _brushProvider;
+};
+
+// A round button showing one icon in the theme's primary colour (or a given colour).
+class IconButton final : public QAbstractButton {
+  Q_OBJECT
+ public:
+  IconButton(QString icon, int iconSize = 24, int diameter = 48, QWidget* parent = nullptr);
+  void setIconName(QString icon);
+  void setColour(std::optional<QColor> colour);
+  QSize sizeHint() const override { return {_diameter, _diameter}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+
+ private:
+  bool _keyboardFocus = false;
+  QString _icon;
+  int _iconSize;
+  int _diameter;
+  std::optional<QColor> _colour;
 };
 
 }  // namespace korvale::app

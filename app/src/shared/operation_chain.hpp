@@ -1,11 +1,11 @@
-// Runs asynchronous operations one at a time, in the order they were queued: each starts when the
-// previous one has ended, whether it succeeded or failed. The chain must outlive what it runs.
+// Runs asynchronous operations one at a time, in the order they asked: an operation awaits
+// acquire() before it starts and holds the returned ticket until it ends (the next one starts
+// when the ticket goes, whether the operation succeeded or failed).
 #pragma once
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
-#include <type_traits>
+#include <utility>
 
 #include "shared/completer.hpp"
 
@@ -13,18 +13,26 @@ namespace korvale::app {
 
 class OperationChain {
  public:
+  class Ticket {
+   public:
+    explicit Ticket(Completer<> done) : _done(std::move(done)) {}
+    Ticket(Ticket&& other) noexcept : _done(std::exchange(other._done, std::nullopt)) {}
+    Ticket& operator=(Ticket&&) = delete;
+    ~Ticket() {
+      if (_done) _done->complete();
+    }
+
+   private:
+    std::optional<Completer<>> _done;
+  };
+
   OperationChain() { _idle.complete(); }
 
-  template <class T>
-  QCoro::Task<T> enqueue(std::function<QCoro::Task<T>()> operation) {
+  QCoro::Task<Ticket> acquire() {
     Completer<> mine;
     Future<> previous = std::exchange(_tail, mine.future());
     co_await previous;
-    struct Release {
-      Completer<> completer;
-      ~Release() { completer.complete(); }
-    } release{mine};
-    co_return co_await operation();
+    co_return Ticket(mine);
   }
 
  private:

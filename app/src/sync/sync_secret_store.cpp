@@ -111,16 +111,14 @@ SecretEntries decodeSecretBundle(const QString& text) {
 
 QCoro::Task<SecretEntries> BundleSyncSecretStore::entries() {
   if (!_cache) _cache = co_await loadEntries();  // a failed load is not cached
-  co_return *_cache;
+  co_return SecretEntries(*_cache);  // a copy: returning the member itself would move it out
 }
 
 QCoro::Task<std::optional<QString>> BundleSyncSecretStore::read(QString name) {
   checkName(name);
-  co_return co_await _chain.enqueue<std::optional<QString>>(
-      [this, name]() -> QCoro::Task<std::optional<QString>> {
-        const SecretEntries loaded = co_await entries();
-        co_return lookUp(loaded, name);
-      });
+  const auto turn = co_await _chain.acquire();
+  const SecretEntries loaded = co_await entries();
+  co_return lookUp(loaded, name);
 }
 
 QCoro::Task<> BundleSyncSecretStore::write(QString name, QString value) {
@@ -135,13 +133,12 @@ QCoro::Task<> BundleSyncSecretStore::remove(QString name) {
 }
 
 QCoro::Task<> BundleSyncSecretStore::change(QString name, std::optional<QString> value) {
-  co_await _chain.enqueue<void>([this, name, value]() -> QCoro::Task<> {
-    SecretEntries next = co_await entries();
-    if (!value && !lookUp(next, name)) co_return;  // deleting an absent entry stores nothing
-    setEntry(next, name, value);
-    co_await storeEntries(next);
-    _cache = std::move(next);
-  });
+  const auto turn = co_await _chain.acquire();
+  SecretEntries next = co_await entries();
+  if (!value && !lookUp(next, name)) co_return;  // deleting an absent entry stores nothing
+  setEntry(next, name, value);
+  co_await storeEntries(next);
+  _cache = std::move(next);
 }
 
 SecureSyncSecretStore::SecureSyncSecretStore(std::shared_ptr<SecureCredentialStorage> storage)

@@ -116,8 +116,10 @@ void ThemedLabel::applyStyle() {
   setFont(font);
   QPalette palette = this->palette();
   const QColor colour = _colourRule ? _colourRule(theme) : style.colour;
+  // Inside a button a label draws with the button's text role; all text roles get the colour.
   palette.setColor(QPalette::WindowText, colour);
   palette.setColor(QPalette::Text, colour);
+  palette.setColor(QPalette::ButtonText, colour);
   setPalette(palette);
   _applying = false;
 }
