@@ -128,9 +128,14 @@ TEST(PhoneDialog, SavesTheTypedNumberAndCancelAnswersNothing) {
     EXPECT_EQ(w.signIns, QStringList{QStringLiteral("139 8765 4321")});
     auto cancelling = w.tile->editPhone();
     testing::drainEvents();
-    w.window.findChild<QPushButton*>(QStringLiteral("cancel-phone-account"))->click();
+    // The first dialog's widgets wait for their deferred deletion: cancel the one on screen.
+    for (auto* cancel :
+         w.window.findChildren<QPushButton*>(QStringLiteral("cancel-phone-account"))) {
+      if (cancel->isVisibleTo(&w.window)) cancel->click();
+    }
     testing::drainEvents();
     EXPECT_EQ(w.signIns.size(), 1);
+    EXPECT_TRUE(cancelling.isReady());
   }
 }
 
