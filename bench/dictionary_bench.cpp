@@ -13,6 +13,7 @@
 
 #include "call/job_pool.hpp"
 #include "database/connection.hpp"
+#include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/service.hpp"
 #include "mdict_block.hpp"
 #include "mdict_reader.hpp"
@@ -21,7 +22,6 @@
 
 namespace {
 
-using korvale::dictionary::DictionaryRepository;
 using korvale::dictionary::DictionaryService;
 namespace mdict = korvale::mdict;
 
@@ -82,10 +82,11 @@ const LargeMdx& large_mdx() {
 DictionaryService open_service(const std::string& database,
                                korvale::parallel::Executor* executor = nullptr) {
   auto connection = korvale::db::Connection::open(database);
-  auto repository = DictionaryRepository::open(std::move(*connection));
-  (void)repository->migrate_schema();
-  (void)repository->attach_builtin_database(std::nullopt);
-  return DictionaryService(std::move(*repository), executor);
+  auto database = korvale::dictionary::repository::open(std::move(*connection));
+  (void)korvale::dictionary::repository::migrate_schema(*database,
+                                                        korvale::dictionary::repository::now_ms());
+  (void)korvale::dictionary::repository::attach_builtin_database(*database, std::nullopt);
+  return DictionaryService(std::move(*database), executor);
 }
 
 // Reads and decompresses every record block of the file, nothing else.
@@ -140,7 +141,7 @@ void BM_ImportMdx(benchmark::State& state) {
     state.PauseTiming();
     if (!report || report->entry_count != kEntries) state.SkipWithError("import failed");
     started = std::chrono::steady_clock::now();
-    service->repository().wait_for_checkpoint();
+    korvale::dictionary::repository::wait_for_checkpoint(service->database());
     checkpoint_ms += milliseconds_since(started);
     service.reset();
     dir.reset();
@@ -189,9 +190,9 @@ TenDictionaries& ten_dictionaries() {
     }
     // The headword candidate caches as the background index build leaves them; the benchmark of
     // suggestions while they are still being built empties them again for its own run.
-    (void)made.service->repository().connection().exec(kCompleteCaches);
-    made.service->repository().wait_for_checkpoint();
-    (void)made.service->repository().connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    (void)made.service->database().connection.exec(kCompleteCaches);
+    made.korvale::dictionary::repository::wait_for_checkpoint(service->database());
+    (void)made.service->database().connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return true;
   }();
   (void)imported;
@@ -211,7 +212,7 @@ std::string headword(size_t i) {
 // Baseline: the bare index read of one headword's rows, no entry building.
 void BM_LookupIndexRead(benchmark::State& state) {
   auto& store = ten_dictionaries();
-  auto& db = store.service->repository().connection();
+  auto& db = store.service->database().connection;
   size_t i = 0;
   for (auto _ : state) {
     auto statement = db.prepared(
@@ -241,7 +242,7 @@ BENCHMARK(BM_ExactLookupTenDictionaries)
 // Baseline: the first 20 rows of the candidate cache's range for the prefix.
 void BM_SuggestionIndexRead(benchmark::State& state) {
   auto& store = ten_dictionaries();
-  auto& db = store.service->repository().connection();
+  auto& db = store.service->database().connection;
   size_t i = 0;
   for (auto _ : state) {
     const std::string prefix = headword((i++ * 7919) % kEntries).substr(0, 2);
@@ -278,7 +279,7 @@ BENCHMARK(BM_PrefixSuggestionsTenDictionaries)
 // The same while the candidate caches are still being built: suggestions read the entries.
 void BM_PrefixSuggestionsWhileCachesBuild(benchmark::State& state) {
   auto& store = ten_dictionaries();
-  auto& db = store.service->repository().connection();
+  auto& db = store.service->database().connection;
   (void)db.exec("UPDATE dictionary_headword_suggestion_state SET is_complete = 0");
   size_t i = 0;
   for (auto _ : state) {

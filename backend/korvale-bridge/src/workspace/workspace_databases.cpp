@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
 #include "ids/uuid.hpp"
 #include "learning/schema/migrations.hpp"
@@ -82,24 +83,27 @@ Status refuse_unsafe_database(const std::string& database_path) {
   return {};
 }
 
-Result<dictionary::DictionaryRepository> open_dictionary_store(
+Result<dictionary::DictionaryDatabase> open_dictionary_store(
     const DatabaseLocation& location, const std::optional<std::string>& builtin_database_path) {
-  auto connection = connect(location, dictionary::repository::open_database_error(location.path));
+  namespace repository = dictionary::repository;
+  auto connection = connect(location, repository::open_database_error(location.path));
   if (!connection) return fail(std::move(connection.error()));
-  auto repository = dictionary::DictionaryRepository::open(std::move(*connection));
-  if (!repository) return fail(std::move(repository.error()));
-  if (auto migrated = repository->migrate_schema(); !migrated) {
+  auto database = repository::open(std::move(*connection));
+  if (!database) return fail(std::move(database.error()));
+  if (auto migrated = repository::migrate_schema(*database, repository::now_ms()); !migrated) {
     return fail(std::move(migrated.error()));
   }
-  if (auto attached = repository->attach_builtin_database(builtin_database_path); !attached) {
+  if (auto attached = repository::attach_builtin_database(*database, builtin_database_path);
+      !attached) {
     return fail(std::move(attached.error()));
   }
-  return std::move(*repository);
+  return std::move(*database);
 }
 
-Status bind_app_dictionary_directory(dictionary::DictionaryRepository& repository,
+Status bind_app_dictionary_directory(dictionary::DictionaryDatabase& database,
                                      const std::optional<std::string>& app_dictionary_directory) {
-  if (!app_dictionary_directory) return repository.disable_missing_dictionaries();
+  if (!app_dictionary_directory)
+    return dictionary::repository::disable_missing_dictionaries(database);
   const auto inaccessible = [&] {
     return fail(CoreError::make(ErrorKind::InvalidArgument, "应用词典目录不可访问，请重新打开应用")
                     .with_details({{"path", *app_dictionary_directory}}));
@@ -111,8 +115,8 @@ Status bind_app_dictionary_directory(dictionary::DictionaryRepository& repositor
   std::error_code error;
   auto canonical = fs::canonical(*app_dictionary_directory, error);
   if (error) return inaccessible();
-  repository.set_app_dictionary_root(std::move(canonical));
-  auto removed = repository.remove_unbound_dictionaries();
+  database.app_dictionary_root = std::move(canonical);
+  auto removed = dictionary::repository::remove_unbound_dictionaries(database);
   if (!removed) return fail(std::move(removed.error()));
   return {};
 }

@@ -34,13 +34,13 @@ Status refuse_unsafe_database(const std::string& database_path);
 // The dictionary store with its catalogue views over the built-in dictionary (attached read-only
 // when a path is given). A folder or connection failure is DATABASE_OPEN_FAILED
 // "无法打开霁岚英语本地数据库" with the path.
-Result<dictionary::DictionaryRepository> open_dictionary_store(
+Result<dictionary::DictionaryDatabase> open_dictionary_store(
     const DatabaseLocation& location, const std::optional<std::string>& builtin_database_path);
 // With an application dictionary folder, dictionaries whose source lies outside it are removed;
 // without one, dictionaries whose source file is gone are disabled. A folder that is missing, not
 // a directory, a link or not canonicalisable is INVALID_ARGUMENT
 // "应用词典目录不可访问，请重新打开应用" with the folder as given.
-Status bind_app_dictionary_directory(dictionary::DictionaryRepository& repository,
+Status bind_app_dictionary_directory(dictionary::DictionaryDatabase& database,
                                      const std::optional<std::string>& app_dictionary_directory);
 
 Result<learning::CoreDatabase> open_learning_store(const DatabaseLocation& location);

@@ -35,9 +35,9 @@ Result<QueueStores> open_queue_stores(LaneId lane, const WorkspaceConfig& config
     return stores;
   }
   auto repository = lane == LaneId::Index
-                        ? dictionary::DictionaryRepository::open_index_connection(
+                        ? dictionary::repository::open_index_connection(
                               config.database_path, config.builtin_dictionary_database_path)
-                        : dictionary::DictionaryRepository::open_resource_connection(
+                        : dictionary::repository::open_resource_connection(
                               config.database_path, config.builtin_dictionary_database_path);
   if (!repository) return fail(std::move(repository.error()));
   stores.dictionary.emplace(std::move(*repository));

@@ -280,7 +280,7 @@ Transaction::Transaction(Transaction&& other) noexcept
     : connection_(std::exchange(other.connection_, nullptr)) {}
 
 Transaction::~Transaction() {
-  rollback();
+  (void)rollback();
 }
 
 Expected<void> Transaction::commit() {
@@ -292,10 +292,10 @@ Expected<void> Transaction::commit() {
   return {};
 }
 
-void Transaction::rollback() {
-  if (!connection_) return;
-  if (connection_->in_transaction()) (void)connection_->exec_unchecked("ROLLBACK");
-  connection_ = nullptr;
+Expected<void> Transaction::rollback() {
+  Connection* connection = std::exchange(connection_, nullptr);
+  if (!connection || !connection->in_transaction()) return {};
+  return connection->exec_unchecked("ROLLBACK");
 }
 
 // --- Savepoint ------------------------------------------------------------------------------

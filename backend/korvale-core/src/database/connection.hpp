@@ -193,7 +193,9 @@ class Transaction {
 
   // A failed commit leaves the transaction open; the destructor (or rollback) ends it.
   Expected<void> commit();
-  void rollback();
+  // Rolls back now; the transaction has ended whatever the answer (SQLite ends it on a failed
+  // rollback too).
+  Expected<void> rollback();
   bool active() const { return connection_ != nullptr; }
 
  private:

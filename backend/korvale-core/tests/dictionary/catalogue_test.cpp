@@ -15,7 +15,7 @@ class Catalogue : public StoreTest {
  protected:
   std::vector<std::string> ids() {
     std::vector<std::string> out;
-    const auto listed = store().list_dictionaries();
+    const auto listed = repository::list_dictionaries(store());
     for (const auto& d : listed.value()) out.push_back(d.id);
     return out;
   }
@@ -27,11 +27,11 @@ TEST_F(Catalogue, ListsInStoredOrderAndReorders) {
   const auto b = import("b", {body("x", "1"), body("y", "2")});
   const auto c = import("c", {body("x", "1")});
   EXPECT_THAT(ids(), ElementsAre(a, b, c));
-  const auto listed = store().list_dictionaries().value();
+  const auto listed = repository::list_dictionaries(store()).value();
   EXPECT_EQ(listed[0], (DictionaryDescription{a, "A", "a.mdx", std::nullopt, 1, true}));
   EXPECT_EQ(listed[1].entry_count, 2u);
 
-  auto reordered = store().reorder_dictionaries({c, a});
+  auto reordered = repository::reorder_dictionaries(store(), {c, a});
   ASSERT_TRUE(reordered);
   EXPECT_EQ(reordered->size(), 3u);
   EXPECT_THAT(ids(), ElementsAre(c, a, b));  // the unlisted one keeps its place after them
@@ -41,7 +41,7 @@ TEST_F(Catalogue, ListsInStoredOrderAndReorders) {
       {{a, b, a}, "词典排序包含重复词典 ID"},
   };
   for (const auto& [order, message] : refused) {
-    auto result = store().reorder_dictionaries(order);
+    auto result = repository::reorder_dictionaries(store(), order);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, message);
     EXPECT_EQ(result.error().kind, ErrorKind::InvalidArgument);
@@ -53,14 +53,14 @@ TEST_F(Catalogue, EnablesAndRemoves) {
   const auto a = import("a", {body("x", "1"), body("y", "2")});
   const auto b = import("b", {body("x", "1")});
   const auto c = import("c", {body("x", "1")});
-  auto disabled = store().set_dictionary_enabled(b, false);
+  auto disabled = repository::set_dictionary_enabled(store(), b, false);
   ASSERT_TRUE(disabled);
   EXPECT_FALSE(disabled->is_enabled);
   exec(
       "INSERT INTO dictionary_entries_fts (headword, plain_text, dictionary_id, ordinal) "
       "SELECT headword, 'x', dictionary_id, ordinal FROM dictionary_entries");
 
-  auto removed = store().remove_dictionary(a);
+  auto removed = repository::remove_dictionary(store(), a);
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->entry_count, 2u);
   EXPECT_THAT(ids(), ElementsAre(b, c));
@@ -78,14 +78,14 @@ TEST_F(Catalogue, EnablesAndRemoves) {
       {"", "词典 ID 不能为空"},
       {std::string(257, 'x'), "词典 ID 超过安全长度上限"}};
   for (const auto& [id, message] : refused) {
-    auto removal = store().remove_dictionary(id);
+    auto removal = repository::remove_dictionary(store(), id);
     ASSERT_FALSE(removal);
     EXPECT_EQ(removal.error().message, message);
-    auto enabling = store().set_dictionary_enabled(id, true);
+    auto enabling = repository::set_dictionary_enabled(store(), id, true);
     ASSERT_FALSE(enabling);
     EXPECT_EQ(enabling.error().message, message);
   }
-  EXPECT_EQ(store().remove_dictionary(a).error().details.dump(),
+  EXPECT_EQ(repository::remove_dictionary(store(), a).error().details.dump(),
             R"({"dictionaryId":")" + a + R"("})");
 }
 
@@ -109,20 +109,20 @@ TEST_F(Catalogue, RemovesUnboundAndDisablesMissingSources) {
         rows[i].first + "', '" + rows[i].second + "', 'f', 'MDICT_MDX', 's', 0, 0, " +
         std::to_string(i * 2) + ")");
   }
-  ASSERT_TRUE(store().disable_missing_dictionaries());
+  ASSERT_TRUE(repository::disable_missing_dictionaries(store()));
   auto enabled = db().prepare_uncached(
       "SELECT group_concat(id, ',') FROM (SELECT id FROM dictionaries WHERE is_enabled = 1 ORDER "
       "BY id)");
   ASSERT_TRUE(enabled.step().value());
   EXPECT_EQ(enabled.column_text(0), "kept,outside");
 
-  store().set_app_dictionary_root(std::filesystem::canonical(root));
-  auto removed = store().remove_unbound_dictionaries();
+  store().app_dictionary_root = std::filesystem::canonical(root);
+  auto removed = repository::remove_unbound_dictionaries(store());
   ASSERT_TRUE(removed) << removed.error().message;
   EXPECT_EQ(*removed, 4u);
   EXPECT_THAT(ids(), ElementsAre("kept"));
   EXPECT_EQ(count("SELECT sort_order FROM dictionaries"), 0);
-  EXPECT_EQ(store().remove_unbound_dictionaries().value(), 0u);
+  EXPECT_EQ(repository::remove_unbound_dictionaries(store()).value(), 0u);
 }
 
 }  // namespace

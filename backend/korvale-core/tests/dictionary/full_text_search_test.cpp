@@ -22,7 +22,7 @@ class FullText : public StoreTest {
   }
   void build(const std::string& id) {
     for (int i = 0; i < 10; ++i) {
-      auto state = store().build_dictionary_search_index_chunk(id, 2);
+      auto state = repository::build_dictionary_search_index_chunk(store(), id, 2, now());
       ASSERT_TRUE(state) << state.error().message;
       if (state->status == Status_::Ready) return;
     }
@@ -31,7 +31,8 @@ class FullText : public StoreTest {
   std::vector<std::string> search(std::string query, uint32_t size = 20,
                                   std::optional<std::string>* cursor = nullptr,
                                   std::vector<std::string> ids = {}) {
-    auto page = store().search_dictionary_full_text(
+    auto page = repository::search_dictionary_full_text(
+        store(),
         {std::move(query), size, cursor ? *cursor : std::optional<std::string>(), std::move(ids)});
     EXPECT_TRUE(page) << page.error().message;
     if (!page) return {};
@@ -44,13 +45,13 @@ class FullText : public StoreTest {
 };
 
 TEST_F(FullText, BuildsTheIndexChunkByChunk) {
-  auto first = store().build_dictionary_search_index_chunk(a_, 2);
+  auto first = repository::build_dictionary_search_index_chunk(store(), a_, 2, now());
   ASSERT_TRUE(first);
   EXPECT_EQ(first->status, Status_::Indexing);
   EXPECT_EQ(first->indexed_entry_count, 2u);
   EXPECT_EQ(first->total_entry_count, 3u);
   EXPECT_EQ(first->last_indexed_ordinal, 2u);  // the redirect at 1 has no body
-  auto second = store().build_dictionary_search_index_chunk(a_, 2);
+  auto second = repository::build_dictionary_search_index_chunk(store(), a_, 2, now());
   ASSERT_TRUE(second);
   EXPECT_EQ(second->status, Status_::Ready);
   EXPECT_EQ(second->indexed_entry_count, 3u);
@@ -59,12 +60,12 @@ TEST_F(FullText, BuildsTheIndexChunkByChunk) {
   EXPECT_EQ(
       count("SELECT COUNT(*) FROM dictionary_entries_fts WHERE plain_text = 'ice cream is sweet'"),
       1);
-  auto again = store().build_dictionary_search_index_chunk(a_, 2);
+  auto again = repository::build_dictionary_search_index_chunk(store(), a_, 2, now());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, Status_::Ready);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts"), 3);
 
-  auto states = store().list_dictionary_search_index_states();
+  auto states = repository::list_dictionary_search_index_states(store());
   ASSERT_TRUE(states);
   ASSERT_EQ(states->size(), 2u);
   EXPECT_EQ((*states)[0].dictionary_id, a_);
@@ -72,29 +73,29 @@ TEST_F(FullText, BuildsTheIndexChunkByChunk) {
 }
 
 TEST_F(FullText, PausesResetsAndRefusesFailedIndexes) {
-  auto paused = store().pause_dictionary_search_index(b_);
+  auto paused = repository::pause_dictionary_search_index(store(), b_, now());
   ASSERT_TRUE(paused);
   EXPECT_EQ(paused->status, Status_::Paused);
   build(b_);  // a paused index goes on
-  EXPECT_EQ(store().pause_dictionary_search_index(b_)->status, Status_::Ready);
+  EXPECT_EQ(repository::pause_dictionary_search_index(store(), b_, now())->status, Status_::Ready);
 
   // A body that cannot be decoded fails the chunk and marks the index failed.
   exec(
       "UPDATE dictionary_entries SET content = X'0102', content_codec = 'ZLIB_UTF8' WHERE "
       "dictionary_id = '" +
       a_ + "' AND ordinal = 2");
-  auto broken = store().build_dictionary_search_index_chunk(a_, 5);
+  auto broken = repository::build_dictionary_search_index_chunk(store(), a_, 5, now());
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().message, "解压词典正文失败");
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts WHERE dictionary_id = '" + a_ + "'"),
             0);
-  auto refused = store().build_dictionary_search_index_chunk(a_, 5);
+  auto refused = repository::build_dictionary_search_index_chunk(store(), a_, 5, now());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "词典全文索引已失败，请先重置索引");
   EXPECT_EQ(
       refused.error().details.dump(),
       R"({"dictionaryId":")" + a_ + R"(","reason":"DICTIONARY_SEARCH_INDEX_RESET_REQUIRED"})");
-  auto failed = store().list_dictionary_search_index_states().value();
+  auto failed = repository::list_dictionary_search_index_states(store()).value();
   EXPECT_EQ(failed[0].status, Status_::Failed);
   EXPECT_EQ(failed[0].error_message, "解压词典正文失败");
 
@@ -102,26 +103,26 @@ TEST_F(FullText, PausesResetsAndRefusesFailedIndexes) {
       "UPDATE dictionary_entries SET content = CAST('fixed' AS BLOB), content_codec = 'RAW_UTF8' "
       "WHERE dictionary_id = '" +
       a_ + "' AND ordinal = 2");
-  auto reset = store().reset_dictionary_search_index(a_);
+  auto reset = repository::reset_dictionary_search_index(store(), a_, now());
   ASSERT_TRUE(reset);
   EXPECT_EQ(*reset, (DictionarySearchIndexState{a_, Status_::Pending, 0, 3, std::nullopt,
                                                 std::nullopt, reset->updated_at_ms}));
   build(a_);
-  auto missing = store().reset_dictionary_search_index("dict_missing");
+  auto missing = repository::reset_dictionary_search_index(store(), "dict_missing", now());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "指定词典尚未导入");
 }
 
 TEST_F(FullText, ChunkBeginIsRetryableWhileAnotherConnectionWrites) {
-  auto lane = DictionaryRepository::open_index_connection(database_path(), std::nullopt);
+  auto lane = repository::open_index_connection(database_path(), std::nullopt);
   ASSERT_TRUE(lane) << lane.error().message;
   exec("BEGIN IMMEDIATE");
-  auto busy = lane->build_dictionary_search_index_chunk(a_, 2);
+  auto busy = repository::build_dictionary_search_index_chunk(*lane, a_, 2, now());
   exec("ROLLBACK");
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error().message, "无法开始词典全文索引分块事务");
   EXPECT_TRUE(busy.error().retryable);
-  EXPECT_TRUE(lane->build_dictionary_search_index_chunk(a_, 2));
+  EXPECT_TRUE(repository::build_dictionary_search_index_chunk(*lane, a_, 2, now()));
 }
 
 TEST_F(FullText, SearchesReadyDictionariesInOrder) {
@@ -131,9 +132,9 @@ TEST_F(FullText, SearchesReadyDictionariesInOrder) {
   EXPECT_THAT(search("water"), ElementsAre("ice: frozen 〔water〕", "tea: hot 〔water〕"));
   EXPECT_THAT(search("\"ice cream\""), ElementsAre("cream: 〔ice cream〕 is sweet"));
   EXPECT_THAT(search("hot", 20, nullptr, {b_}), ElementsAre("tea: 〔hot〕 water"));
-  ASSERT_TRUE(store().set_dictionary_enabled(a_, false));
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), a_, false));
   EXPECT_THAT(search("water"), ElementsAre("tea: hot 〔water〕"));
-  ASSERT_TRUE(store().set_dictionary_enabled(a_, true));
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), a_, true));
 
   std::optional<std::string> cursor;
   EXPECT_THAT(search("ice", 1, &cursor), ElementsAre("ice: frozen water"));
@@ -142,19 +143,22 @@ TEST_F(FullText, SearchesReadyDictionariesInOrder) {
   EXPECT_THAT(search("ice", 1, &cursor), ElementsAre("glacier: slow 〔ice〕 river"));
   EXPECT_EQ(cursor, std::nullopt);
 
-  const auto page = store().search_dictionary_full_text({"ice", 1, {}, {}}).value();
+  const auto page = repository::search_dictionary_full_text(store(), {"ice", 1, {}, {}}).value();
   EXPECT_EQ(page.hits[0].dictionary_title, "Dict A");
   for (const auto& [query, ids] :
        {std::pair<std::string, std::vector<std::string>>{"cream", {}}, {"ice", {a_}}}) {
-    auto refused = store().search_dictionary_full_text({query, 1, page.next_cursor, ids});
+    auto refused =
+        repository::search_dictionary_full_text(store(), {query, 1, page.next_cursor, ids});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "全文搜索分页游标与当前查询不匹配");
   }
   // The dictionary filter is a set: order and repeats do not change the cursor's scope.
-  auto same = store().search_dictionary_full_text({"ice", 1, {}, {b_, a_, b_}}).value();
-  EXPECT_TRUE(store().search_dictionary_full_text({"ice", 1, same.next_cursor, {a_, b_}}));
+  auto same =
+      repository::search_dictionary_full_text(store(), {"ice", 1, {}, {b_, a_, b_}}).value();
+  EXPECT_TRUE(
+      repository::search_dictionary_full_text(store(), {"ice", 1, same.next_cursor, {a_, b_}}));
 
-  auto bad = store().search_dictionary_full_text({"\"open", 1, {}, {}});
+  auto bad = repository::search_dictionary_full_text(store(), {"\"open", 1, {}, {}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "全文查询短语缺少结束引号");
 }
@@ -162,16 +166,18 @@ TEST_F(FullText, SearchesReadyDictionariesInOrder) {
 TEST_F(FullText, SearchesAGroupWithItsOverviewFirst) {
   build(a_);
   build(b_);
-  ASSERT_TRUE(store().upsert_dictionary_group({"g", "G", {a_, b_}, b_}));
-  auto page = store().search_dictionary_group_full_text({"g", "ice", 1, {}});
+  ASSERT_TRUE(repository::upsert_dictionary_group(store(), {"g", "G", {a_, b_}, b_}));
+  auto page = repository::search_dictionary_group_full_text(store(), {"g", "ice", 1, {}});
   ASSERT_TRUE(page) << page.error().message;
   ASSERT_EQ(page->hits.size(), 1u);
   EXPECT_EQ(page->hits[0].headword, "glacier");
-  auto next = store().search_dictionary_group_full_text({"g", "ice", 5, page->next_cursor});
+  auto next =
+      repository::search_dictionary_group_full_text(store(), {"g", "ice", 5, page->next_cursor});
   ASSERT_TRUE(next) << next.error().message;
   ASSERT_EQ(next->hits.size(), 2u);
   EXPECT_EQ(next->hits[1].headword, "cream");
-  auto other = store().search_dictionary_group_full_text({"g", "water", 5, page->next_cursor});
+  auto other =
+      repository::search_dictionary_group_full_text(store(), {"g", "water", 5, page->next_cursor});
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().details.dump(), R"({"reason":"DICTIONARY_FULL_TEXT_CURSOR_INVALID"})");
 }

@@ -19,13 +19,13 @@ class Groups : public StoreTest {
   }
   Result<DictionaryGroup> save(std::string id, std::vector<std::string> members,
                                std::optional<std::string> overview = std::nullopt) {
-    return store().upsert_dictionary_group(
-        {std::move(id), "Name", std::move(members), std::move(overview)});
+    return repository::upsert_dictionary_group(
+        store(), {std::move(id), "Name", std::move(members), std::move(overview)});
   }
   Result<DictionaryLookupResult> lookup(std::string group, std::string query, uint32_t size = 20,
                                         std::optional<std::string> cursor = std::nullopt) {
-    return store().lookup_dictionary_group(
-        {std::move(group), std::move(query), size, std::move(cursor)});
+    return repository::lookup_dictionary_group(
+        store(), {std::move(group), std::move(query), size, std::move(cursor)});
   }
   std::string a_, b_, c_;
 };
@@ -35,11 +35,12 @@ TEST_F(Groups, SavesListsAndRemoves) {
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(*saved, (DictionaryGroup{"g2", "Name", {c_, a_}, a_}));
   ASSERT_TRUE(save("g1", {b_}));
-  auto replaced = store().upsert_dictionary_group({"g2", "Renamed", {a_, b_}, std::nullopt});
+  auto replaced =
+      repository::upsert_dictionary_group(store(), {"g2", "Renamed", {a_, b_}, std::nullopt});
   ASSERT_TRUE(replaced);
   EXPECT_EQ(*replaced, (DictionaryGroup{"g2", "Renamed", {a_, b_}, std::nullopt}));
 
-  auto listed = store().list_dictionary_groups();
+  auto listed = repository::list_dictionary_groups(store());
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].id, "g1");  // by id, not by creation
@@ -47,13 +48,14 @@ TEST_F(Groups, SavesListsAndRemoves) {
 
   // Removing a member dictionary removes it from the group and clears the overview.
   ASSERT_TRUE(save("g3", {a_, c_}, a_));
-  ASSERT_TRUE(store().remove_dictionary(a_));
-  EXPECT_EQ(*store().load_group("g3").value(), (DictionaryGroup{"g3", "Name", {c_}, std::nullopt}));
+  ASSERT_TRUE(repository::remove_dictionary(store(), a_));
+  EXPECT_EQ(*repository::load_group(store(), "g3").value(),
+            (DictionaryGroup{"g3", "Name", {c_}, std::nullopt}));
 
-  auto removed = store().remove_dictionary_group("g1");
+  auto removed = repository::remove_dictionary_group(store(), "g1");
   ASSERT_TRUE(removed);
   EXPECT_EQ(removed->dictionary_ids, std::vector<std::string>{b_});
-  auto again = store().remove_dictionary_group("g1");
+  auto again = repository::remove_dictionary_group(store(), "g1");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "指定词典分组不存在");
   EXPECT_EQ(again.error().details.dump(),
@@ -77,7 +79,7 @@ TEST_F(Groups, RefusesInvalidGroups) {
       {{"g", "n", {"dict_unknown"}, std::nullopt}, "词典分组包含尚未导入的词典"},
   };
   for (const auto& c : cases) {
-    auto refused = store().upsert_dictionary_group(c.request);
+    auto refused = repository::upsert_dictionary_group(store(), c.request);
     ASSERT_FALSE(refused) << c.message;
     EXPECT_EQ(refused.error().message, c.message);
     EXPECT_EQ(refused.error().kind, ErrorKind::InvalidArgument);
@@ -95,7 +97,7 @@ TEST_F(Groups, KeepsToOneHundredTwentyEightGroups) {
             R"({"maximumGroups":128,"reason":"DICTIONARY_GROUP_LIMIT"})");
   EXPECT_TRUE(save("g1000", {b_}));  // changing an existing group still works
   exec("INSERT INTO dictionary_groups (id, name) VALUES ('extra', 'x')");
-  auto listed = store().list_dictionary_groups();
+  auto listed = repository::list_dictionary_groups(store());
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().message, "本地最多支持 128 个词典分组");
 }
@@ -131,7 +133,7 @@ TEST_F(Groups, LooksUpWithTheOverviewFirst) {
 
 TEST_F(Groups, RefusesLookupsOutsideTheirScope) {
   ASSERT_TRUE(save("g", {a_}));
-  ASSERT_TRUE(store().set_dictionary_enabled(a_, false));
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), a_, false));
   const std::pair<DictionaryGroupLookupRequest, const char*> cases[] = {
       {{"missing", "x", 10, {}}, "指定词典分组不存在"},
       {{"g", "x", 10, {}}, "词典分组中尚未启用词典"},
@@ -141,12 +143,13 @@ TEST_F(Groups, RefusesLookupsOutsideTheirScope) {
       {{"g", "x", 10, std::string(513, ' ')}, "词典分组中尚未启用词典"},
   };
   for (const auto& [request, message] : cases) {
-    auto refused = store().lookup_dictionary_group(request);
+    auto refused = repository::lookup_dictionary_group(store(), request);
     ASSERT_FALSE(refused) << message;
     EXPECT_EQ(refused.error().message, message);
   }
-  ASSERT_TRUE(store().set_dictionary_enabled(a_, true));
-  auto long_cursor = store().lookup_dictionary_group({"g", "x", 10, std::string(513, ' ')});
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), a_, true));
+  auto long_cursor =
+      repository::lookup_dictionary_group(store(), {"g", "x", 10, std::string(513, ' ')});
   ASSERT_FALSE(long_cursor);
   EXPECT_EQ(long_cursor.error().message, "词典分组分页游标无效");
 }

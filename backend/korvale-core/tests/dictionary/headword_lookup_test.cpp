@@ -15,7 +15,7 @@ class HeadwordLookup : public StoreTest {
  protected:
   Result<DictionaryLookupResult> lookup(std::string query, uint32_t page_size = 20,
                                         std::optional<std::string> cursor = std::nullopt) {
-    return store().lookup_dictionary({std::move(query), page_size, std::move(cursor)});
+    return repository::lookup_dictionary(store(), {std::move(query), page_size, std::move(cursor)});
   }
   std::vector<std::string> found(std::string query) {
     auto result = lookup(std::move(query));
@@ -46,9 +46,9 @@ TEST_F(HeadwordLookup, FindsNormalisedHeadwordsInCatalogueOrder) {
   EXPECT_THAT(found("Rethink"), ElementsAre("rethink", "re-think"));  // normalised first
   EXPECT_THAT(found("re-think"), ElementsAre("re-think"));
 
-  ASSERT_TRUE(store().reorder_dictionaries({b, a}));
+  ASSERT_TRUE(repository::reorder_dictionaries(store(), {b, a}));
   EXPECT_EQ(lookup("apple")->entries[0].dictionary_id, b);
-  ASSERT_TRUE(store().set_dictionary_enabled(b, false));
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), b, false));
   EXPECT_EQ(lookup("apple")->entries.size(), 2u);
 }
 
@@ -133,7 +133,7 @@ TEST_F(HeadwordLookup, RefusesBadRequests) {
   ASSERT_FALSE(grown);
   EXPECT_EQ(grown.error().message, "规范化查询内容超过安全长度上限");
 
-  ASSERT_TRUE(store().set_dictionary_enabled(id, false));
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), id, false));
   auto disabled = lookup("a");
   ASSERT_FALSE(disabled);
   EXPECT_EQ(disabled.error().message, "尚未启用词典");

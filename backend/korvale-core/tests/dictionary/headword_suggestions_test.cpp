@@ -19,8 +19,8 @@ class Suggestions : public StoreTest {
   }
   std::vector<std::string> suggest(std::string query, uint32_t size = 20,
                                    std::optional<std::string>* cursor = nullptr) {
-    auto page = store().suggest_dictionary_headwords(
-        {std::move(query), size, cursor ? *cursor : std::optional<std::string>()});
+    auto page = repository::suggest_dictionary_headwords(
+        store(), {std::move(query), size, cursor ? *cursor : std::optional<std::string>()});
     EXPECT_TRUE(page) << page.error().message;
     if (!page) return {};
     if (cursor) *cursor = page->next_cursor;
@@ -37,7 +37,7 @@ class Suggestions : public StoreTest {
 TEST_F(Suggestions, CountsNormalisedHeadwordsAcrossDictionaries) {
   EXPECT_THAT(suggest("ca"), ElementsAre("cart/1/1", "CAT/2/3", "catalogue/1/1"));
   EXPECT_THAT(suggest("CAT"), ElementsAre("CAT/2/3", "catalogue/1/1"));
-  ASSERT_TRUE(store().set_dictionary_enabled(b_, false));
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), b_, false));
   EXPECT_THAT(suggest("ca"), ElementsAre("cart/1/1", "Cat/1/2"));
 }
 
@@ -64,7 +64,7 @@ TEST_F(Suggestions, RefusesWildcardsThatExamineTooManyCandidates) {
   std::vector<TestEntry> entries;
   for (int i = 0; i < 4100; ++i) entries.push_back(body("w" + std::to_string(10000 + i), "x"));
   import("wide", entries);
-  auto refused = store().suggest_dictionary_headwords({"w*z", 10, {}});
+  auto refused = repository::suggest_dictionary_headwords(store(), {"w*z", 10, {}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "通配符查询范围过大，请增加字面前缀");
   EXPECT_EQ(refused.error().details.dump(),
@@ -86,7 +86,7 @@ TEST_F(Suggestions, ReadTheEntriesWhileTheCacheIsIncomplete) {
   exec("UPDATE dictionary_headword_suggestion_state SET last_normalized_headword = NULL");
   for (const auto& id : {a_, b_}) {
     for (int chunk = 0; chunk < 4; ++chunk) {
-      ASSERT_TRUE(store().build_dictionary_search_index_chunk(id, 2));
+      ASSERT_TRUE(repository::build_dictionary_search_index_chunk(store(), id, 2, now()));
     }
   }
   EXPECT_EQ(count("SELECT MIN(is_complete) FROM dictionary_headword_suggestion_state"), 1);
@@ -94,18 +94,20 @@ TEST_F(Suggestions, ReadTheEntriesWhileTheCacheIsIncomplete) {
 }
 
 TEST_F(Suggestions, StayWithinAGroup) {
-  ASSERT_TRUE(store().upsert_dictionary_group({"g", "G", {b_}, std::nullopt}));
-  auto page = store().suggest_dictionary_group_headwords({"g", "c", 1, {}});
+  ASSERT_TRUE(repository::upsert_dictionary_group(store(), {"g", "G", {b_}, std::nullopt}));
+  auto page = repository::suggest_dictionary_group_headwords(store(), {"g", "c", 1, {}});
   ASSERT_TRUE(page);
   ASSERT_EQ(page->suggestions.size(), 1u);
   EXPECT_EQ(page->suggestions[0], (DictionaryHeadwordSuggestion{"CAT", 1, 1, std::nullopt}));
   ASSERT_TRUE(page->next_cursor);
-  auto next = store().suggest_dictionary_group_headwords({"g", "C", 5, page->next_cursor});
+  auto next =
+      repository::suggest_dictionary_group_headwords(store(), {"g", "C", 5, page->next_cursor});
   ASSERT_TRUE(next) << next.error().message;
   ASSERT_EQ(next->suggestions.size(), 2u);
   EXPECT_EQ(next->suggestions[1].headword, "cot");
   // A prefix cursor is not a wildcard cursor.
-  auto refused = store().suggest_dictionary_group_headwords({"g", "c*t", 5, page->next_cursor});
+  auto refused =
+      repository::suggest_dictionary_group_headwords(store(), {"g", "c*t", 5, page->next_cursor});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "词典分组分页游标无效");
 }

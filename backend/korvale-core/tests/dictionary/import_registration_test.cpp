@@ -45,13 +45,13 @@ TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildComplet
   // meanwhile.
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 0);
   EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 0);
-  const auto suggested = store().suggest_dictionary_headwords({"ap", 10, {}});
+  const auto suggested = repository::suggest_dictionary_headwords(store(), {"ap", 10, {}});
   ASSERT_TRUE(suggested);
   EXPECT_EQ(suggested->suggestions,
             (std::vector<DictionaryHeadwordSuggestion>{{"Apple", 1, 2, std::nullopt},
                                                        {"Apples", 1, 1, std::nullopt}}));
 
-  auto states = store().list_dictionary_search_index_states();
+  auto states = repository::list_dictionary_search_index_states(store());
   ASSERT_TRUE(states);
   ASSERT_EQ(states->size(), 1u);
   EXPECT_EQ((*states)[0].dictionary_id, id);
@@ -63,7 +63,7 @@ TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildComplet
 
   // Building the index fills the cache: one suggestion per normalised headword, the smallest
   // headword shown, entries counted; the index is ready only once the cache is complete too.
-  auto built = store().build_dictionary_search_index_chunk(id, 500);
+  auto built = repository::build_dictionary_search_index_chunk(store(), id, 500, now());
   ASSERT_TRUE(built);
   EXPECT_EQ(built->status, DictionarySearchIndexStatus::Ready);
   auto suggestion = db().prepare_uncached(
@@ -75,7 +75,7 @@ TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildComplet
   EXPECT_EQ(suggestion.column_int64(2), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 3);
   EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 1);
-  EXPECT_EQ(store().suggest_dictionary_headwords({"ap", 10, {}})->suggestions,
+  EXPECT_EQ(repository::suggest_dictionary_headwords(store(), {"ap", 10, {}})->suggestions,
             suggested->suggestions);
 }
 
@@ -86,7 +86,7 @@ TEST_F(ImportRegistration, TheIndexIsReadyWhenBothTheBodiesAndTheCacheAreDone) {
   const auto id = import("links", entries);
   std::vector<DictionarySearchIndexStatus> statuses;
   for (int chunk = 0; chunk < 5; ++chunk) {
-    auto state = store().build_dictionary_search_index_chunk(id, 3);
+    auto state = repository::build_dictionary_search_index_chunk(store(), id, 3, now());
     ASSERT_TRUE(state);
     statuses.push_back(state->status);
     EXPECT_EQ(state->indexed_entry_count, 1u);
@@ -117,7 +117,7 @@ TEST_F(ImportRegistration, WritesFullBatchesAndATail) {
 TEST_F(ImportRegistration, ReimportReplacesEntriesButKeepsOrderAndEnabledFlag) {
   const auto first = import("first", numbered(3));
   const auto second = import("second", numbered(5));
-  ASSERT_TRUE(store().set_dictionary_enabled(first, false));
+  ASSERT_TRUE(repository::set_dictionary_enabled(store(), first, false));
   exec(
       "INSERT INTO dictionary_entries_fts (headword, plain_text, dictionary_id, ordinal) "
       "SELECT headword, 'x', dictionary_id, ordinal FROM dictionary_entries");
@@ -128,7 +128,7 @@ TEST_F(ImportRegistration, ReimportReplacesEntriesButKeepsOrderAndEnabledFlag) {
             1);
   EXPECT_EQ(count("SELECT is_enabled FROM dictionaries WHERE sort_order = 0"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts"), 5);  // only the other's rows
-  auto list = store().list_dictionaries();
+  auto list = repository::list_dictionaries(store());
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].id, first);
@@ -138,7 +138,7 @@ TEST_F(ImportRegistration, ReimportReplacesEntriesButKeepsOrderAndEnabledFlag) {
 
 TEST_F(ImportRegistration, AllRedirectDictionaryHasAnEmptyIndex) {
   import("links", {link("a", "b"), link("c", "d")});
-  auto states = store().list_dictionary_search_index_states();
+  auto states = repository::list_dictionary_search_index_states(store());
   ASSERT_TRUE(states);
   EXPECT_EQ((*states)[0].total_entry_count, 0u);
 }
@@ -152,7 +152,8 @@ TEST_F(ImportRegistration, RefusesANewDictionaryBeyondTheCatalogueLimit) {
   ListImporter importer;
   importer.entries = numbered(1);
   importer.inspection = inspection_for("one-too-many", dir_.file("x.mdx"));
-  auto refused = store().register_dictionary(importer.inspection, importer, {"x.mdx", false});
+  auto refused = repository::register_dictionary(store(), importer.inspection, importer,
+                                                 {"x.mdx", false}, now());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "本地词典目录最多支持 1,024 本词典");
   EXPECT_EQ(refused.error().kind, ErrorKind::InvalidArgument);
@@ -167,7 +168,7 @@ TEST_F(ImportRegistration, RefusesANewDictionaryBeyondTheCatalogueLimit) {
 // import and the earlier import of the same id as it was.
 TEST_F(ImportRegistration, FailureMidStreamLeavesTheStoreAsItWas) {
   const auto id = import("dict", numbered(10));
-  ASSERT_EQ(store().build_dictionary_search_index_chunk(id, 500)->status,
+  ASSERT_EQ(repository::build_dictionary_search_index_chunk(store(), id, 500, now())->status,
             DictionarySearchIndexStatus::Ready);
   struct Case {
     const char* name;
@@ -208,8 +209,8 @@ TEST_F(ImportRegistration, FailureMidStreamLeavesTheStoreAsItWas) {
       importer.entries = numbered(3000);
       importer.inspection = inspection_for("dict", dir_.file("dict.mdx"));
       c.arrange(importer);
-      auto failed =
-          store().register_dictionary(importer.inspection, importer, {"p", true}, executor);
+      auto failed = repository::register_dictionary(store(), importer.inspection, importer,
+                                                    {"p", true}, now(), executor);
       ASSERT_FALSE(failed) << name;
       EXPECT_EQ(failed.error().message, c.message) << name;
       EXPECT_FALSE(db().in_transaction()) << name;
@@ -222,32 +223,33 @@ TEST_F(ImportRegistration, FailureMidStreamLeavesTheStoreAsItWas) {
     }
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'dictionary_entries_exact'"), 1);
-  EXPECT_EQ(store().list_dictionaries()->front().id, id);
+  EXPECT_EQ(repository::list_dictionaries(store())->front().id, id);
 }
 
 TEST_F(ImportRegistration, FindsUnchangedAndReusesMovedFiles) {
   const auto id = import("dict", {body("a", "x"), link("b", "a"), body("c", "y")}, "Title");
   const auto path = dir_.file("dict.mdx");
   const auto sha = digest::sha256_hex("dict");
-  auto unchanged = store().find_unchanged_import(path, sha);
+  auto unchanged = repository::find_unchanged_import(store(), path, sha);
   ASSERT_TRUE(unchanged && *unchanged);
   EXPECT_EQ(**unchanged, (DictionaryImportReport{id, "Title", 3, 2, 1, 0, true, {}}));
-  EXPECT_FALSE(store().find_unchanged_import(path, "other").value());
-  EXPECT_FALSE(store().find_unchanged_import("/elsewhere", sha).value());
+  EXPECT_FALSE(repository::find_unchanged_import(store(), path, "other").value());
+  EXPECT_FALSE(repository::find_unchanged_import(store(), "/elsewhere", sha).value());
 
   auto moved = inspection_for("dict", "/new/place/dict.mdx", "New title");
   moved.warnings = {"w"};
-  auto reused = store().reuse_imported_dictionary(moved);
+  auto reused = repository::reuse_imported_dictionary(store(), moved);
   ASSERT_TRUE(reused && *reused);
   EXPECT_EQ(**reused, (DictionaryImportReport{id, "New title", 3, 2, 1, 0, true, {"w"}}));
-  EXPECT_TRUE(store().is_source_path_registered("/new/place/dict.mdx").value());
-  EXPECT_FALSE(store().is_source_path_registered(path).value());
+  EXPECT_TRUE(repository::is_source_path_registered(store(), "/new/place/dict.mdx").value());
+  EXPECT_FALSE(repository::is_source_path_registered(store(), path).value());
 
-  EXPECT_FALSE(store().reuse_imported_dictionary(inspection_for("other", "/x")).value());
+  EXPECT_FALSE(
+      repository::reuse_imported_dictionary(store(), inspection_for("other", "/x")).value());
   EXPECT_FALSE(db().in_transaction());
 
   exec("UPDATE dictionary_search_index_state SET total_entry_count = 9");
-  auto damaged = store().reuse_imported_dictionary(moved);
+  auto damaged = repository::reuse_imported_dictionary(store(), moved);
   ASSERT_FALSE(damaged);
   EXPECT_EQ(damaged.error().message, "已导入词典正文计数超过条目总数");
   EXPECT_FALSE(db().in_transaction());

@@ -33,11 +33,11 @@ class MdxImport : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    service_.emplace(std::move(*repository_));
-    repository_.reset();
+    service_.emplace(std::move(*database_));
+    database_.reset();
   }
   DictionaryService& service() { return *service_; }
-  DictionaryRepository& store_() { return service_->repository(); }
+  DictionaryDatabase& service_store() { return service_->database(); }
   std::string write(const std::string& name, const std::vector<MdictEntry>& entries,
                     const WriterOptions& options = {}) {
     const auto path = dir_.file(name);
@@ -49,7 +49,7 @@ class MdxImport : public StoreTest {
     return service().import_dictionary({path, force});
   }
   int64_t count_rows(const std::string& sql) {
-    auto statement = store_().connection().prepare_uncached(sql);
+    auto statement = service_store().connection.prepare_uncached(sql);
     EXPECT_TRUE(statement.step().value_or(false)) << sql;
     return statement.column_int64(0);
   }
@@ -115,7 +115,7 @@ TEST_F(MdxImport, AnswersUnchangedAndMovedFilesWithoutImportingAgain) {
   ASSERT_TRUE(moved);
   EXPECT_TRUE(moved->unchanged);
   EXPECT_EQ(moved->dictionary_id, first->dictionary_id);
-  EXPECT_EQ(*store_().find_dictionary_source(first->dictionary_id).value(),
+  EXPECT_EQ(*repository::find_dictionary_source(service_store(), first->dictionary_id).value(),
             (DictionarySource{first->dictionary_id, copy, first->dictionary_id.substr(5)}));
 
   auto forced = import_file(copy, true);
@@ -227,7 +227,7 @@ TEST_F(MdxImport, RefusesBadFilesAndWritesNothing) {
     EXPECT_FALSE(refused.error().retryable);
     EXPECT_EQ(count_rows("SELECT COUNT(*) FROM dictionaries"), 1) << c.name;
     EXPECT_EQ(count_rows("SELECT COUNT(*) FROM dictionary_entries"), 10) << c.name;
-    EXPECT_FALSE(store_().connection().in_transaction()) << c.name;
+    EXPECT_FALSE(service_store().connection.in_transaction()) << c.name;
   }
   auto parse = import_file(dir_.file("damaged.mdx"));
   EXPECT_EQ(parse.error().details["format"], "MDICT_MDX");
@@ -331,10 +331,10 @@ TEST_F(MdxImport, ResolvesQueriesByStage) {
 TEST(QueryResolution, FailsOnlyForWordsWhenNothingIsImported) {
   korvale::testing::TempDir dir;
   auto connection = db::Connection::open(dir.file("k.db"));
-  auto repository = DictionaryRepository::open(std::move(*connection));
-  ASSERT_TRUE(repository->migrate_schema());
-  ASSERT_TRUE(repository->attach_builtin_database(std::nullopt));
-  DictionaryService service(std::move(*repository));
+  auto database = repository::open(std::move(*connection));
+  ASSERT_TRUE(repository::migrate_schema(*database, TestClock::kStartMs));
+  ASSERT_TRUE(repository::attach_builtin_database(*database, std::nullopt));
+  DictionaryService service(std::move(*database));
   auto refused = service.resolve_dictionary_query("hello");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "尚未导入词典");

@@ -8,6 +8,7 @@
 #include "dictionary/store/service.hpp"
 #include "mdict_writer.hpp"
 #include "parallel/executor.hpp"
+#include "store_fixture.hpp"
 #include "temp_dir.hpp"
 #include "test_executors.hpp"
 
@@ -48,15 +49,15 @@ class ParallelImport : public ::testing::Test {
   DictionaryService open(const std::string& name, parallel::Executor* executor) {
     auto connection = db::Connection::open(dir_.file(name));
     EXPECT_TRUE(connection);
-    auto repository = DictionaryRepository::open(std::move(*connection));
-    EXPECT_TRUE(repository);
-    EXPECT_TRUE(repository->migrate_schema());
-    EXPECT_TRUE(repository->attach_builtin_database(std::nullopt));
-    return DictionaryService(std::move(*repository), executor);
+    auto database = repository::open(std::move(*connection));
+    EXPECT_TRUE(database);
+    EXPECT_TRUE(repository::migrate_schema(*database, TestClock::kStartMs));
+    EXPECT_TRUE(repository::attach_builtin_database(*database, std::nullopt));
+    return DictionaryService(std::move(*database), executor);
   }
   // Every stored row, in order, as text.
   static std::vector<std::string> rows(DictionaryService& service) {
-    auto statement = service.repository().connection().prepare_uncached(
+    auto statement = service.database().connection.prepare_uncached(
         "SELECT ordinal, headword, normalized_headword, hex(content), content_codec, "
         "redirect_target FROM dictionary_entries ORDER BY dictionary_id, ordinal");
     std::vector<std::string> out;
@@ -94,7 +95,7 @@ TEST_F(ParallelImport, LeavesTheCheckpointToTheExecutor) {
   auto service = open("korvale.db", &held);
   ASSERT_TRUE(service.import_dictionary({mdx_, false}));
   const auto file_size = [&] { return fs::file_size(dir_.file("korvale.db")); };
-  auto& db = service.repository().connection();
+  auto& db = service.database().connection;
   auto pages = db.prepare_uncached(
       "SELECT (SELECT page_count FROM pragma_page_count()) * (SELECT page_size FROM "
       "pragma_page_size())");
@@ -102,7 +103,7 @@ TEST_F(ParallelImport, LeavesTheCheckpointToTheExecutor) {
   const auto database_bytes = static_cast<uintmax_t>(pages.column_int64(0));
   EXPECT_LT(file_size(), database_bytes) << "the import's pages are still only in the WAL";
   held.run_all();
-  service.repository().wait_for_checkpoint();
+  repository::wait_for_checkpoint(service.database());
   EXPECT_EQ(file_size(), database_bytes);
 }
 

@@ -49,14 +49,14 @@ class BuiltinPronunciation : public StoreTest {
     writer::write_file(folder_ / "ecdict.mdd", writer::build_mdict(resources, options).bytes);
   }
   Result<DictionaryImportReport> import_builtin() {
-    DictionaryService service(std::move(*repository_),
+    DictionaryService service(std::move(*database_),
                               std::make_unique<MdictDictionaryImporter>(sha_));
     auto report = service.import_dictionary({mdx_.string(), false});
-    repository_.emplace(std::move(service.repository()));
+    database_.emplace(std::move(service.database()));
     return report;
   }
   std::string content(const char* word) {
-    auto page = store().lookup_dictionary({word, 5, {}});
+    auto page = repository::lookup_dictionary(store(), {word, 5, {}});
     EXPECT_TRUE(page && !page->entries.empty()) << word;
     return page && !page->entries.empty() ? page->entries[0].content : "";
   }

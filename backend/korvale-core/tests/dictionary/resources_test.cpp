@@ -39,8 +39,8 @@ class Resources : public StoreTest {
     write_mdd(folder_ / "Dict.mdd", {{"\\a.png", "PNG0"}, {"\\style.css", "p{}"}});
     write_mdd(folder_ / "dict.1.MDD", {{"\\sound\\b.mp3", "MP3!"}});
     std::ofstream((folder_ / "img" / "loose.gif").string()) << "GIF8";
-    service_.emplace(std::move(*repository_));
-    repository_.reset();
+    service_.emplace(std::move(*database_));
+    database_.reset();
     auto imported = service_->import_dictionary({mdx_, false});
     ASSERT_TRUE(imported) << imported.error().message;
     id_ = imported->dictionary_id;
@@ -114,7 +114,7 @@ TEST_F(Resources, RefusesWhatIsNotTheImportedDictionary) {
   EXPECT_EQ(missing.error().kind, ErrorKind::DictionaryFileNotFound);
 
   ASSERT_TRUE(
-      service().repository().connection().exec("UPDATE dictionaries SET sha256 = upper(sha256)"));
+      service().database().connection.exec("UPDATE dictionaries SET sha256 = upper(sha256)"));
   auto refused = get("\\a.png");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().details["actualSha256"], "INVALID_DICTIONARY_IDENTITY");
@@ -130,7 +130,7 @@ TEST_F(Resources, RereadsReplacedFilesAndForgetsRemovedDictionaries) {
 
   // A second service (another work queue) with readers cached: a removal on the first one makes
   // it answer "not imported" before it consults its cache.
-  auto lane = DictionaryRepository::open_resource_connection(database_path(), std::nullopt);
+  auto lane = repository::open_resource_connection(database_path(), std::nullopt);
   ASSERT_TRUE(lane) << lane.error().message;
   DictionaryService resources(std::move(*lane));
   ASSERT_TRUE(resources.lookup_dictionary_resource(id_, "\\a.png").value());

@@ -27,8 +27,8 @@ class SourceRebinding : public StoreTest {
     insert("dict_" + sha_b_, sha_b_, (root_ / "set" / "b.MDX").string());
     insert("dict_" + sha_old_, sha_old_, (root_ / "old.mdx").string());
     touch(root_ / "old.mdx");
-    service_.emplace(std::move(*repository_));
-    repository_.reset();
+    service_.emplace(std::move(*database_));
+    database_.reset();
   }
   void touch(const fs::path& path) { std::ofstream(path.string()) << "mdx"; }
   void insert(const std::string& id, const std::string& sha, const std::string& path) {
@@ -44,7 +44,7 @@ class SourceRebinding : public StoreTest {
     return service_->rebind_dictionary_sources({root_.string(), std::move(entries)});
   }
   std::string column(const std::string& sql) {
-    auto statement = service_->repository().connection().prepare_uncached(sql);
+    auto statement = service_->database().connection.prepare_uncached(sql);
     EXPECT_TRUE(statement.step().value_or(false)) << sql;
     return std::string(statement.column_text(0));
   }

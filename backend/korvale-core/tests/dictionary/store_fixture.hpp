@@ -81,25 +81,36 @@ inline DictionaryInspection inspection_for(const std::string& name, const std::s
   return inspection;
 }
 
+// A clock for the times the store writes: a fixed start, one millisecond further at each read.
+class TestClock {
+ public:
+  static constexpr int64_t kStartMs = 1'700'000'000'000;
+  int64_t now() { return ++now_ms_; }
+
+ private:
+  int64_t now_ms_ = kStartMs;
+};
+
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { repository_.emplace(open_repository()); }
+  void SetUp() override { database_.emplace(open_repository()); }
 
-  DictionaryRepository open_repository(std::optional<std::string> builtin = std::nullopt) {
+  DictionaryDatabase open_repository(std::optional<std::string> builtin = std::nullopt) {
     auto connection = db::Connection::open(database_path());
     EXPECT_TRUE(connection);
-    auto repository = DictionaryRepository::open(std::move(*connection));
-    EXPECT_TRUE(repository) << repository.error().message;
-    auto migrated = repository->migrate_schema();
+    auto database = repository::open(std::move(*connection));
+    EXPECT_TRUE(database) << database.error().message;
+    auto migrated = repository::migrate_schema(*database, now());
     EXPECT_TRUE(migrated) << migrated.error().message;
-    auto attached = repository->attach_builtin_database(builtin);
+    auto attached = repository::attach_builtin_database(*database, builtin);
     EXPECT_TRUE(attached) << attached.error().message;
-    return std::move(*repository);
+    return std::move(*database);
   }
 
   std::string database_path() const { return dir_.file("korvale.db"); }
-  DictionaryRepository& store() { return *repository_; }
-  db::Connection& db() { return repository_->connection(); }
+  DictionaryDatabase& store() { return *database_; }
+  db::Connection& db() { return database_->connection; }
+  int64_t now() { return clock_.now(); }
 
   // Registers a dictionary named `name` with `entries`; returns its id.
   std::string import(const std::string& name, std::vector<TestEntry> entries,
@@ -107,8 +118,8 @@ class StoreTest : public ::testing::Test {
     ListImporter importer;
     importer.entries = std::move(entries);
     importer.inspection = inspection_for(name, dir_.file(name + ".mdx"), std::move(title));
-    auto registered = store().register_dictionary(importer.inspection, importer,
-                                                  {importer.inspection.path, false});
+    auto registered = repository::register_dictionary(store(), importer.inspection, importer,
+                                                      {importer.inspection.path, false}, now());
     EXPECT_TRUE(registered) << registered.error().message;
     return importer.inspection.id;
   }
@@ -126,7 +137,8 @@ class StoreTest : public ::testing::Test {
   }
 
   korvale::testing::TempDir dir_;
-  std::optional<DictionaryRepository> repository_;
+  TestClock clock_;
+  std::optional<DictionaryDatabase> database_;
 };
 
 // The headwords of a look-up page; an entry reached through redirects shows its chain, as in

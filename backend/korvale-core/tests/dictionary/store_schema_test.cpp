@@ -16,7 +16,7 @@ class StoreSchema : public StoreTest {};
 TEST_F(StoreSchema, OpensWithItsSettingsAndLeavesTheSchemaVersionAlone) {
   exec("PRAGMA user_version = 28");
   auto again = open_repository();  // a second open migrates an existing store
-  auto& db = again.connection();
+  auto& db = again.connection;
   const std::pair<const char*, const char*> pragmas[] = {
       {"PRAGMA journal_mode", "wal"}, {"PRAGMA foreign_keys", "1"}, {"PRAGMA trusted_schema", "0"}};
   for (const auto& [pragma, expected] : pragmas) {
@@ -28,7 +28,7 @@ TEST_F(StoreSchema, OpensWithItsSettingsAndLeavesTheSchemaVersionAlone) {
 }
 
 TEST_F(StoreSchema, UpgradesCataloguesOfOlderShape) {
-  repository_.reset();
+  database_.reset();
   std::filesystem::remove(database_path());
   {
     auto connection = db::Connection::open(database_path());
@@ -48,18 +48,20 @@ TEST_F(StoreSchema, UpgradesCataloguesOfOlderShape) {
         "'RAW_UTF8', NULL);"
         "INSERT INTO dictionary_entries_fts VALUES ('a', 'x', 'old', 0);"));
   }
-  repository_.emplace(open_repository());
+  database_.emplace(open_repository());
   // Newer imports first, every dictionary enabled, a state for each, no index row without one.
-  auto listed = store().list_dictionaries().value();
+  auto listed = repository::list_dictionaries(store()).value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].id, "new");
   EXPECT_TRUE(listed[1].is_enabled);
   EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_entries_fts"), 0);
-  auto states = store().list_dictionary_search_index_states().value();
+  auto states = repository::list_dictionary_search_index_states(store()).value();
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[1].total_entry_count, 1u);
   EXPECT_EQ(count("SELECT SUM(is_complete) FROM dictionary_headword_suggestion_state"), 0);
-  EXPECT_EQ(store().suggest_dictionary_headwords({"a", 5, {}}).value().suggestions.size(), 1u);
+  EXPECT_EQ(
+      repository::suggest_dictionary_headwords(store(), {"a", 5, {}}).value().suggestions.size(),
+      1u);
 }
 
 // A valid built-in dictionary database beside its MDX file, made fresh for each case.
@@ -95,39 +97,39 @@ class BuiltinDatabase : public StoreTest {
   }
   Status attach(const std::string& path) {
     auto connection = db::Connection::open(dir_.file("other.db"));
-    auto repository = DictionaryRepository::open(std::move(*connection));
-    EXPECT_TRUE(repository->migrate_schema());
-    return repository->attach_builtin_database(path);
+    auto database = repository::open(std::move(*connection));
+    EXPECT_TRUE(repository::migrate_schema(*database, TestClock::kStartMs));
+    return repository::attach_builtin_database(*database, path);
   }
 };
 
 TEST_F(BuiltinDatabase, JoinsTheCatalogueFirst) {
   const auto path = make_builtin();
   auto opened = open_repository(path);
-  repository_.emplace(std::move(opened));
+  database_.emplace(std::move(opened));
   const auto user = import("user", {body("apple", "user apple"), body("apply", "u")});
-  auto listed = store().list_dictionaries().value();
+  auto listed = repository::list_dictionaries(store()).value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].id, "dict_builtin");
   EXPECT_EQ(listed[0].title, "ECDICT");
-  auto found = store().lookup_dictionary({"apple", 10, {}}).value();
+  auto found = repository::lookup_dictionary(store(), {"apple", 10, {}}).value();
   ASSERT_EQ(found.entries.size(), 2u);
   EXPECT_EQ(found.entries[0].content, "built-in apple");
   EXPECT_EQ(found.entries[1].dictionary_id, user);
   std::vector<std::string> suggested;
-  const auto page = store().suggest_dictionary_headwords({"ap", 10, {}}).value();
+  const auto page = repository::suggest_dictionary_headwords(store(), {"ap", 10, {}}).value();
   for (const auto& s : page.suggestions) {
     suggested.push_back(s.headword + "/" + std::to_string(s.dictionary_count));
   }
   EXPECT_THAT(suggested, ElementsAre("apple/2", "apply/1", "apricot/1"));
-  const auto source = store().find_dictionary_source("dict_builtin").value();
+  const auto source = repository::find_dictionary_source(store(), "dict_builtin").value();
   ASSERT_TRUE(source);
   EXPECT_EQ(source->path,
             std::filesystem::canonical(dir_.path() / "builtin" / "ecdict.mdx").string());
-  EXPECT_TRUE(store().is_source_path_registered(source->path).value());
-  auto sources = store().list_resource_sources().value();
+  EXPECT_TRUE(repository::is_source_path_registered(store(), source->path).value());
+  auto sources = repository::list_resource_sources(store()).value();
   EXPECT_EQ(sources.back().dictionary_id, "dict_builtin");
-  auto disabled = store().set_dictionary_enabled("dict_builtin", false);
+  auto disabled = repository::set_dictionary_enabled(store(), "dict_builtin", false);
   ASSERT_FALSE(disabled);
   EXPECT_EQ(disabled.error().message, "内置词典不能停用");
 }

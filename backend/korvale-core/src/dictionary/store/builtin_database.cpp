@@ -185,27 +185,27 @@ CREATE TEMP VIEW korvale_catalog_entries AS
   WHERE dictionary_id NOT IN (SELECT id FROM korvale_builtin.dictionaries);
 )sql";
 
-}  // namespace
-
-Status DictionaryRepository::attach_builtin_database(
-    const std::optional<std::string>& builtin_database_path) {
-  if (builtin_database_path) {
-    auto checked = check_builtin_database(connection_, *builtin_database_path);
-    if (!checked) return fail(checked.error());
-    builtin_ = std::move(*checked);
-  }
-  return create_catalog_views();
-}
-
-Status DictionaryRepository::create_catalog_views() {
-  if (!connection_.exec("DROP VIEW IF EXISTS temp.korvale_catalog_entries; "
-                        "DROP VIEW IF EXISTS temp.korvale_catalog_dictionaries;")) {
+Status create_catalog_views(DictionaryDatabase& database) {
+  if (!database.connection.exec("DROP VIEW IF EXISTS temp.korvale_catalog_entries; "
+                                "DROP VIEW IF EXISTS temp.korvale_catalog_dictionaries;")) {
     return fail(store_error("刷新词典联合目录失败"));
   }
-  if (!connection_.exec(builtin_ ? kUnionViews : kUserViews)) {
+  if (!database.connection.exec(database.builtin ? kUnionViews : kUserViews)) {
     return fail(store_error("创建词典联合目录失败"));
   }
   return {};
+}
+
+}  // namespace
+
+Status repository::attach_builtin_database(
+    DictionaryDatabase& database, const std::optional<std::string>& builtin_database_path) {
+  if (builtin_database_path) {
+    auto checked = check_builtin_database(database.connection, *builtin_database_path);
+    if (!checked) return fail(checked.error());
+    database.builtin = std::move(*checked);
+  }
+  return create_catalog_views(database);
 }
 
 }  // namespace korvale::dictionary

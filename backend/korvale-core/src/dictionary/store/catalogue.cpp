@@ -55,20 +55,45 @@ Result<std::vector<IdPath>> read_id_paths(db::Connection& db, const char* sql) {
   return rows;
 }
 
-}  // namespace
-
-bool DictionaryRepository::is_usable_source(const std::string& path) const {
+// Whether a stored source path still names a usable dictionary file.
+bool is_usable_source(const DictionaryDatabase& database, const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return false;
   if (S_ISDIR(status.st_mode) || S_ISLNK(status.st_mode)) return false;
-  if (!app_dictionary_root_) return true;
+  if (!database.app_dictionary_root) return true;
   std::error_code error;
   const auto canonical = fs::canonical(path, error);
-  return !error && service::is_inside_folder(canonical, *app_dictionary_root_);
+  return !error && service::is_inside_folder(canonical, *database.app_dictionary_root);
 }
 
-Result<std::vector<DictionaryDescription>> DictionaryRepository::list_dictionaries() {
-  auto statement = connection_.prepared(kListDictionaries);
+Result<std::optional<DictionaryDescription>> load_description(DictionaryDatabase& database,
+                                                              std::string_view dictionary_id) {
+  auto statement =
+      database.connection.prepared(std::string("SELECT ") + repository::kDescriptionColumns +
+                                   " FROM dictionaries d WHERE d.id = ?1");
+  auto row = read_single_row(statement, dictionary_id, repository::kIdCap, repository::kTitleCap,
+                             repository::kFileNameCap, repository::kDescriptionCap);
+  if (!row) return fail(store_error("读取词典失败"));
+  if (!*row) return std::optional<DictionaryDescription>();
+  auto description = repository::read_capped_description_row(statement);
+  if (!description) return fail(store_error("读取词典失败"));
+  return std::optional<DictionaryDescription>(std::move(*description));
+}
+
+Status close_sort_order_gaps(DictionaryDatabase& database, const char* message) {
+  auto compact = database.connection.prepared(
+      "UPDATE dictionaries SET sort_order = r.position FROM (SELECT id, ROW_NUMBER() OVER "
+      "(ORDER BY sort_order, imported_at_ms DESC, id) - 1 AS position FROM dictionaries) r "
+      "WHERE r.id = dictionaries.id AND dictionaries.sort_order <> r.position");
+  if (!compact.execute()) return fail(store_error(message));
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<DictionaryDescription>> repository::list_dictionaries(
+    DictionaryDatabase& database) {
+  auto statement = database.connection.prepared(kListDictionaries);
   bind_description_caps(statement);
   std::vector<DictionaryDescription> dictionaries;
   while (true) {
@@ -82,21 +107,8 @@ Result<std::vector<DictionaryDescription>> DictionaryRepository::list_dictionari
   return dictionaries;
 }
 
-Result<std::optional<DictionaryDescription>> DictionaryRepository::load_description(
-    std::string_view dictionary_id) {
-  auto statement = connection_.prepared(std::string("SELECT ") + repository::kDescriptionColumns +
-                                        " FROM dictionaries d WHERE d.id = ?1");
-  auto row = read_single_row(statement, dictionary_id, repository::kIdCap, repository::kTitleCap,
-                             repository::kFileNameCap, repository::kDescriptionCap);
-  if (!row) return fail(store_error("读取词典失败"));
-  if (!*row) return std::optional<DictionaryDescription>();
-  auto description = repository::read_capped_description_row(statement);
-  if (!description) return fail(store_error("读取词典失败"));
-  return std::optional<DictionaryDescription>(std::move(*description));
-}
-
-Status DictionaryRepository::check_catalogue_not_empty() {
-  auto statement = connection_.prepared(
+Status repository::check_catalogue_not_empty(DictionaryDatabase& database) {
+  auto statement = database.connection.prepared(
       "SELECT COUNT(*), COALESCE(SUM(is_enabled), 0) FROM korvale_catalog_dictionaries");
   auto row = read_single_row(statement);
   if (!row || !*row) return fail(store_error("读取词典列表失败"));
@@ -109,22 +121,23 @@ Status DictionaryRepository::check_catalogue_not_empty() {
   return {};
 }
 
-Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_dictionaries(
-    const std::vector<std::string>& ordered_dictionary_ids) {
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典排序事务"));
+Result<std::vector<DictionaryDescription>> repository::reorder_dictionaries(
+    DictionaryDatabase& database, const std::vector<std::string>& ordered_dictionary_ids) {
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始词典排序事务"));
   // The current order; the listed ids move to the front in the given order, the others follow in
   // the order they had. The built-in dictionary keeps its fixed place.
   std::vector<std::string> current;
   {
-    auto statement = connection_.prepared(
+    auto statement = database.connection.prepared(
         "SELECT id FROM dictionaries ORDER BY sort_order, imported_at_ms DESC, id");
-    if (!statement.prepared()) return rollback_with(store_error("准备校验词典排序失败"));
+    if (!statement.prepared()) return fail(store_error("准备校验词典排序失败"));
     while (true) {
       auto row = statement.step();
-      if (!row) return rollback_with(store_error("读取当前词典排序失败"));
+      if (!row) return fail(store_error("读取当前词典排序失败"));
       if (!*row) break;
       auto id = repository::read_text(statement, 0);
-      if (!id) return rollback_with(store_error("解析当前词典排序失败"));
+      if (!id) return fail(store_error("解析当前词典排序失败"));
       current.push_back(std::move(*id));
     }
   }
@@ -132,16 +145,14 @@ Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_diction
   std::unordered_set<std::string> placed;
   std::vector<std::string> order;
   for (const auto& id : ordered_dictionary_ids) {
-    if (builtin_ && id == builtin_->dictionary_id) continue;
+    if (database.builtin && id == database.builtin->dictionary_id) continue;
     if (!known.contains(id)) {
-      return rollback_with(
-          CoreError::make(ErrorKind::InvalidArgument, "词典排序包含尚未导入的词典")
-              .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
+      return fail(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含尚未导入的词典")
+                      .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
     }
     if (!placed.insert(id).second) {
-      return rollback_with(
-          CoreError::make(ErrorKind::InvalidArgument, "词典排序包含重复词典 ID")
-              .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
+      return fail(CoreError::make(ErrorKind::InvalidArgument, "词典排序包含重复词典 ID")
+                      .with_details({{"dictionaryId", id}, {"field", "orderedDictionaryIds"}}));
     }
     order.push_back(id);
   }
@@ -149,112 +160,112 @@ Result<std::vector<DictionaryDescription>> DictionaryRepository::reorder_diction
     if (!placed.contains(id)) order.push_back(id);
   }
   for (size_t position = 0; position < order.size(); ++position) {
-    auto update = connection_.prepared("UPDATE dictionaries SET sort_order = ?2 WHERE id = ?1");
+    auto update =
+        database.connection.prepared("UPDATE dictionaries SET sort_order = ?2 WHERE id = ?1");
     update.bind(1, order[position]).bind(2, static_cast<int64_t>(position));
-    if (!update.execute()) return rollback_with(store_error("更新词典排序失败"));
+    if (!update.execute()) return fail(store_error("更新词典排序失败"));
   }
-  if (!commit_or_rollback()) return fail(store_error("提交词典排序事务失败"));
-  return list_dictionaries();
+  if (!transaction->commit()) return fail(store_error("提交词典排序事务失败"));
+  return list_dictionaries(database);
 }
 
-Result<DictionaryDescription> DictionaryRepository::set_dictionary_enabled(
-    std::string_view dictionary_id, bool enabled) {
+Result<DictionaryDescription> repository::set_dictionary_enabled(DictionaryDatabase& database,
+                                                                 std::string_view dictionary_id,
+                                                                 bool enabled) {
   if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
     return fail(valid.error());
   }
-  if (builtin_ && dictionary_id == builtin_->dictionary_id) {
+  if (database.builtin && dictionary_id == database.builtin->dictionary_id) {
     if (!enabled) {
       return fail(CoreError::make(ErrorKind::InvalidArgument, "内置词典不能停用")
                       .with_details({{"dictionaryId", std::string(dictionary_id)}}));
     }
-    auto all = list_dictionaries();
+    auto all = list_dictionaries(database);
     if (!all) return fail(all.error());
     return std::move(all->front());  // the built-in dictionary comes first
   }
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典启停事务"));
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始词典启停事务"));
   {
-    auto exists = connection_.prepared("SELECT path FROM dictionaries WHERE id = ?1");
+    auto exists = database.connection.prepared("SELECT path FROM dictionaries WHERE id = ?1");
     auto row = read_single_row(exists, dictionary_id);
-    if (!row) return rollback_with(store_error("读取词典来源失败"));
-    if (!*row) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
+    if (!row) return fail(store_error("读取词典来源失败"));
+    if (!*row) return fail(repository::dictionary_not_imported_error(dictionary_id));
   }
-  auto update = connection_.prepared("UPDATE dictionaries SET is_enabled = ?2 WHERE id = ?1");
+  auto update =
+      database.connection.prepared("UPDATE dictionaries SET is_enabled = ?2 WHERE id = ?1");
   update.bind(1, dictionary_id).bind(2, enabled);
-  if (!update.execute()) return rollback_with(store_error("更新词典启用状态失败"));
-  auto description = load_description(dictionary_id);
-  if (!description) return rollback_with(description.error());
-  if (!*description) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
-  if (!commit_or_rollback()) return fail(store_error("提交词典启停事务失败"));
+  if (!update.execute()) return fail(store_error("更新词典启用状态失败"));
+  auto description = load_description(database, dictionary_id);
+  if (!description) return fail(description.error());
+  if (!*description) return fail(repository::dictionary_not_imported_error(dictionary_id));
+  if (!transaction->commit()) return fail(store_error("提交词典启停事务失败"));
   return std::move(**description);
 }
 
-Result<DictionaryDescription> DictionaryRepository::remove_dictionary(
-    std::string_view dictionary_id) {
+Result<DictionaryDescription> repository::remove_dictionary(DictionaryDatabase& database,
+                                                            std::string_view dictionary_id) {
   if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
     return fail(valid.error());
   }
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始删除词典事务"));
-  auto description = load_description(dictionary_id);
-  if (!description) return rollback_with(description.error());
-  if (!*description) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始删除词典事务"));
+  auto description = load_description(database, dictionary_id);
+  if (!description) return fail(description.error());
+  if (!*description) return fail(repository::dictionary_not_imported_error(dictionary_id));
   int64_t sort_order = 0;
   {
-    auto statement = connection_.prepared("SELECT sort_order FROM dictionaries WHERE id = ?1");
+    auto statement =
+        database.connection.prepared("SELECT sort_order FROM dictionaries WHERE id = ?1");
     auto row = read_single_row(statement, dictionary_id);
-    if (!row || !*row) return rollback_with(store_error("读取词典顺序失败"));
+    if (!row || !*row) return fail(store_error("读取词典顺序失败"));
     sort_order = statement.column_int64(0);
   }
-  auto fts = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
+  auto fts =
+      database.connection.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
   fts.bind(1, dictionary_id);
-  if (!fts.execute()) return rollback_with(store_error("删除本地词典索引失败"));
-  auto remove = connection_.prepared("DELETE FROM dictionaries WHERE id = ?1");
+  if (!fts.execute()) return fail(store_error("删除本地词典索引失败"));
+  auto remove = database.connection.prepared("DELETE FROM dictionaries WHERE id = ?1");
   remove.bind(1, dictionary_id);
   auto removed = remove.execute();
-  if (!removed) return rollback_with(store_error("删除本地词典失败"));
-  if (*removed != 1) return rollback_with(store_error("词典在删除时发生变化"));
-  auto compact = connection_.prepared(
+  if (!removed) return fail(store_error("删除本地词典失败"));
+  if (*removed != 1) return fail(store_error("词典在删除时发生变化"));
+  auto compact = database.connection.prepared(
       "UPDATE dictionaries SET sort_order = sort_order - 1 WHERE sort_order > ?1");
   compact.bind(1, sort_order);
-  if (!compact.execute()) return rollback_with(store_error("压紧词典顺序失败"));
-  if (!commit_or_rollback()) return fail(store_error("提交删除词典事务失败"));
+  if (!compact.execute()) return fail(store_error("压紧词典顺序失败"));
+  if (!transaction->commit()) return fail(store_error("提交删除词典事务失败"));
   return std::move(**description);
 }
 
-Status DictionaryRepository::close_sort_order_gaps(const char* message) {
-  auto compact = connection_.prepared(
-      "UPDATE dictionaries SET sort_order = r.position FROM (SELECT id, ROW_NUMBER() OVER "
-      "(ORDER BY sort_order, imported_at_ms DESC, id) - 1 AS position FROM dictionaries) r "
-      "WHERE r.id = dictionaries.id AND dictionaries.sort_order <> r.position");
-  if (!compact.execute()) return fail(store_error(message));
-  return {};
-}
-
-Result<uint64_t> DictionaryRepository::remove_unbound_dictionaries() {
-  auto rows = read_id_paths(connection_, "SELECT id, path FROM dictionaries ORDER BY id");
+Result<uint64_t> repository::remove_unbound_dictionaries(DictionaryDatabase& database) {
+  auto rows = read_id_paths(database.connection, "SELECT id, path FROM dictionaries ORDER BY id");
   if (!rows) return fail(rows.error());
   std::vector<std::string> unbound;
   for (const auto& row : *rows) {
-    if (!is_usable_source(row.path)) unbound.push_back(row.id);
+    if (!is_usable_source(database, row.path)) unbound.push_back(row.id);
   }
   if (unbound.empty()) return uint64_t{0};
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始失效词典删除事务"));
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始失效词典删除事务"));
   for (const auto& id : unbound) {
-    auto fts = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
+    auto fts =
+        database.connection.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
     fts.bind(1, id);
-    if (!fts.execute()) return rollback_with(store_error("删除失效词典全文索引失败"));
-    auto remove = connection_.prepared("DELETE FROM dictionaries WHERE id = ?1");
+    if (!fts.execute()) return fail(store_error("删除失效词典全文索引失败"));
+    auto remove = database.connection.prepared("DELETE FROM dictionaries WHERE id = ?1");
     remove.bind(1, id);
-    if (!remove.execute()) return rollback_with(store_error("删除失效词典失败"));
+    if (!remove.execute()) return fail(store_error("删除失效词典失败"));
   }
-  if (auto compacted = close_sort_order_gaps("压紧词典顺序失败"); !compacted) {
-    return rollback_with(compacted.error());
+  if (auto compacted = close_sort_order_gaps(database, "压紧词典顺序失败"); !compacted) {
+    return fail(compacted.error());
   }
-  if (!commit_or_rollback()) return fail(store_error("提交失效词典删除事务失败"));
+  if (!transaction->commit()) return fail(store_error("提交失效词典删除事务失败"));
   return static_cast<uint64_t>(unbound.size());
 }
 
-Status DictionaryRepository::disable_missing_dictionaries() {
-  auto rows = read_id_paths(connection_,
+Status repository::disable_missing_dictionaries(DictionaryDatabase& database) {
+  auto rows = read_id_paths(database.connection,
                             "SELECT id, path FROM dictionaries WHERE is_enabled = 1 ORDER BY id");
   if (!rows) return fail(rows.error());
   std::vector<std::string> missing;
@@ -265,27 +276,27 @@ Status DictionaryRepository::disable_missing_dictionaries() {
     if (!usable) missing.push_back(row.id);
   }
   if (missing.empty()) return {};
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始失效词典停用事务"));
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始失效词典停用事务"));
   for (const auto& id : missing) {
-    auto update = connection_.prepared("UPDATE dictionaries SET is_enabled = 0 WHERE id = ?1");
+    auto update =
+        database.connection.prepared("UPDATE dictionaries SET is_enabled = 0 WHERE id = ?1");
     update.bind(1, id);
-    if (!update.execute()) {
-      rollback_if_open();
-      return fail(store_error("停用失效词典失败"));
-    }
+    if (!update.execute()) return fail(store_error("停用失效词典失败"));
   }
-  if (!commit_or_rollback()) return fail(store_error("提交失效词典停用事务失败"));
+  if (!transaction->commit()) return fail(store_error("提交失效词典停用事务失败"));
   return {};
 }
 
 // --- sources ---------------------------------------------------------------------------------
 
-Result<std::optional<DictionarySource>> DictionaryRepository::find_dictionary_source(
-    std::string_view dictionary_id) {
-  if (builtin_ && dictionary_id == builtin_->dictionary_id) {
-    return std::optional<DictionarySource>(*builtin_);
+Result<std::optional<DictionarySource>> repository::find_dictionary_source(
+    DictionaryDatabase& database, std::string_view dictionary_id) {
+  if (database.builtin && dictionary_id == database.builtin->dictionary_id) {
+    return std::optional<DictionarySource>(*database.builtin);
   }
-  auto statement = connection_.prepared("SELECT path, sha256 FROM dictionaries WHERE id = ?1");
+  auto statement =
+      database.connection.prepared("SELECT path, sha256 FROM dictionaries WHERE id = ?1");
   auto row = read_single_row(statement, dictionary_id);
   if (!row) return fail(store_error("读取词典来源失败"));
   if (!*row) return std::optional<DictionarySource>();
@@ -296,8 +307,9 @@ Result<std::optional<DictionarySource>> DictionaryRepository::find_dictionary_so
       DictionarySource{std::string(dictionary_id), std::move(*path), std::move(*sha256)});
 }
 
-Result<std::vector<DictionarySource>> DictionaryRepository::list_resource_sources() {
-  auto statement = connection_.prepared(
+Result<std::vector<DictionarySource>> repository::list_resource_sources(
+    DictionaryDatabase& database) {
+  auto statement = database.connection.prepared(
       "SELECT id, path, sha256 FROM dictionaries "
       "ORDER BY sort_order, imported_at_ms DESC, id LIMIT 1025");
   if (!statement.prepared()) return fail(store_error("准备读取词典资源来源失败"));
@@ -310,20 +322,21 @@ Result<std::vector<DictionarySource>> DictionaryRepository::list_resource_source
     auto path = repository::read_text(statement, 1);
     auto sha256 = repository::read_text(statement, 2);
     if (!id || !path || !sha256) return fail(store_error("解析词典资源来源失败"));
-    if (builtin_ && *id == builtin_->dictionary_id) continue;
+    if (database.builtin && *id == database.builtin->dictionary_id) continue;
     sources.push_back({std::move(*id), std::move(*path), std::move(*sha256)});
   }
   if (sources.size() > repository::kMaximumDictionaries) {
     return fail(repository::catalog_limit_error());
   }
-  if (builtin_) sources.push_back(*builtin_);
+  if (database.builtin) sources.push_back(*database.builtin);
   return sources;
 }
 
-Result<bool> DictionaryRepository::is_source_path_registered(std::string_view path) {
-  if (builtin_ && path == builtin_->path) return true;
+Result<bool> repository::is_source_path_registered(DictionaryDatabase& database,
+                                                   std::string_view path) {
+  if (database.builtin && path == database.builtin->path) return true;
   auto statement =
-      connection_.prepared("SELECT EXISTS(SELECT 1 FROM dictionaries WHERE path = ?1)");
+      database.connection.prepared("SELECT EXISTS(SELECT 1 FROM dictionaries WHERE path = ?1)");
   auto row = read_single_row(statement, path);
   if (!row || !*row) return fail(store_error("检查词典来源路径失败"));
   return statement.column_int64(0) != 0;

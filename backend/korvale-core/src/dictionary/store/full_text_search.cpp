@@ -109,8 +109,8 @@ Result<DictionaryFullTextSearchPage> read_hits(db::Statement& statement, std::st
 
 }  // namespace
 
-Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_full_text(
-    const DictionaryFullTextSearchRequest& request) {
+Result<DictionaryFullTextSearchPage> repository::search_dictionary_full_text(
+    DictionaryDatabase& database, const DictionaryFullTextSearchRequest& request) {
   auto expression = full_text::parse_query(request.query);
   if (!expression) return fail(expression.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
@@ -121,7 +121,7 @@ Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_ful
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (!after) return fail(after.error());
 
-  auto statement = connection_.prepared(
+  auto statement = database.connection.prepared(
       std::string(kHitColumns) +
       "d.sort_order, CASE WHEN length(CAST(d.title AS BLOB)) <= ?4 THEN d.title END "
       "FROM dictionary_entries_fts f JOIN dictionaries d ON d.id = f.dictionary_id "
@@ -142,14 +142,15 @@ Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_ful
                     "词典全文搜索响应超过安全上限"});
 }
 
-Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_group_full_text(
-    const DictionaryGroupFullTextSearchRequest& request) {
+Result<DictionaryFullTextSearchPage> repository::search_dictionary_group_full_text(
+    DictionaryDatabase& database, const DictionaryGroupFullTextSearchRequest& request) {
   if (auto valid = repository::validate_group_id(request.group_id); !valid) {
     return fail(valid.error());
   }
   auto expression = full_text::parse_query(request.query);
   if (!expression) return fail(expression.error());
-  if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
+  if (auto scope = check_group_lookup_scope(database, request.group_id); !scope)
+    return fail(scope.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
   const auto scope =
       codec::group_scope(codec::GroupCursorMode::FullText, request.group_id, *expression);
@@ -159,7 +160,7 @@ Result<DictionaryFullTextSearchPage> DictionaryRepository::search_dictionary_gro
   // The group's overview dictionary ranks 0, every other member its member order plus one.
   constexpr const char* kRank =
       "CASE WHEN d.id = g.overview_dictionary_id THEN 0 ELSE m.sort_order + 1 END";
-  auto statement = connection_.prepared(
+  auto statement = database.connection.prepared(
       std::string(kHitColumns) + kRank +
       ", CASE WHEN length(CAST(d.title AS BLOB)) <= ?4 THEN d.title END "
       "FROM dictionary_entries_fts f JOIN dictionaries d ON d.id = f.dictionary_id "

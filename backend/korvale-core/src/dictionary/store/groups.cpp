@@ -51,10 +51,11 @@ Status validate_upsert(const DictionaryGroupUpsertRequest& request) {
 
 }  // namespace
 
-Result<std::optional<DictionaryGroup>> DictionaryRepository::load_group(std::string_view group_id) {
+Result<std::optional<DictionaryGroup>> repository::load_group(DictionaryDatabase& database,
+                                                              std::string_view group_id) {
   DictionaryGroup group;
   {
-    auto statement = connection_.prepared(
+    auto statement = database.connection.prepared(
         "SELECT CASE WHEN length(CAST(id AS BLOB)) <= ?2 THEN id END, "
         "CASE WHEN length(CAST(name AS BLOB)) <= ?3 THEN name END, "
         "CASE WHEN length(CAST(overview_dictionary_id AS BLOB)) <= ?4 THEN overview_dictionary_id "
@@ -71,7 +72,7 @@ Result<std::optional<DictionaryGroup>> DictionaryRepository::load_group(std::str
     group.name = std::move(*name);
     group.overview_dictionary_id = std::move(*overview);
   }
-  auto members = connection_.prepared(
+  auto members = database.connection.prepared(
       "SELECT CASE WHEN length(CAST(dictionary_id AS BLOB)) <= ?2 THEN dictionary_id END "
       "FROM dictionary_group_members WHERE group_id = ?1 ORDER BY sort_order, dictionary_id "
       "LIMIT 1025");
@@ -95,10 +96,11 @@ Result<std::optional<DictionaryGroup>> DictionaryRepository::load_group(std::str
   return std::optional<DictionaryGroup>(std::move(group));
 }
 
-Result<std::vector<DictionaryGroup>> DictionaryRepository::list_dictionary_groups() {
+Result<std::vector<DictionaryGroup>> repository::list_dictionary_groups(
+    DictionaryDatabase& database) {
   std::vector<std::string> ids;
   {
-    auto statement = connection_.prepared(
+    auto statement = database.connection.prepared(
         "SELECT CASE WHEN length(CAST(id AS BLOB)) <= ?1 THEN id END FROM dictionary_groups "
         "ORDER BY id LIMIT 129");
     if (!statement.prepared()) return fail(store_error("准备读取词典分组失败"));
@@ -116,7 +118,7 @@ Result<std::vector<DictionaryGroup>> DictionaryRepository::list_dictionary_group
   std::vector<DictionaryGroup> groups;
   groups.reserve(ids.size());
   for (const auto& id : ids) {
-    auto group = load_group(id);
+    auto group = load_group(database, id);
     if (!group) return fail(group.error());
     if (!*group) return fail(store_error("词典分组在读取时发生变化"));
     groups.push_back(std::move(**group));
@@ -124,87 +126,92 @@ Result<std::vector<DictionaryGroup>> DictionaryRepository::list_dictionary_group
   return groups;
 }
 
-Result<DictionaryGroup> DictionaryRepository::upsert_dictionary_group(
-    const DictionaryGroupUpsertRequest& request) {
+Result<DictionaryGroup> repository::upsert_dictionary_group(
+    DictionaryDatabase& database, const DictionaryGroupUpsertRequest& request) {
   if (auto valid = validate_upsert(request); !valid) return fail(valid.error());
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始保存词典分组事务"));
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始保存词典分组事务"));
   {
-    auto exists =
-        connection_.prepared("SELECT EXISTS(SELECT 1 FROM dictionary_groups WHERE id = ?1)");
+    auto exists = database.connection.prepared(
+        "SELECT EXISTS(SELECT 1 FROM dictionary_groups WHERE id = ?1)");
     auto row = read_single_row(exists, request.group_id);
-    if (!row || !*row) return rollback_with(store_error("读取词典分组失败"));
+    if (!row || !*row) return fail(store_error("读取词典分组失败"));
     if (exists.column_int64(0) == 0) {
-      auto count = connection_.prepared("SELECT COUNT(*) FROM dictionary_groups");
+      auto count = database.connection.prepared("SELECT COUNT(*) FROM dictionary_groups");
       auto counted = read_single_row(count);
-      if (!counted || !*counted) return rollback_with(store_error("读取词典分组失败"));
+      if (!counted || !*counted) return fail(store_error("读取词典分组失败"));
       if (count.column_int64(0) >= static_cast<int64_t>(repository::kMaximumGroups)) {
-        return rollback_with(repository::group_limit_error());
+        return fail(repository::group_limit_error());
       }
     }
   }
   for (const auto& id : request.ordered_dictionary_ids) {
-    auto member = connection_.prepared("SELECT EXISTS(SELECT 1 FROM dictionaries WHERE id = ?1)");
+    auto member =
+        database.connection.prepared("SELECT EXISTS(SELECT 1 FROM dictionaries WHERE id = ?1)");
     auto row = read_single_row(member, id);
-    if (!row || !*row) return rollback_with(store_error("校验词典分组成员失败"));
+    if (!row || !*row) return fail(store_error("校验词典分组成员失败"));
     if (member.column_int64(0) == 0) {
-      return rollback_with(
-          invalid("词典分组包含尚未导入的词典",
-                  {{"dictionaryId", id}, {"reason", "DICTIONARY_GROUP_UNKNOWN_MEMBER"}}));
+      return fail(invalid("词典分组包含尚未导入的词典",
+                          {{"dictionaryId", id}, {"reason", "DICTIONARY_GROUP_UNKNOWN_MEMBER"}}));
     }
   }
   {
-    auto save = connection_.prepared(
+    auto save = database.connection.prepared(
         "INSERT INTO dictionary_groups (id, name, overview_dictionary_id) VALUES (?1, ?2, NULL) "
         "ON CONFLICT(id) DO UPDATE SET name = excluded.name, overview_dictionary_id = NULL");
     save.bind(1, request.group_id).bind(2, request.name);
-    if (!save.execute()) return rollback_with(store_error("保存词典分组失败"));
+    if (!save.execute()) return fail(store_error("保存词典分组失败"));
   }
   {
-    auto clear = connection_.prepared("DELETE FROM dictionary_group_members WHERE group_id = ?1");
+    auto clear =
+        database.connection.prepared("DELETE FROM dictionary_group_members WHERE group_id = ?1");
     clear.bind(1, request.group_id);
-    if (!clear.execute()) return rollback_with(store_error("替换词典分组成员失败"));
+    if (!clear.execute()) return fail(store_error("替换词典分组成员失败"));
   }
   for (size_t position = 0; position < request.ordered_dictionary_ids.size(); ++position) {
-    auto insert = connection_.prepared(
+    auto insert = database.connection.prepared(
         "INSERT INTO dictionary_group_members (group_id, dictionary_id, sort_order) "
         "VALUES (?1, ?2, ?3)");
-    if (!insert.prepared()) return rollback_with(store_error("准备保存词典分组成员失败"));
+    if (!insert.prepared()) return fail(store_error("准备保存词典分组成员失败"));
     insert.bind(1, request.group_id)
         .bind(2, request.ordered_dictionary_ids[position])
         .bind(3, static_cast<int64_t>(position));
-    if (!insert.execute()) return rollback_with(store_error("保存词典分组成员失败"));
+    if (!insert.execute()) return fail(store_error("保存词典分组成员失败"));
   }
   {
-    auto overview = connection_.prepared(
+    auto overview = database.connection.prepared(
         "UPDATE dictionary_groups SET overview_dictionary_id = ?2 WHERE id = ?1");
     overview.bind(1, request.group_id).bind(2, request.overview_dictionary_id);
-    if (!overview.execute()) return rollback_with(store_error("保存词典分组概述词典失败"));
+    if (!overview.execute()) return fail(store_error("保存词典分组概述词典失败"));
   }
-  auto group = load_group(request.group_id);
-  if (!group) return rollback_with(group.error());
-  if (!*group) return rollback_with(store_error("保存词典分组失败"));
-  if (!commit_or_rollback()) return fail(store_error("提交词典分组保存事务失败"));
+  auto group = load_group(database, request.group_id);
+  if (!group) return fail(group.error());
+  if (!*group) return fail(store_error("保存词典分组失败"));
+  if (!transaction->commit()) return fail(store_error("提交词典分组保存事务失败"));
   return std::move(**group);
 }
 
-Result<DictionaryGroup> DictionaryRepository::remove_dictionary_group(std::string_view group_id) {
+Result<DictionaryGroup> repository::remove_dictionary_group(DictionaryDatabase& database,
+                                                            std::string_view group_id) {
   if (auto valid = repository::validate_group_id(group_id); !valid) return fail(valid.error());
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始删除词典分组事务"));
-  auto group = load_group(group_id);
-  if (!group) return rollback_with(group.error());
-  if (!*group) return rollback_with(repository::group_not_found_error(group_id));
-  auto remove = connection_.prepared("DELETE FROM dictionary_groups WHERE id = ?1");
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始删除词典分组事务"));
+  auto group = load_group(database, group_id);
+  if (!group) return fail(group.error());
+  if (!*group) return fail(repository::group_not_found_error(group_id));
+  auto remove = database.connection.prepared("DELETE FROM dictionary_groups WHERE id = ?1");
   remove.bind(1, group_id);
   auto removed = remove.execute();
-  if (!removed) return rollback_with(store_error("删除词典分组失败"));
-  if (*removed != 1) return rollback_with(store_error("词典分组在删除时发生变化"));
-  if (!commit_or_rollback()) return fail(store_error("提交删除词典分组事务失败"));
+  if (!removed) return fail(store_error("删除词典分组失败"));
+  if (*removed != 1) return fail(store_error("词典分组在删除时发生变化"));
+  if (!transaction->commit()) return fail(store_error("提交删除词典分组事务失败"));
   return std::move(**group);
 }
 
-Status DictionaryRepository::check_group_lookup_scope(std::string_view group_id) {
+Status repository::check_group_lookup_scope(DictionaryDatabase& database,
+                                            std::string_view group_id) {
   if (auto valid = repository::validate_group_id(group_id); !valid) return valid;
-  auto statement = connection_.prepared(
+  auto statement = database.connection.prepared(
       "SELECT EXISTS(SELECT 1 FROM dictionary_groups WHERE id = ?1), "
       "(SELECT COUNT(*) FROM dictionary_group_members m JOIN dictionaries d ON d.id = "
       "m.dictionary_id WHERE m.group_id = ?1 AND d.is_enabled = 1)");

@@ -324,23 +324,23 @@ Result<LookupPage> run_lookup_page(db::Connection& db, const std::string& from_w
 
 }  // namespace
 
-Result<DictionaryRepository::CataloguePage> DictionaryRepository::begin_catalogue_page(
-    const DictionaryLookupRequest& request) {
+Result<repository::CataloguePage> repository::begin_catalogue_page(
+    DictionaryDatabase& database, const DictionaryLookupRequest& request) {
   auto normalized = repository::validate_lookup_query(request.query);
   if (!normalized) return fail(normalized.error());
   auto offset = repository::decode_offset_cursor(request.cursor);
   if (!offset) return fail(offset.error());
-  if (auto checked = check_catalogue_not_empty(); !checked) return fail(checked.error());
+  if (auto checked = check_catalogue_not_empty(database); !checked) return fail(checked.error());
   return CataloguePage{std::move(*normalized), repository::clamp_page_size(request.page_size),
                        *offset};
 }
 
-Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary(
-    const DictionaryLookupRequest& request) {
-  auto page = begin_catalogue_page(request);
+Result<DictionaryLookupResult> repository::lookup_dictionary(
+    DictionaryDatabase& database, const DictionaryLookupRequest& request) {
+  auto page = begin_catalogue_page(database, request);
   if (!page) return fail(page.error());
   auto rows = run_lookup_page(
-      connection_,
+      database.connection,
       "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = "
       "e.dictionary_id",
       "d.sort_order, d.imported_at_ms DESC, d.id", std::nullopt, page->normalized_query,
@@ -356,18 +356,19 @@ Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary(
   return result;
 }
 
-Result<DictionaryLookupResult> DictionaryRepository::lookup_dictionary_group(
-    const DictionaryGroupLookupRequest& request) {
+Result<DictionaryLookupResult> repository::lookup_dictionary_group(
+    DictionaryDatabase& database, const DictionaryGroupLookupRequest& request) {
   auto normalized = repository::validate_group_query(request.group_id, request.query, "查询");
   if (!normalized) return fail(normalized.error());
-  if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
+  if (auto scope = check_group_lookup_scope(database, request.group_id); !scope)
+    return fail(scope.error());
   const auto scope =
       codec::group_scope(codec::GroupCursorMode::Lookup, request.group_id, *normalized);
   auto offset = codec::decode_group_cursor(request.cursor, scope);
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
   auto rows = run_lookup_page(
-      connection_,
+      database.connection,
       "FROM dictionary_entries e JOIN dictionaries d ON d.id = e.dictionary_id "
       "JOIN dictionary_group_members m ON m.dictionary_id = d.id AND m.group_id = ?4 "
       "JOIN dictionary_groups g ON g.id = m.group_id",

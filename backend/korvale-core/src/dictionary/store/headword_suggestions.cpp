@@ -225,13 +225,13 @@ Result<std::vector<DictionaryHeadwordSuggestion>> read_page(std::vector<Candidat
 
 }  // namespace
 
-Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionary_headwords(
-    const DictionaryHeadwordSuggestionRequest& request) {
-  auto page = begin_catalogue_page(request);
+Result<DictionaryHeadwordSuggestionPage> repository::suggest_dictionary_headwords(
+    DictionaryDatabase& database, const DictionaryHeadwordSuggestionRequest& request) {
+  auto page = begin_catalogue_page(database, request);
   if (!page) return fail(page.error());
   const auto target = suggestion_target(page->normalized_query);
   auto from_cache = cache_covers(
-      connection_,
+      database.connection,
       "SELECT COALESCE(MIN(CASE WHEN d.entry_count = 0 OR s.is_complete = 1 OR (?1 IS NOT NULL "
       "AND s.last_normalized_headword IS NOT NULL AND s.last_normalized_headword >= ?1) THEN 1 "
       "ELSE 0 END), 1) FROM dictionaries d LEFT JOIN dictionary_headword_suggestion_state s ON "
@@ -239,7 +239,7 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
       target, kAllMessages.read_cache);
   if (!from_cache) return fail(from_cache.error());
   std::vector<CandidateStream> streams;
-  auto user = connection_.prepared(
+  auto user = database.connection.prepared(
       *from_cache
           ? "SELECT s.normalized_headword, MIN(s.headword), COUNT(*), SUM(s.entry_count) FROM "
             "dictionary_headword_suggestions s JOIN dictionaries d ON d.id = s.dictionary_id "
@@ -249,10 +249,12 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
             "COUNT(*) FROM dictionary_entries e JOIN dictionaries d ON d.id = e.dictionary_id "
             "WHERE e.normalized_headword >= ?1 AND e.normalized_headword < ?2 AND d.is_enabled = 1 "
             "AND d.id <> ?3 GROUP BY e.normalized_headword ORDER BY e.normalized_headword");
-  user.bind(1, target.prefix).bind(2, target.end).bind(3, builtin_ ? builtin_->dictionary_id : "");
+  user.bind(1, target.prefix)
+      .bind(2, target.end)
+      .bind(3, database.builtin ? database.builtin->dictionary_id : "");
   streams.emplace_back(std::move(user), kAllMessages);
-  if (builtin_) {
-    auto builtin = connection_.prepared(
+  if (database.builtin) {
+    auto builtin = database.connection.prepared(
         "SELECT normalized_headword, MIN(headword), 1, COUNT(*) FROM "
         "korvale_builtin.dictionary_entries WHERE normalized_headword >= ?1 AND "
         "normalized_headword < ?2 GROUP BY normalized_headword ORDER BY normalized_headword");
@@ -268,11 +270,12 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
   return result;
 }
 
-Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionary_group_headwords(
-    const DictionaryGroupHeadwordSuggestionRequest& request) {
+Result<DictionaryHeadwordSuggestionPage> repository::suggest_dictionary_group_headwords(
+    DictionaryDatabase& database, const DictionaryGroupHeadwordSuggestionRequest& request) {
   auto normalized = repository::validate_group_query(request.group_id, request.query, "查询");
   if (!normalized) return fail(normalized.error());
-  if (auto scope = check_group_lookup_scope(request.group_id); !scope) return fail(scope.error());
+  if (auto scope = check_group_lookup_scope(database, request.group_id); !scope)
+    return fail(scope.error());
   const auto target = suggestion_target(*normalized);
   const auto scope =
       codec::group_scope(target.pattern ? codec::GroupCursorMode::SuggestWildcard
@@ -282,7 +285,7 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
   auto from_cache = cache_covers(
-      connection_,
+      database.connection,
       "SELECT COALESCE(MIN(CASE WHEN d.entry_count = 0 OR s.is_complete = 1 OR (?2 IS NOT NULL "
       "AND s.last_normalized_headword IS NOT NULL AND s.last_normalized_headword >= ?2) THEN 1 "
       "ELSE 0 END), 1) FROM dictionary_group_members m JOIN dictionaries d ON d.id = "
@@ -290,7 +293,7 @@ Result<DictionaryHeadwordSuggestionPage> DictionaryRepository::suggest_dictionar
       "d.id WHERE m.group_id = ?1 AND d.is_enabled = 1",
       target, kGroupMessages.read_cache, request.group_id);
   if (!from_cache) return fail(from_cache.error());
-  auto statement = connection_.prepared(
+  auto statement = database.connection.prepared(
       *from_cache
           ? "SELECT s.normalized_headword, MIN(s.headword), COUNT(*), SUM(s.entry_count) FROM "
             "dictionary_headword_suggestions s JOIN dictionary_group_members m ON m.dictionary_id "

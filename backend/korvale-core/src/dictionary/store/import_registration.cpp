@@ -16,6 +16,7 @@
 #include "dictionary/store/repository.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
+#include "dictionary/store/wal_checkpoint.hpp"
 
 namespace korvale::dictionary {
 
@@ -89,9 +90,9 @@ class ScopedPragma {
 
 }  // namespace
 
-Result<std::optional<DictionaryImportReport>> DictionaryRepository::find_unchanged_import(
-    std::string_view path, std::string_view sha256) {
-  auto statement = connection_.prepared(
+Result<std::optional<DictionaryImportReport>> repository::find_unchanged_import(
+    DictionaryDatabase& database, std::string_view path, std::string_view sha256) {
+  auto statement = database.connection.prepared(
       "SELECT d.id, d.title, d.entry_count, COALESCE(s.total_entry_count, d.entry_count) "
       "FROM dictionaries d LEFT JOIN dictionary_search_index_state s ON s.dictionary_id = d.id "
       "WHERE d.path = ?1 AND d.sha256 = ?2 LIMIT 1");
@@ -105,10 +106,11 @@ Result<std::optional<DictionaryImportReport>> DictionaryRepository::find_unchang
   return std::optional(unchanged_report(std::move(*id), std::move(*counts), {}));
 }
 
-Result<std::optional<DictionaryImportReport>> DictionaryRepository::reuse_imported_dictionary(
-    const DictionaryInspection& inspection) {
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始复用词典事务"));
-  auto update = connection_.prepared(
+Result<std::optional<DictionaryImportReport>> repository::reuse_imported_dictionary(
+    DictionaryDatabase& database, const DictionaryInspection& inspection) {
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始复用词典事务"));
+  auto update = database.connection.prepared(
       "UPDATE dictionaries SET path = ?2, file_name = ?3, format = ?4, title = ?6, description = "
       "?7 WHERE id = ?1 AND sha256 = ?5");
   update.bind(1, inspection.id)
@@ -119,62 +121,64 @@ Result<std::optional<DictionaryImportReport>> DictionaryRepository::reuse_import
       .bind(6, inspection.title)
       .bind(7, inspection.description);
   auto changed = update.execute();
-  if (!changed) return rollback_with(store_error("刷新复用词典来源失败"));
+  if (!changed) return fail(store_error("刷新复用词典来源失败"));
   if (*changed == 0) {
-    if (!connection_.exec("ROLLBACK")) return fail(store_error("回滚不匹配的复用词典事务失败"));
+    if (!transaction->rollback()) return fail(store_error("回滚不匹配的复用词典事务失败"));
     return std::optional<DictionaryImportReport>();
   }
   std::optional<StoredCounts> counts;
   {
-    auto statement = connection_.prepared(
+    auto statement = database.connection.prepared(
         "SELECT d.title, d.entry_count, COALESCE(s.total_entry_count, d.entry_count) FROM "
         "dictionaries d LEFT JOIN dictionary_search_index_state s ON s.dictionary_id = d.id "
         "WHERE d.id = ?1 LIMIT 1");
     auto row = read_single_row(statement, inspection.id);
-    if (!row || !*row) return rollback_with(store_error("读取已导入词典失败"));
+    if (!row || !*row) return fail(store_error("读取已导入词典失败"));
     auto read = read_counts(statement, 0);
-    if (!read) return rollback_with(read.error());
+    if (!read) return fail(read.error());
     counts = std::move(*read);
   }
   auto report = unchanged_report(inspection.id, std::move(*counts), inspection.warnings);
-  if (!commit_or_rollback()) return fail(store_error("提交复用词典来源失败"));
+  if (!transaction->commit()) return fail(store_error("提交复用词典来源失败"));
   return std::optional(std::move(report));
 }
 
-Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
-    const DictionaryInspection& inspection, DictionaryImporter& importer,
-    const DictionaryImportRequest& request, parallel::Executor* executor) {
-  const int64_t imported_at_ms = repository::now_ms();
-  ScopedPragma cache(connection_, "cache_size", -kImportCacheKibibytes);
+Result<DictionaryRegistration> repository::register_dictionary(
+    DictionaryDatabase& database, const DictionaryInspection& inspection,
+    DictionaryImporter& importer, const DictionaryImportRequest& request, int64_t now_ms,
+    parallel::Executor* executor) {
+  ScopedPragma cache(database.connection, "cache_size", -kImportCacheKibibytes);
   // Without an executor the commit checkpoints as every commit does; with one, a background job
   // does it right after.
-  const bool background_checkpoint = executor != nullptr && in_wal_file();
+  const bool background_checkpoint = executor != nullptr && in_wal_file(database.connection);
   std::optional<ScopedPragma> no_autocheckpoint;
-  if (background_checkpoint) no_autocheckpoint.emplace(connection_, "wal_autocheckpoint", 0);
+  if (background_checkpoint)
+    no_autocheckpoint.emplace(database.connection, "wal_autocheckpoint", 0);
   // Immediate, not deferred: the transaction reads the catalogue and then writes, and under WAL a
   // deferred one fails at random when an index chunk commits on another connection in between.
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典导入事务"));
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始词典导入事务"));
   const std::string& id = inspection.id;
   int64_t catalogued = 0;
   bool exists = false;
   {
-    auto count = connection_.prepared(
+    auto count = database.connection.prepared(
         "SELECT COUNT(*), EXISTS(SELECT 1 FROM dictionaries WHERE id = ?1)\nFROM dictionaries");
     auto row = read_single_row(count, id);
-    if (!row || !*row) return rollback_with(store_error("读取词典目录容量失败"));
+    if (!row || !*row) return fail(store_error("读取词典目录容量失败"));
     catalogued = count.column_int64(0);
     exists = count.column_int64(1) != 0;
   }
   if (catalogued >= static_cast<int64_t>(repository::kMaximumDictionaries) && !exists) {
-    return rollback_with(repository::catalog_limit_error());
+    return fail(repository::catalog_limit_error());
   }
   // With no other dictionary stored, the exact index is built once after the bulk insert.
   const bool bulk_load = catalogued == 0 || (catalogued == 1 && exists);
-  if (bulk_load && !connection_.exec("DROP INDEX IF EXISTS dictionary_entries_exact;")) {
-    return rollback_with(store_error("准备批量构建词头索引失败"));
+  if (bulk_load && !database.connection.exec("DROP INDEX IF EXISTS dictionary_entries_exact;")) {
+    return fail(store_error("准备批量构建词头索引失败"));
   }
   {
-    auto upsert = connection_.prepared(
+    auto upsert = database.connection.prepared(
         "INSERT INTO dictionaries (id, path, file_name, format, sha256, title, description, "
         "entry_count, imported_at_ms, sort_order) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
         "(SELECT COALESCE(MAX(sort_order) + 1, 0) FROM dictionaries)) ON CONFLICT(id) DO UPDATE "
@@ -189,8 +193,8 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
         .bind(6, inspection.title)
         .bind(7, inspection.description)
         .bind(8, int64_t{0})
-        .bind(9, imported_at_ms);
-    if (!upsert.execute()) return rollback_with(store_error("写入词典元数据失败"));
+        .bind(9, now_ms);
+    if (!upsert.execute()) return fail(store_error("写入词典元数据失败"));
   }
   if (exists) {
     const std::pair<const char*, const char*> clean_ups[] = {
@@ -200,56 +204,58 @@ Result<DictionaryRegistration> DictionaryRepository::register_dictionary(
         {"DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1", "清理旧词典全文索引失败"},
     };
     for (const auto& [sql, message] : clean_ups) {
-      auto statement = connection_.prepared(sql);
+      auto statement = database.connection.prepared(sql);
       statement.bind(1, id);
-      if (!statement.execute()) return rollback_with(store_error(message));
+      if (!statement.execute()) return fail(store_error(message));
     }
   }
-  repository::EntryWriter writer(connection_, id, executor);
-  if (!writer.prepared()) return rollback_with(store_error("准备词典批量写入失败"));
+  repository::EntryWriter writer(database.connection, id, executor);
+  if (!writer.prepared()) return fail(store_error("准备词典批量写入失败"));
   auto warnings = writer.write(importer, request.path, inspection.sha256);
-  if (!warnings) return rollback_with(warnings.error());
+  if (!warnings) return fail(warnings.error());
   auto registration = std::move(writer.registration());
   registration.warnings = std::move(*warnings);
 
-  if (bulk_load && !connection_.exec("CREATE INDEX dictionary_entries_exact ON dictionary_entries "
-                                     "(normalized_headword, dictionary_id, ordinal);")) {
-    return rollback_with(store_error("构建词头查询索引失败"));
+  if (bulk_load &&
+      !database.connection.exec("CREATE INDEX dictionary_entries_exact ON dictionary_entries "
+                                "(normalized_headword, dictionary_id, ordinal);")) {
+    return fail(store_error("构建词头查询索引失败"));
   }
   {
-    auto pending = connection_.prepared(
+    auto pending = database.connection.prepared(
         "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, "
         "last_normalized_headword, "
         "is_complete, updated_at_ms) VALUES (?1, NULL, 0, ?2) ON CONFLICT(dictionary_id) DO UPDATE "
         "SET last_normalized_headword = NULL, is_complete = 0, updated_at_ms = "
         "excluded.updated_at_ms");
-    pending.bind(1, id).bind(2, repository::now_ms());
-    if (!pending.execute()) return rollback_with(store_error("重置词头候选缓存进度失败"));
+    pending.bind(1, id).bind(2, now_ms);
+    if (!pending.execute()) return fail(store_error("重置词头候选缓存进度失败"));
   }
   constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (registration.entry_count > kInt64Max) {
-    return rollback_with(store_error("词典条目数量超过本地数据库支持范围"));
+    return fail(store_error("词典条目数量超过本地数据库支持范围"));
   }
   {
-    auto update = connection_.prepared("UPDATE dictionaries SET entry_count = ?2 WHERE id = ?1");
+    auto update =
+        database.connection.prepared("UPDATE dictionaries SET entry_count = ?2 WHERE id = ?1");
     update.bind(1, id).bind(2, registration.entry_count);
-    if (!update.execute()) return rollback_with(store_error("更新词典条目计数失败"));
+    if (!update.execute()) return fail(store_error("更新词典条目计数失败"));
   }
   if (registration.content_entry_count > kInt64Max) {
-    return rollback_with(store_error("词典正文数量超过全文索引支持范围"));
+    return fail(store_error("词典正文数量超过全文索引支持范围"));
   }
   {
-    auto state = connection_.prepared(
+    auto state = database.connection.prepared(
         "INSERT INTO dictionary_search_index_state (dictionary_id, status, indexed_entry_count, "
         "total_entry_count, last_indexed_ordinal, error_message, updated_at_ms) VALUES (?1, "
         "'PENDING', 0, ?2, NULL, NULL, ?3) ON CONFLICT(dictionary_id) DO UPDATE SET status = "
         "'PENDING', indexed_entry_count = 0, total_entry_count = ?2, last_indexed_ordinal = NULL, "
         "error_message = NULL, updated_at_ms = ?3");
-    state.bind(1, id).bind(2, registration.content_entry_count).bind(3, repository::now_ms());
-    if (!state.execute()) return rollback_with(store_error("初始化词典全文索引状态失败"));
+    state.bind(1, id).bind(2, registration.content_entry_count).bind(3, now_ms);
+    if (!state.execute()) return fail(store_error("初始化词典全文索引状态失败"));
   }
-  if (!commit_or_rollback()) return fail(store_error("提交词典导入事务失败"));
-  if (background_checkpoint) checkpoint_in_background(executor);
+  if (!transaction->commit()) return fail(store_error("提交词典导入事务失败"));
+  if (background_checkpoint) checkpoint_in_background(database, executor);
   return registration;
 }
 

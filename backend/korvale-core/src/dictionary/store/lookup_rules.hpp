@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary/store/repository.hpp"
 #include "error/core_error.hpp"
 
 namespace korvale::dictionary::repository {
@@ -22,5 +23,15 @@ Result<std::string> validate_lookup_query(std::string_view query);
 std::vector<std::string> group_lookup_forms(std::string_view normalized_query);
 // A page size of 0 is served as 1 and one over 100 as 100.
 uint32_t clamp_page_size(uint32_t page_size);
+
+// The checks every page over all dictionaries starts with: the query, the offset cursor and a
+// catalogue with an enabled dictionary.
+struct CataloguePage {
+  std::string normalized_query;
+  uint32_t page_size = 1;
+  uint64_t offset = 0;
+};
+Result<CataloguePage> begin_catalogue_page(DictionaryDatabase& database,
+                                           const DictionaryLookupRequest& request);
 
 }  // namespace korvale::dictionary::repository

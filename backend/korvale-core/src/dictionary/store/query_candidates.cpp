@@ -34,11 +34,12 @@ std::string count_sql(size_t spellings) {
 
 }  // namespace
 
-Result<std::vector<DictionaryQueryCandidate>> DictionaryRepository::find_query_candidates(
+Result<std::vector<DictionaryQueryCandidate>> repository::find_query_candidates(
+    DictionaryDatabase& database,
     std::span<const std::pair<std::string, DictionaryQueryMatchKind>> spellings, size_t limit) {
   std::vector<DictionaryQueryCandidate> candidates;
   if (spellings.empty() || limit == 0) return candidates;
-  if (auto checked = check_catalogue_not_empty(); !checked) return fail(checked.error());
+  if (auto checked = check_catalogue_not_empty(database); !checked) return fail(checked.error());
 
   std::vector<const std::pair<std::string, DictionaryQueryMatchKind>*> unique;
   std::unordered_set<std::string_view> seen;
@@ -48,7 +49,7 @@ Result<std::vector<DictionaryQueryCandidate>> DictionaryRepository::find_query_c
   std::unordered_map<std::string, Counts> counts;
   for (size_t start = 0; start < unique.size(); start += kSpellingsPerStatement) {
     const size_t count = std::min(kSpellingsPerStatement, unique.size() - start);
-    auto statement = connection_.prepared(count_sql(count));
+    auto statement = database.connection.prepared(count_sql(count));
     if (!statement.prepared()) return fail(store_error("准备词典查询候选验证失败"));
     for (size_t i = 0; i < count; ++i) {
       statement.bind(static_cast<int>(i + 1), unique[start + i]->first);

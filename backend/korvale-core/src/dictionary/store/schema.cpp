@@ -110,13 +110,36 @@ db::Expected<bool> column_exists(db::Connection& connection, const char* column)
   return *row && statement.column_int64(0) != 0;
 }
 
-void rollback_quietly(db::Connection& connection) {
-  if (connection.in_transaction()) (void)connection.exec("ROLLBACK");
+// Read-write without create: a lane only ever joins a database the workspace already made.
+// URI names stay on so that the built-in database can be attached by its read-only URI.
+Result<DictionaryDatabase> open_lane_connection(
+    const std::string& database_path, const std::optional<std::string>& builtin_database_path,
+    bool query_only) {
+  auto opened = db::Connection::open(
+      database_path, db::Connection::kReadWrite | db::Connection::kUri | db::Connection::kNoMutex);
+  if (!opened) return fail(repository::open_database_error(database_path));
+  DictionaryDatabase database{std::move(*opened)};
+  auto& connection = database.connection;
+  if (!connection.set_busy_timeout(100)) return fail(store_error("配置索引数据库等待时间失败"));
+  if (!connection.exec("PRAGMA foreign_keys = ON")) {
+    return fail(store_error("启用索引数据库外键失败"));
+  }
+  if (!connection.exec("PRAGMA trusted_schema = OFF")) {
+    return fail(store_error("关闭索引数据库 trusted_schema 失败"));
+  }
+  if (auto attached = repository::attach_builtin_database(database, builtin_database_path);
+      !attached) {
+    return fail(attached.error());
+  }
+  if (query_only && !connection.exec("PRAGMA query_only = ON")) {
+    return fail(store_error("配置资源数据库只读模式失败"));
+  }
+  return database;
 }
 
 }  // namespace
 
-Result<DictionaryRepository> DictionaryRepository::open(db::Connection connection) {
+Result<DictionaryDatabase> repository::open(db::Connection connection) {
   if (!connection.set_busy_timeout(5000)) return fail(store_error("配置词典数据库等待时间失败"));
   if (!connection.exec("PRAGMA journal_mode = WAL")) {
     return fail(store_error("启用词典数据库 WAL 日志失败"));
@@ -127,54 +150,29 @@ Result<DictionaryRepository> DictionaryRepository::open(db::Connection connectio
   if (!connection.exec("PRAGMA trusted_schema = OFF")) {
     return fail(store_error("关闭词典数据库 trusted_schema 失败"));
   }
-  return DictionaryRepository(std::move(connection));
+  return DictionaryDatabase{std::move(connection)};
 }
 
-Result<DictionaryRepository> DictionaryRepository::open_lane_connection(
-    const std::string& database_path, const std::optional<std::string>& builtin_database_path,
-    bool query_only) {
-  // Read-write without create: a lane only ever joins a database the workspace already made.
-  // URI names stay on so that the built-in database can be attached by its read-only URI.
-  auto opened = db::Connection::open(
-      database_path, db::Connection::kReadWrite | db::Connection::kUri | db::Connection::kNoMutex);
-  if (!opened) return fail(repository::open_database_error(database_path));
-  db::Connection connection = std::move(*opened);
-  if (!connection.set_busy_timeout(100)) return fail(store_error("配置索引数据库等待时间失败"));
-  if (!connection.exec("PRAGMA foreign_keys = ON")) {
-    return fail(store_error("启用索引数据库外键失败"));
-  }
-  if (!connection.exec("PRAGMA trusted_schema = OFF")) {
-    return fail(store_error("关闭索引数据库 trusted_schema 失败"));
-  }
-  DictionaryRepository repository(std::move(connection));
-  if (auto attached = repository.attach_builtin_database(builtin_database_path); !attached) {
-    return fail(attached.error());
-  }
-  if (query_only && !repository.connection_.exec("PRAGMA query_only = ON")) {
-    return fail(store_error("配置资源数据库只读模式失败"));
-  }
-  return repository;
-}
-
-Result<DictionaryRepository> DictionaryRepository::open_index_connection(
+Result<DictionaryDatabase> repository::open_index_connection(
     const std::string& database_path, const std::optional<std::string>& builtin_database_path) {
   return open_lane_connection(database_path, builtin_database_path, false);
 }
 
-Result<DictionaryRepository> DictionaryRepository::open_resource_connection(
+Result<DictionaryDatabase> repository::open_resource_connection(
     const std::string& database_path, const std::optional<std::string>& builtin_database_path) {
   return open_lane_connection(database_path, builtin_database_path, true);
 }
 
-Status DictionaryRepository::migrate_schema() {
-  auto& db = connection_;
+Status repository::migrate_schema(DictionaryDatabase& database, int64_t now_ms) {
+  auto& db = database.connection;
   if (!db.exec(kBaseTables)) return fail(store_error("创建词典数据表失败"));
 
   // Catalogues written before dictionaries had an order or an enabled flag.
   auto has_sort_order = column_exists(db, "sort_order");
   if (!has_sort_order) return fail(store_error("读取词典表结构失败"));
   if (!*has_sort_order) {
-    if (!db.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典排序迁移事务"));
+    auto transaction = db::Transaction::begin(db, db::Transaction::Mode::Immediate);
+    if (!transaction) return fail(store_error("无法开始词典排序迁移事务"));
     const bool migrated =
         db.exec("ALTER TABLE main.dictionaries ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0")
             .has_value() &&
@@ -183,11 +181,8 @@ Status DictionaryRepository::migrate_schema() {
               "WHERE o.imported_at_ms > dictionaries.imported_at_ms OR (o.imported_at_ms = "
               "dictionaries.imported_at_ms AND o.id < dictionaries.id))")
             .has_value();
-    if (!migrated) {
-      rollback_quietly(db);
-      return fail(store_error("迁移词典排序失败"));
-    }
-    if (!commit_or_rollback()) return fail(store_error("提交词典排序迁移事务失败"));
+    if (!migrated) return fail(store_error("迁移词典排序失败"));
+    if (!transaction->commit()) return fail(store_error("提交词典排序迁移事务失败"));
   }
   auto has_enabled = column_exists(db, "is_enabled");
   if (!has_enabled) return fail(store_error("读取词典表结构失败"));
@@ -206,7 +201,7 @@ Status DictionaryRepository::migrate_schema() {
         "INSERT OR IGNORE INTO dictionary_headword_suggestion_state "
         "(dictionary_id, last_normalized_headword, is_complete, updated_at_ms) "
         "SELECT id, NULL, CASE WHEN entry_count = 0 THEN 1 ELSE 0 END, ?1 FROM dictionaries");
-    mark.bind(1, repository::now_ms());
+    mark.bind(1, now_ms);
     if (!mark.execute()) return fail(store_error("标记词头候选缓存状态失败"));
   }
 
@@ -216,15 +211,13 @@ Status DictionaryRepository::migrate_schema() {
   auto had_fts = table_exists(db, "dictionary_entries_fts");
   if (!had_state || !had_fts) return fail(store_error("读取词典表结构失败"));
   if (*had_state && *had_fts) return {};
-  if (!db.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典全文索引迁移事务"));
+  auto transaction = db::Transaction::begin(db, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始词典全文索引迁移事务"));
   if (!db.exec(kSearchIndexStateTable) || !db.exec(kFullTextTable)) {
-    rollback_quietly(db);
     return fail(store_error("创建词典全文索引失败"));
   }
-  const int64_t now = repository::now_ms();
   if (!*had_state) {
     if (auto emptied = db.prepared("DELETE FROM dictionary_entries_fts").execute(); !emptied) {
-      rollback_quietly(db);
       return fail(store_error("重置无状态词典全文索引失败"));
     }
     auto states = db.prepared(
@@ -232,37 +225,17 @@ Status DictionaryRepository::migrate_schema() {
         "total_entry_count, last_indexed_ordinal, error_message, updated_at_ms) "
         "SELECT d.id, 'PENDING', 0, (SELECT COUNT(*) FROM dictionary_entries e WHERE "
         "e.dictionary_id = d.id AND e.content IS NOT NULL), NULL, NULL, ?1 FROM dictionaries d");
-    states.bind(1, now);
-    if (!states.execute()) {
-      rollback_quietly(db);
-      return fail(store_error("迁移现有词典全文索引状态失败"));
-    }
+    states.bind(1, now_ms);
+    if (!states.execute()) return fail(store_error("迁移现有词典全文索引状态失败"));
   } else {
     auto reset = db.prepared(
         "UPDATE dictionary_search_index_state SET status = 'PENDING', indexed_entry_count = 0, "
         "last_indexed_ordinal = NULL, error_message = NULL, updated_at_ms = ?1");
-    reset.bind(1, now);
-    if (!reset.execute()) {
-      rollback_quietly(db);
-      return fail(store_error("重置缺失的词典全文索引进度失败"));
-    }
+    reset.bind(1, now_ms);
+    if (!reset.execute()) return fail(store_error("重置缺失的词典全文索引进度失败"));
   }
-  if (!commit_or_rollback()) return fail(store_error("提交词典全文索引迁移事务失败"));
+  if (!transaction->commit()) return fail(store_error("提交词典全文索引迁移事务失败"));
   return {};
-}
-
-db::Expected<void> DictionaryRepository::commit_or_rollback() {
-  auto committed = connection_.exec("COMMIT");
-  if (connection_.in_transaction()) (void)connection_.exec("ROLLBACK");
-  return committed;
-}
-
-void DictionaryRepository::rollback_if_open() {
-  rollback_quietly(connection_);
-}
-
-void DictionaryRepository::set_app_dictionary_root(std::filesystem::path canonical_root) {
-  app_dictionary_root_ = std::move(canonical_root);
 }
 
 }  // namespace korvale::dictionary

@@ -45,7 +45,8 @@ Result<std::optional<int64_t>> count_bodies(db::Connection& db, std::string_view
   return std::optional<int64_t>(statement.column_int64(0));
 }
 
-Status write_pending_state(db::Connection& db, std::string_view dictionary_id, int64_t total) {
+Status write_pending_state(db::Connection& db, std::string_view dictionary_id, int64_t total,
+                           int64_t now_ms) {
   auto statement = db.prepared(
       "INSERT INTO dictionary_search_index_state (dictionary_id, status, indexed_entry_count, "
       "total_entry_count, last_indexed_ordinal, error_message, updated_at_ms) "
@@ -53,7 +54,7 @@ Status write_pending_state(db::Connection& db, std::string_view dictionary_id, i
       "status = 'PENDING', indexed_entry_count = 0, total_entry_count = "
       "excluded.total_entry_count, "
       "last_indexed_ordinal = NULL, error_message = NULL, updated_at_ms = excluded.updated_at_ms");
-  statement.bind(1, dictionary_id).bind(2, total).bind(3, repository::now_ms());
+  statement.bind(1, dictionary_id).bind(2, total).bind(3, now_ms);
   if (!statement.execute()) return fail(store_error("重置词典全文索引状态失败"));
   return {};
 }
@@ -152,7 +153,8 @@ Result<bool> index_bodies(db::Connection& db, DictionarySearchIndexState& state,
 
 // The state after a chunk: READY once no body is left to index and the headword candidate cache
 // is complete too, so that the application, which builds until READY, also finishes the cache.
-Status write_progress(db::Connection& db, const DictionarySearchIndexState& state, bool ready) {
+Status write_progress(db::Connection& db, const DictionarySearchIndexState& state, bool ready,
+                      int64_t now_ms) {
   auto update = db.prepared(
       "UPDATE dictionary_search_index_state SET status = ?2, indexed_entry_count = ?3, "
       "last_indexed_ordinal = ?4, error_message = NULL, updated_at_ms = ?5 WHERE dictionary_id = "
@@ -161,7 +163,7 @@ Status write_progress(db::Connection& db, const DictionarySearchIndexState& stat
       .bind(2, ready ? "READY" : "INDEXING")
       .bind(3, state.indexed_entry_count)
       .bind(4, state.last_indexed_ordinal)
-      .bind(5, repository::now_ms());
+      .bind(5, now_ms);
   if (!update.execute()) return fail(store_error("更新词典全文索引进度失败"));
   return {};
 }
@@ -169,7 +171,7 @@ Status write_progress(db::Connection& db, const DictionarySearchIndexState& stat
 // Caches the next `batch` normalised headwords of a dictionary whose candidate cache is not
 // complete (a new import's, or one that predates the cache); true once the cache is complete.
 Result<bool> cache_headword_chunk(db::Connection& db, std::string_view dictionary_id,
-                                  uint32_t batch) {
+                                  uint32_t batch, int64_t now_ms) {
   std::optional<std::string> last;
   {
     auto progress = db.prepared(
@@ -233,7 +235,7 @@ Result<bool> cache_headword_chunk(db::Connection& db, std::string_view dictionar
   progress.bind(1, dictionary_id)
       .bind(2, complete ? std::optional<std::string>() : new_last)
       .bind(3, complete)
-      .bind(4, repository::now_ms());
+      .bind(4, now_ms);
   if (!progress.execute()) {
     return fail(
         store_error(complete ? "标记词头候选缓存完成失败" : "更新词头候选缓存分块进度失败"));
@@ -243,11 +245,12 @@ Result<bool> cache_headword_chunk(db::Connection& db, std::string_view dictionar
 
 }  // namespace
 
-Result<std::vector<DictionarySearchIndexState>>
-DictionaryRepository::list_dictionary_search_index_states() {
-  auto statement = connection_.prepared(std::string(kStateColumns) +
-                                        "JOIN dictionaries d ON d.id = s.dictionary_id "
-                                        "ORDER BY d.sort_order, d.imported_at_ms DESC, d.id");
+Result<std::vector<DictionarySearchIndexState>> repository::list_dictionary_search_index_states(
+    DictionaryDatabase& database) {
+  auto statement =
+      database.connection.prepared(std::string(kStateColumns) +
+                                   "JOIN dictionaries d ON d.id = s.dictionary_id "
+                                   "ORDER BY d.sort_order, d.imported_at_ms DESC, d.id");
   statement.bind(2, repository::kIdCap).bind(3, repository::kErrorMessageCap);
   std::vector<DictionarySearchIndexState> states;
   while (true) {
@@ -261,100 +264,104 @@ DictionaryRepository::list_dictionary_search_index_states() {
   return states;
 }
 
-Result<DictionarySearchIndexState> DictionaryRepository::build_dictionary_search_index_chunk(
-    std::string_view dictionary_id, uint32_t batch_size) {
+Result<DictionarySearchIndexState> repository::build_dictionary_search_index_chunk(
+    DictionaryDatabase& database, std::string_view dictionary_id, uint32_t batch_size,
+    int64_t now_ms) {
   if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
     return fail(valid.error());
   }
   const uint32_t batch = std::clamp<uint32_t>(batch_size, 1, kMaximumBatch);
-  if (auto begun = connection_.exec("BEGIN IMMEDIATE"); !begun) {
-    const int primary = begun.error().code & 0xFF;
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) {
+    const int primary = transaction.error().code & 0xFF;
     auto error = store_error("无法开始词典全文索引分块事务");
     error.retryable = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
     return fail(std::move(error));
   }
-  auto total = count_bodies(connection_, dictionary_id);
-  if (!total) return rollback_with(total.error());
-  if (!*total) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
-  auto state = read_state(connection_, dictionary_id);
-  if (!state) return rollback_with(state.error());
+  auto total = count_bodies(database.connection, dictionary_id);
+  if (!total) return fail(total.error());
+  if (!*total) return fail(repository::dictionary_not_imported_error(dictionary_id));
+  auto state = read_state(database.connection, dictionary_id);
+  if (!state) return fail(state.error());
   if (!*state) {
-    if (auto created = write_pending_state(connection_, dictionary_id, **total); !created) {
-      return rollback_with(created.error());
+    if (auto created = write_pending_state(database.connection, dictionary_id, **total, now_ms);
+        !created) {
+      return fail(created.error());
     }
-    state = read_state(connection_, dictionary_id);
-    if (!state || !*state) return rollback_with(store_error("词典全文索引状态在构建后丢失"));
+    state = read_state(database.connection, dictionary_id);
+    if (!state || !*state) return fail(store_error("词典全文索引状态在构建后丢失"));
   }
   if ((*state)->status == DictionarySearchIndexStatus::Failed) {
-    return rollback_with(reset_required(dictionary_id));
+    return fail(reset_required(dictionary_id));
   }
   auto& progress = **state;
   Status built;
-  if (auto remaining = index_bodies(connection_, progress, batch); !remaining) {
+  if (auto remaining = index_bodies(database.connection, progress, batch); !remaining) {
     built = fail(remaining.error());
-  } else if (auto cached = cache_headword_chunk(connection_, dictionary_id, batch); !cached) {
+  } else if (auto cached = cache_headword_chunk(database.connection, dictionary_id, batch, now_ms);
+             !cached) {
     built = fail(cached.error());
   } else {
-    built = write_progress(connection_, progress, !*remaining && *cached);
+    built = write_progress(database.connection, progress, !*remaining && *cached, now_ms);
   }
   if (!built) {
     // A chunk that fails leaves nothing of itself and marks the index failed with its reason.
-    rollback_if_open();
-    auto mark = connection_.prepared(
+    (void)transaction->rollback();
+    auto mark = database.connection.prepared(
         "UPDATE dictionary_search_index_state SET status = 'FAILED', error_message = ?2, "
         "updated_at_ms = ?3 WHERE dictionary_id = ?1");
-    mark.bind(1, dictionary_id)
-        .bind(2, capped_message(built.error().message))
-        .bind(3, repository::now_ms());
+    mark.bind(1, dictionary_id).bind(2, capped_message(built.error().message)).bind(3, now_ms);
     (void)mark.execute();
     return fail(built.error());
   }
-  auto after = read_state(connection_, dictionary_id);
-  if (!after) return rollback_with(after.error());
-  if (!*after) return rollback_with(store_error("词典全文索引状态在构建后丢失"));
-  if (!commit_or_rollback()) return fail(store_error("提交词典全文索引分块事务失败"));
+  auto after = read_state(database.connection, dictionary_id);
+  if (!after) return fail(after.error());
+  if (!*after) return fail(store_error("词典全文索引状态在构建后丢失"));
+  if (!transaction->commit()) return fail(store_error("提交词典全文索引分块事务失败"));
   return std::move(**after);
 }
 
-Result<DictionarySearchIndexState> DictionaryRepository::pause_dictionary_search_index(
-    std::string_view dictionary_id) {
+Result<DictionarySearchIndexState> repository::pause_dictionary_search_index(
+    DictionaryDatabase& database, std::string_view dictionary_id, int64_t now_ms) {
   if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
     return fail(valid.error());
   }
-  if (!connection_.exec("BEGIN IMMEDIATE"))
-    return fail(store_error("无法开始暂停词典全文索引事务"));
-  auto pause = connection_.prepared(
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始暂停词典全文索引事务"));
+  auto pause = database.connection.prepared(
       "UPDATE dictionary_search_index_state SET status = 'PAUSED', updated_at_ms = ?2 "
       "WHERE dictionary_id = ?1 AND status IN ('PENDING', 'INDEXING')");
-  pause.bind(1, dictionary_id).bind(2, repository::now_ms());
-  if (!pause.execute()) return rollback_with(store_error("暂停词典全文索引失败"));
-  auto state = read_state(connection_, dictionary_id);
-  if (!state) return rollback_with(state.error());
-  if (!*state) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
-  if (!commit_or_rollback()) return fail(store_error("提交暂停词典全文索引事务失败"));
+  pause.bind(1, dictionary_id).bind(2, now_ms);
+  if (!pause.execute()) return fail(store_error("暂停词典全文索引失败"));
+  auto state = read_state(database.connection, dictionary_id);
+  if (!state) return fail(state.error());
+  if (!*state) return fail(repository::dictionary_not_imported_error(dictionary_id));
+  if (!transaction->commit()) return fail(store_error("提交暂停词典全文索引事务失败"));
   return std::move(**state);
 }
 
-Result<DictionarySearchIndexState> DictionaryRepository::reset_dictionary_search_index(
-    std::string_view dictionary_id) {
+Result<DictionarySearchIndexState> repository::reset_dictionary_search_index(
+    DictionaryDatabase& database, std::string_view dictionary_id, int64_t now_ms) {
   if (auto valid = repository::validate_dictionary_id(dictionary_id); !valid) {
     return fail(valid.error());
   }
-  if (!connection_.exec("BEGIN IMMEDIATE"))
-    return fail(store_error("无法开始重置词典全文索引事务"));
-  auto total = count_bodies(connection_, dictionary_id);
-  if (!total) return rollback_with(total.error());
-  if (!*total) return rollback_with(repository::dictionary_not_imported_error(dictionary_id));
-  auto clear = connection_.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始重置词典全文索引事务"));
+  auto total = count_bodies(database.connection, dictionary_id);
+  if (!total) return fail(total.error());
+  if (!*total) return fail(repository::dictionary_not_imported_error(dictionary_id));
+  auto clear =
+      database.connection.prepared("DELETE FROM dictionary_entries_fts WHERE dictionary_id = ?1");
   clear.bind(1, dictionary_id);
-  if (!clear.execute()) return rollback_with(store_error("删除本地词典索引失败"));
-  if (auto written = write_pending_state(connection_, dictionary_id, **total); !written) {
-    return rollback_with(written.error());
+  if (!clear.execute()) return fail(store_error("删除本地词典索引失败"));
+  if (auto written = write_pending_state(database.connection, dictionary_id, **total, now_ms);
+      !written) {
+    return fail(written.error());
   }
-  auto state = read_state(connection_, dictionary_id);
-  if (!state) return rollback_with(state.error());
-  if (!*state) return rollback_with(store_error("重置词典全文索引状态失败"));
-  if (!commit_or_rollback()) return fail(store_error("提交重置词典全文索引事务失败"));
+  auto state = read_state(database.connection, dictionary_id);
+  if (!state) return fail(state.error());
+  if (!*state) return fail(store_error("重置词典全文索引状态失败"));
+  if (!transaction->commit()) return fail(store_error("提交重置词典全文索引事务失败"));
   return std::move(**state);
 }
 

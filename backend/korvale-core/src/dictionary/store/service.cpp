@@ -7,18 +7,23 @@
 #include "dictionary/content/media_types.hpp"
 #include "dictionary/content/query_forms.hpp"
 #include "dictionary/content/resource_lookup.hpp"
+#include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/store_errors.hpp"
 
 namespace korvale::dictionary {
 
-DictionaryService::DictionaryService(DictionaryRepository repository, parallel::Executor* executor)
-    : DictionaryService(std::move(repository), std::make_unique<MdictDictionaryImporter>(),
-                        executor) {}
+DictionaryService::DictionaryService(DictionaryDatabase database, parallel::Executor* executor,
+                                     WallClock clock)
+    : DictionaryService(std::move(database), std::make_unique<MdictDictionaryImporter>(), executor,
+                        std::move(clock)) {}
 
-DictionaryService::DictionaryService(DictionaryRepository repository,
+DictionaryService::DictionaryService(DictionaryDatabase database,
                                      std::unique_ptr<DictionaryImporter> importer,
-                                     parallel::Executor* executor)
-    : repository_(std::move(repository)), importer_(std::move(importer)), executor_(executor) {}
+                                     parallel::Executor* executor, WallClock clock)
+    : database_(std::move(database)),
+      importer_(std::move(importer)),
+      executor_(executor),
+      clock_(clock ? std::move(clock) : WallClock(repository::now_ms)) {}
 
 Result<DictionaryInspection> DictionaryService::inspect_dictionary(std::string_view path) {
   return importer_->inspect(path);
@@ -27,13 +32,13 @@ Result<DictionaryInspection> DictionaryService::inspect_dictionary(std::string_v
 Result<DictionaryImportReport> DictionaryService::import_dictionary(
     const DictionaryImportRequest& request) {
   if (!request.force_reimport) {
-    auto registered = repository_.is_source_path_registered(request.path);
+    auto registered = repository::is_source_path_registered(database_, request.path);
     if (!registered) return fail(registered.error());
     if (*registered) {
       // The same path: an unchanged file is answered without parsing it.
       auto sha256 = importer_->fingerprint(request.path);
       if (!sha256) return fail(sha256.error());
-      auto unchanged = repository_.find_unchanged_import(request.path, *sha256);
+      auto unchanged = repository::find_unchanged_import(database_, request.path, *sha256);
       if (!unchanged) return fail(unchanged.error());
       if (*unchanged) {
         resources_.clear();
@@ -50,7 +55,7 @@ Result<DictionaryImportReport> DictionaryService::import_dictionary(
   if (!inspection) return fail(inspection.error());
   if (!request.force_reimport) {
     // The same bytes at another path: the catalogued dictionary moves here.
-    auto reused = repository_.reuse_imported_dictionary(*inspection);
+    auto reused = repository::reuse_imported_dictionary(database_, *inspection);
     if (!reused) return fail(reused.error());
     if (*reused) {
       resources_.clear();
@@ -58,7 +63,8 @@ Result<DictionaryImportReport> DictionaryService::import_dictionary(
     }
   }
   const auto started = std::chrono::steady_clock::now();
-  auto registration = repository_.register_dictionary(*inspection, *importer_, request, executor_);
+  auto registration = repository::register_dictionary(database_, *inspection, *importer_, request,
+                                                      clock_(), executor_);
   if (!registration) return fail(registration.error());
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -100,7 +106,7 @@ Result<DictionaryQueryResolution> DictionaryService::resolve_dictionary_query(
     std::vector<std::pair<std::string, DictionaryQueryMatchKind>> marked;
     marked.reserve(spellings.size());
     for (auto& spelling : spellings) marked.emplace_back(std::move(spelling), kind);
-    return repository_.find_query_candidates(marked, 10);
+    return repository::find_query_candidates(database_, marked, 10);
   };
   auto exact = stage({word}, DictionaryQueryMatchKind::ExactOrAlias);
   if (!exact) return fail(exact.error());
@@ -122,7 +128,7 @@ Result<std::optional<DictionaryResource>> DictionaryService::lookup_dictionary_r
     std::string_view dictionary_id, std::string_view resource_key) {
   // The catalogue row is read first on every call, so a dictionary removed on another thread is
   // answered as not imported before any cached reader is used.
-  auto source = repository_.find_dictionary_source(dictionary_id);
+  auto source = repository::find_dictionary_source(database_, dictionary_id);
   if (!source) return fail(source.error());
   if (!*source) return fail(repository::dictionary_not_imported_error(dictionary_id));
   auto found = resource::lookup_resource(resources_, dictionary_id, (*source)->path,
@@ -139,7 +145,7 @@ Result<std::optional<DictionaryResource>> DictionaryService::lookup_dictionary_r
 
 Result<std::vector<DictionaryResourceDiagnostic>>
 DictionaryService::list_dictionary_resource_diagnostics() {
-  auto sources = repository_.list_resource_sources();
+  auto sources = repository::list_resource_sources(database_);
   if (!sources) return fail(sources.error());
   std::vector<DictionaryResourceDiagnostic> diagnostics;
   diagnostics.reserve(sources->size());
@@ -150,7 +156,7 @@ DictionaryService::list_dictionary_resource_diagnostics() {
 }
 
 Result<DictionaryDescription> DictionaryService::remove_dictionary(std::string_view dictionary_id) {
-  auto removed = repository_.remove_dictionary(dictionary_id);
+  auto removed = repository::remove_dictionary(database_, dictionary_id);
   if (!removed) return fail(removed.error());
   resources_.clear();
   return removed;

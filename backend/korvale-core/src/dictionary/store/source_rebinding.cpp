@@ -152,35 +152,37 @@ Result<DictionarySourceRebindReport> DictionaryService::rebind_dictionary_source
     candidates.push_back({entry.dictionary_id, entry.sha256, std::move(text)});
   }
 
-  auto counts = repository_.rebind_sources(canonical_root.string(), candidates);
+  auto counts = repository::rebind_sources(database_, canonical_root.string(), candidates);
   if (!counts) return fail(counts.error());
-  auto removed = repository_.remove_unbound_dictionaries();
+  auto removed = repository::remove_unbound_dictionaries(database_);
   if (!removed) return fail(removed.error());
   if (counts->rebound != 0 || *removed != 0) resources_.clear();
   return DictionarySourceRebindReport{manifest.entries.size(), counts->matched, counts->rebound,
                                       counts->unchanged};
 }
 
-Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
-    const std::string& canonical_root, std::span<const DictionarySourceCandidate> candidates) {
-  if (!connection_.exec("BEGIN IMMEDIATE")) return fail(store_error("无法开始词典来源重绑定事务"));
+Result<SourceRebindCounts> repository::rebind_sources(
+    DictionaryDatabase& database, const std::string& canonical_root,
+    std::span<const DictionarySourceCandidate> candidates) {
+  auto transaction = db::Transaction::begin(database.connection, db::Transaction::Mode::Immediate);
+  if (!transaction) return fail(store_error("无法开始词典来源重绑定事务"));
   SourceRebindCounts counts;
   std::optional<std::string> builtin_path;
   std::unordered_set<std::string_view> listed;
   for (const auto& candidate : candidates) {
     listed.insert(candidate.dictionary_id);
     std::optional<std::string> stored;
-    if (builtin_ && candidate.dictionary_id == builtin_->dictionary_id) {
-      if (candidate.sha256 != builtin_->sha256) continue;
-      stored = builtin_->path;
+    if (database.builtin && candidate.dictionary_id == database.builtin->dictionary_id) {
+      if (candidate.sha256 != database.builtin->sha256) continue;
+      stored = database.builtin->path;
     } else {
-      auto statement =
-          connection_.prepared("SELECT path FROM dictionaries WHERE id = ?1 AND sha256 = ?2");
+      auto statement = database.connection.prepared(
+          "SELECT path FROM dictionaries WHERE id = ?1 AND sha256 = ?2");
       auto row = read_single_row(statement, candidate.dictionary_id, candidate.sha256);
-      if (!row) return rollback_with(store_error("匹配词典来源失败"));
+      if (!row) return fail(store_error("匹配词典来源失败"));
       if (!*row) continue;
       auto path = repository::read_text(statement, 0);
-      if (!path) return rollback_with(store_error("匹配词典来源失败"));
+      if (!path) return fail(store_error("匹配词典来源失败"));
       stored = std::move(*path);
     }
     ++counts.matched;
@@ -189,28 +191,29 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
       continue;
     }
     ++counts.rebound;
-    if (builtin_ && candidate.dictionary_id == builtin_->dictionary_id) {
+    if (database.builtin && candidate.dictionary_id == database.builtin->dictionary_id) {
       builtin_path = candidate.path;
       continue;
     }
-    auto update =
-        connection_.prepared("UPDATE dictionaries SET path = ?3 WHERE id = ?1 AND sha256 = ?2");
+    auto update = database.connection.prepared(
+        "UPDATE dictionaries SET path = ?3 WHERE id = ?1 AND sha256 = ?2");
     update.bind(1, candidate.dictionary_id).bind(2, candidate.sha256).bind(3, candidate.path);
     auto changed = update.execute();
-    if (!changed) return rollback_with(store_error("更新词典来源失败"));
-    if (*changed != 1) return rollback_with(store_error("词典来源在重绑定事务中发生变化"));
+    if (!changed) return fail(store_error("更新词典来源失败"));
+    if (*changed != 1) return fail(store_error("词典来源在重绑定事务中发生变化"));
   }
   // Dictionaries of an older set under the same root that the manifest no longer lists.
   std::vector<std::string> retired;
   {
-    auto statement = connection_.prepared("SELECT id, path FROM dictionaries WHERE is_enabled = 1");
+    auto statement =
+        database.connection.prepared("SELECT id, path FROM dictionaries WHERE is_enabled = 1");
     while (true) {
       auto row = statement.step();
-      if (!row) return rollback_with(store_error("停用旧版随附词典失败"));
+      if (!row) return fail(store_error("停用旧版随附词典失败"));
       if (!*row) break;
       auto id = repository::read_text(statement, 0);
       auto path = repository::read_text(statement, 1);
-      if (!id || !path) return rollback_with(store_error("停用旧版随附词典失败"));
+      if (!id || !path) return fail(store_error("停用旧版随附词典失败"));
       if (listed.contains(*id)) continue;
       std::error_code error;
       const auto canonical = fs::weakly_canonical(*path, error);
@@ -220,14 +223,15 @@ Result<SourceRebindCounts> DictionaryRepository::rebind_sources(
     }
   }
   for (const auto& id : retired) {
-    auto update = connection_.prepared("UPDATE dictionaries SET is_enabled = 0 WHERE id = ?1");
+    auto update =
+        database.connection.prepared("UPDATE dictionaries SET is_enabled = 0 WHERE id = ?1");
     update.bind(1, id);
     auto changed = update.execute();
-    if (!changed) return rollback_with(store_error("停用旧版随附词典失败"));
-    if (*changed != 1) return rollback_with(store_error("旧版随附词典在迁移事务中发生变化"));
+    if (!changed) return fail(store_error("停用旧版随附词典失败"));
+    if (*changed != 1) return fail(store_error("旧版随附词典在迁移事务中发生变化"));
   }
-  if (!commit_or_rollback()) return fail(store_error("提交词典来源重绑定失败"));
-  if (builtin_path) builtin_->path = std::move(*builtin_path);
+  if (!transaction->commit()) return fail(store_error("提交词典来源重绑定失败"));
+  if (builtin_path) database.builtin->path = std::move(*builtin_path);
   return counts;
 }
 

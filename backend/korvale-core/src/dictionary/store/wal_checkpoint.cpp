@@ -5,22 +5,23 @@
 // next command. A PASSIVE checkpoint waits for no reader or writer, and an automatic checkpoint
 // another connection attempts meanwhile simply finds this one running; should the job fail, the WAL
 // is copied by the next automatic checkpoint of any connection instead.
-#include <sqlite3.h>
+#include "dictionary/store/wal_checkpoint.hpp"
 
-#include "dictionary/store/repository.hpp"
+#include <sqlite3.h>
 
 namespace korvale::dictionary {
 
-bool DictionaryRepository::in_wal_file() {
-  auto statement = connection_.prepared("PRAGMA main.journal_mode");
+bool repository::in_wal_file(db::Connection& connection) {
+  auto statement = connection.prepared("PRAGMA main.journal_mode");
   auto row = statement.step();
   return row && *row && statement.column_text(0) == "wal";
 }
 
-void DictionaryRepository::checkpoint_in_background(parallel::Executor* executor) {
-  const char* file = sqlite3_db_filename(connection_.raw(), "main");
+void repository::checkpoint_in_background(DictionaryDatabase& database,
+                                          parallel::Executor* executor) {
+  const char* file = sqlite3_db_filename(database.connection.raw(), "main");
   if (file == nullptr || *file == '\0') return;
-  checkpoint_ = parallel::BackgroundJob::start(executor, [path = std::string(file)] {
+  database.checkpoint = parallel::BackgroundJob::start(executor, [path = std::string(file)] {
     auto connection =
         db::Connection::open(path, db::Connection::kReadWrite | db::Connection::kNoMutex);
     if (!connection) return;

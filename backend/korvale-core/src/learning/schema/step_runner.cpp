@@ -16,7 +16,7 @@ Result<db::Transaction> begin_step(db::Connection& connection, db::Transaction::
 Status commit_step(db::Transaction& transaction, std::string_view message) {
   auto committed = transaction.commit();
   if (!committed) {
-    transaction.rollback();
+    (void)transaction.rollback();
     return fail(CoreError::database_operation(std::string(message)));
   }
   return {};
