@@ -165,8 +165,11 @@ Result<std::vector<DictionaryDescription>> repository::reorder_dictionaries(
     update.bind(1, order[position]).bind(2, static_cast<int64_t>(position));
     if (!update.execute()) return fail(store_error("更新词典排序失败"));
   }
+  // Read inside the transaction, so a failed read leaves the order as it was.
+  auto listed = list_dictionaries(database);
+  if (!listed) return fail(listed.error());
   if (!transaction->commit()) return fail(store_error("提交词典排序事务失败"));
-  return list_dictionaries(database);
+  return listed;
 }
 
 Result<DictionaryDescription> repository::set_dictionary_enabled(DictionaryDatabase& database,
