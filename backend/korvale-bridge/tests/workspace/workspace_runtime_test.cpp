@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <future>
-#include <regex>
 #include <vector>
 
 #include "logging/log.hpp"
@@ -300,10 +299,16 @@ TEST_F(WorkspaceRuntime, SlowCommandsAreLoggedWithTheirLane) {
   // A loaded machine may stretch the sleeps, so only their lower bound is certain.
   const auto expect_line = [](const std::string& line, const std::string& name, int at_least_ms,
                               const std::string& queue) {
-    std::smatch match;
-    const std::regex pattern("slow " + name + " ([0-9]+)ms queue=" + queue);
-    ASSERT_TRUE(std::regex_match(line, match, pattern)) << line;
-    EXPECT_GE(std::stoi(match[1].str()), at_least_ms) << line;
+    // "slow <name> <digits>ms queue=<queue>", read by hand: std::regex trips GCC's
+    // -Wmaybe-uninitialized under the sanitizers.
+    const std::string head = "slow " + name + " ";
+    const std::string tail = "ms queue=" + queue;
+    ASSERT_TRUE(line.starts_with(head) && line.ends_with(tail)) << line;
+    const std::string digits = line.substr(head.size(), line.size() - head.size() - tail.size());
+    ASSERT_TRUE(!digits.empty() && std::ranges::all_of(digits, [](char c) {
+      return c >= '0' && c <= '9';
+    })) << line;
+    EXPECT_GE(std::stoi(digits), at_least_ms) << line;
   };
   expect_line(lines[0], "GetStudyQueue", 110, "foreground");
   expect_line(lines[1], "IndexVideoExampleChunk", 105, "korvale-video-examples");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "sync/codec/sync_objects.hpp"
@@ -19,6 +20,11 @@ using testing::kNow;
 
 constexpr int kWriters = 4;
 constexpr int kWordsPerWriter = 40;
+// Every connection waits this long for the write lock. The stores' own five seconds suit one user;
+// five writers each syncing every commit on a loaded two-core machine can queue longer. A busy
+// error of a wrong lock order (a deferred read upgraded to a write) is immediate whatever the
+// timeout, so the test still catches it.
+constexpr int kLoadedMachineBusyMs = 120'000;
 
 TEST(ConcurrentSync, CollectorsAndSyncCyclesNeverLoseOrRepeatAnEvent) {
   korvale::testing::TempDir dir;
@@ -26,17 +32,33 @@ TEST(ConcurrentSync, CollectorsAndSyncCyclesNeverLoseOrRepeatAnEvent) {
   Device b(dir.file("b.db"));
   const auto keys = create_workspace(a);
   ASSERT_TRUE(b.sync().restore_workspace(keys.recovery_code, keys.marker, kNow));
+  ASSERT_TRUE(a.sync().connection().set_busy_timeout(kLoadedMachineBusyMs));
 
   std::atomic<int> writers_left = kWriters;
   std::atomic<int> failures = 0;
+  std::mutex first_failure_mutex;
+  std::string first_failure;
+  const auto record_failure = [&](const std::string& message) {
+    ++failures;
+    std::lock_guard lock(first_failure_mutex);
+    if (first_failure.empty()) first_failure = message;
+  };
+  // Bumped after each collected word and when a writer ends: the sync loop waits on it instead of
+  // spinning on the write lock when there is nothing to send.
+  std::atomic<int> progress = 0;
+  const auto advance = [&] {
+    ++progress;
+    progress.notify_all();
+  };
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       auto connection = db::Connection::open(a.path());
       auto learning = learning::repository::open_database(std::move(*connection));
-      if (!learning) {
-        ++failures;
+      if (!learning || !learning->connection.set_busy_timeout(kLoadedMachineBusyMs)) {
+        record_failure(learning ? "busy timeout" : "open: " + learning.error().message);
         --writers_left;
+        advance();
         return;
       }
       for (int i = 0; i < kWordsPerWriter; ++i) {
@@ -47,9 +69,14 @@ TEST(ConcurrentSync, CollectorsAndSyncCyclesNeverLoseOrRepeatAnEvent) {
         request.importance = 3;
         request.reviewKinds = {learning::ReviewKind::MeaningRecall};
         request.occurredAtMs = kNow;
-        if (!learning::repository::collect_learning_item(*learning, request)) ++failures;
+        if (auto collected = learning::repository::collect_learning_item(*learning, request);
+            !collected) {
+          record_failure("collect: " + collected.error().message);
+        }
+        advance();
       }
       --writers_left;
+      advance();
     });
   }
 
@@ -58,6 +85,7 @@ TEST(ConcurrentSync, CollectorsAndSyncCyclesNeverLoseOrRepeatAnEvent) {
   std::string error;
   while (error.empty()) {
     const bool writers_done = writers_left.load() == 0;
+    const int seen = progress.load();
     auto prepared = a.sync().prepare_sync_segment(++at);
     if (!prepared) {
       error = "prepare: " + prepared.error().message;
@@ -65,7 +93,7 @@ TEST(ConcurrentSync, CollectorsAndSyncCyclesNeverLoseOrRepeatAnEvent) {
     }
     if (!*prepared) {
       if (writers_done) break;
-      std::this_thread::yield();
+      progress.wait(seen);
       continue;
     }
     const auto& object = (*prepared)->object;
@@ -81,7 +109,7 @@ TEST(ConcurrentSync, CollectorsAndSyncCyclesNeverLoseOrRepeatAnEvent) {
   }
   for (auto& writer : writers) writer.join();
   ASSERT_EQ(error, "");
-  ASSERT_EQ(failures.load(), 0);
+  ASSERT_EQ(failures.load(), 0) << first_failure;
   ASSERT_GT(segments, 1);
 
   // Every row of A's outbox went out exactly once and arrived exactly once.
