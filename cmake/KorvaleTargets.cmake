@@ -2,6 +2,9 @@
 # and sanitizers below apply to our code only.
 
 add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+if(KORVALE_WERROR)
+  add_compile_options(-Werror)
+endif()
 
 if(KORVALE_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
