@@ -79,9 +79,9 @@ const LargeMdx& large_mdx() {
   return made;
 }
 
-DictionaryService open_service(const std::string& database,
+DictionaryService open_service(const std::string& database_path,
                                korvale::parallel::Executor* executor = nullptr) {
-  auto connection = korvale::db::Connection::open(database);
+  auto connection = korvale::db::Connection::open(database_path);
   auto database = korvale::dictionary::repository::open(std::move(*connection));
   (void)korvale::dictionary::repository::migrate_schema(*database,
                                                         korvale::dictionary::repository::now_ms());
@@ -191,7 +191,7 @@ TenDictionaries& ten_dictionaries() {
     // The headword candidate caches as the background index build leaves them; the benchmark of
     // suggestions while they are still being built empties them again for its own run.
     (void)made.service->database().connection.exec(kCompleteCaches);
-    made.korvale::dictionary::repository::wait_for_checkpoint(service->database());
+    korvale::dictionary::repository::wait_for_checkpoint(made.service->database());
     (void)made.service->database().connection.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return true;
   }();
