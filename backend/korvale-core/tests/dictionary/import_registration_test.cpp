@@ -41,10 +41,9 @@ TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildComplet
             1);
   EXPECT_EQ(
       count("SELECT COUNT(*) FROM dictionary_entries WHERE normalized_headword = 'pear tree'"), 1);
-  // The headword candidate cache waits for the index build; suggestions read the entries
-  // meanwhile.
-  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 0);
-  EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 0);
+  // The import fills the headword candidate cache: one suggestion per normalised headword.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM dictionary_headword_suggestions"), 3);
+  EXPECT_EQ(count("SELECT is_complete FROM dictionary_headword_suggestion_state"), 1);
   const auto suggested = repository::suggest_dictionary_headwords(store(), {"ap", 10, {}});
   ASSERT_TRUE(suggested);
   EXPECT_EQ(suggested->suggestions,
@@ -61,8 +60,8 @@ TEST_F(ImportRegistration, WritesEntriesAndPendingCachesThatTheIndexBuildComplet
   // The exact headword index is back after the bulk load into an empty store.
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_schema WHERE name = 'dictionary_entries_exact'"), 1);
 
-  // Building the index fills the cache: one suggestion per normalised headword, the smallest
-  // headword shown, entries counted; the index is ready only once the cache is complete too.
+  // The smallest headword shown, entries counted; with the cache complete, the chunk that
+  // indexes the last body makes the index ready.
   auto built = repository::build_dictionary_search_index_chunk(store(), id, 500, now());
   ASSERT_TRUE(built);
   EXPECT_EQ(built->status, DictionarySearchIndexStatus::Ready);
@@ -84,6 +83,16 @@ TEST_F(ImportRegistration, TheIndexIsReadyWhenBothTheBodiesAndTheCacheAreDone) {
   std::vector<TestEntry> entries = {body("a0", "<p>x</p>")};
   for (int i = 1; i < 10; ++i) entries.push_back(link("a" + std::to_string(i), "a0"));
   const auto id = import("links", entries);
+  // Complete from the import: the one body's chunk makes the index ready.
+  EXPECT_EQ(repository::build_dictionary_search_index_chunk(store(), id, 3, now())->status,
+            DictionarySearchIndexStatus::Ready);
+  // A cache left incomplete (a store from before the cache) is filled chunk by chunk beside the
+  // bodies, and the index is ready only once both are done.
+  exec("DELETE FROM dictionary_headword_suggestions");
+  exec(
+      "UPDATE dictionary_headword_suggestion_state SET is_complete = 0, "
+      "last_normalized_headword = NULL");
+  ASSERT_TRUE(repository::reset_dictionary_search_index(store(), id, now()));
   std::vector<DictionarySearchIndexStatus> statuses;
   for (int chunk = 0; chunk < 5; ++chunk) {
     auto state = repository::build_dictionary_search_index_chunk(store(), id, 3, now());

@@ -1,6 +1,8 @@
 // Importing real MDX files through the dictionary service: the report, unchanged and moved files,
 // and refusals of bad files that leave the store as it was.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -277,6 +279,37 @@ TEST_F(MdxImport, AFileKeptFromItsInspectionMustBeUnchangedWhenStreamed) {
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().details["reason"], "DICTIONARY_SOURCE_CHANGED");
   EXPECT_EQ(rows, 0);
+}
+
+// A file rewritten in place with bytes of the same length, its modification time put back: only
+// the digest of what was streamed shows the change.
+TEST_F(MdxImport, AFileRewrittenWithTheSameSizeAndTimeIsRefusedByItsDigest) {
+  WriterOptions options;
+  options.record_compression = {korvale::mdict::BlockCompression::None};
+  const auto original = korvale::mdict::testing::build_mdict({{"a", "<p>one</p>"}}, options).bytes;
+  const auto rewritten = korvale::mdict::testing::build_mdict({{"a", "<p>two</p>"}}, options).bytes;
+  ASSERT_EQ(original.size(), rewritten.size());
+  const auto path = dir_.file("a.mdx");
+  korvale::mdict::testing::write_file(path, original);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+  MdictDictionaryImporter importer;
+  const auto inspection = importer.inspect_for_import(path);
+  ASSERT_TRUE(inspection);
+  korvale::mdict::testing::write_file(path, rewritten);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+
+  auto changed = importer.import_entries(path, inspection->sha256,
+                                         [](DictionaryEntryRecord&&) -> Status { return {}; });
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().message, "词典文件在导入期间发生了变化，请重新扫描后再导入");
+  EXPECT_EQ(changed.error().details["expectedSha256"], inspection->sha256);
+  EXPECT_EQ(changed.error().details["actualSha256"], digest::sha256_hex(rewritten));
 }
 
 TEST_F(MdxImport, StopsAtTheFirstSinkFailure) {

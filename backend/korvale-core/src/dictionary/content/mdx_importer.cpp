@@ -193,13 +193,15 @@ Result<std::vector<std::string>> MdictDictionaryImporter::import_entries(
   } else if (auto same = mdict::verify_source_unchanged(prepared->source); !same) {
     return fail(same.error());
   }
-  const auto& actual = prepared->inspection.sha256;
-  if (actual != expected_sha256) {
-    return fail(CoreError::make(ErrorKind::DictionaryParseFailed,
-                                "词典文件在导入期间发生了变化，请重新扫描后再导入")
-                    .with_details({{"actualSha256", actual},
-                                   {"expectedSha256", std::string(expected_sha256)},
-                                   {"path", korvale::mdict::utf8_lossy(path)}}));
+  const auto changed_error = [&](std::string_view actual) {
+    return CoreError::make(ErrorKind::DictionaryParseFailed,
+                           "词典文件在导入期间发生了变化，请重新扫描后再导入")
+        .with_details({{"actualSha256", std::string(actual)},
+                       {"expectedSha256", std::string(expected_sha256)},
+                       {"path", korvale::mdict::utf8_lossy(path)}});
+  };
+  if (prepared->inspection.sha256 != expected_sha256) {
+    return fail(changed_error(prepared->inspection.sha256));
   }
   // The built-in dictionary: its pack is verified first, its records laid out anew.
   const bool builtin =
@@ -243,6 +245,11 @@ Result<std::vector<std::string>> MdictDictionaryImporter::import_entries(
   if (auto same = mdict::verify_source_unchanged(prepared->source); !same) {
     return fail(same.error());
   }
+  // The identity checks miss a file rewritten in place with the same size and time: the bytes
+  // just imported must still hash to the inspected digest.
+  auto rehashed = mdict::sha256_hex_of_file(prepared->source.handle, path);
+  if (!rehashed) return fail(rehashed.error());
+  if (*rehashed != expected_sha256) return fail(changed_error(*rehashed));
   return std::vector<std::string>{};
 }
 

@@ -221,15 +221,9 @@ Result<DictionaryRegistration> repository::register_dictionary(
                                 "(normalized_headword, dictionary_id, ordinal);")) {
     return fail(store_error("构建词头查询索引失败"));
   }
-  {
-    auto pending = database.connection.prepared(
-        "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, "
-        "last_normalized_headword, "
-        "is_complete, updated_at_ms) VALUES (?1, NULL, 0, ?2) ON CONFLICT(dictionary_id) DO UPDATE "
-        "SET last_normalized_headword = NULL, is_complete = 0, updated_at_ms = "
-        "excluded.updated_at_ms");
-    pending.bind(1, id).bind(2, now_ms);
-    if (!pending.execute()) return fail(store_error("重置词头候选缓存进度失败"));
+  if (auto rebuilt = repository::rebuild_headword_suggestions(database.connection, id, now_ms);
+      !rebuilt) {
+    return fail(rebuilt.error());
   }
   constexpr auto kInt64Max = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (registration.entry_count > kInt64Max) {

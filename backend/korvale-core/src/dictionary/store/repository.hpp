@@ -172,6 +172,10 @@ Result<DictionaryRegistration> register_dictionary(DictionaryDatabase& database,
                                                    const DictionaryImportRequest& request,
                                                    int64_t now_ms,
                                                    parallel::Executor* executor = nullptr);
+// Fills the headword suggestion cache of one dictionary from its entries, in the caller's
+// transaction, and marks it complete.
+Status rebuild_headword_suggestions(db::Connection& connection, std::string_view dictionary_id,
+                                    int64_t now_ms);
 // Waits for the checkpoint an import left running on an executor, if any.
 inline void wait_for_checkpoint(DictionaryDatabase& database) {
   database.checkpoint.wait();

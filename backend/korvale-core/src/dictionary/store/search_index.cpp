@@ -245,6 +245,28 @@ Result<bool> cache_headword_chunk(db::Connection& db, std::string_view dictionar
 
 }  // namespace
 
+Status repository::rebuild_headword_suggestions(db::Connection& connection,
+                                                std::string_view dictionary_id, int64_t now_ms) {
+  auto clear =
+      connection.prepared("DELETE FROM dictionary_headword_suggestions WHERE dictionary_id = ?1");
+  clear.bind(1, dictionary_id);
+  if (!clear.execute()) return fail(store_error("清理旧词头候选缓存失败"));
+  auto fill = connection.prepared(
+      "INSERT INTO dictionary_headword_suggestions (dictionary_id, normalized_headword, headword, "
+      "entry_count, first_ordinal) SELECT ?1, normalized_headword, MIN(headword), COUNT(*), "
+      "MIN(ordinal) FROM dictionary_entries WHERE dictionary_id = ?1 GROUP BY normalized_headword");
+  fill.bind(1, dictionary_id);
+  if (!fill.execute()) return fail(store_error("重建词头候选缓存失败"));
+  auto complete = connection.prepared(
+      "INSERT INTO dictionary_headword_suggestion_state (dictionary_id, last_normalized_headword, "
+      "is_complete, updated_at_ms) VALUES (?1, NULL, 1, ?2) ON CONFLICT(dictionary_id) DO UPDATE "
+      "SET last_normalized_headword = NULL, is_complete = 1, updated_at_ms = "
+      "excluded.updated_at_ms");
+  complete.bind(1, dictionary_id).bind(2, now_ms);
+  if (!complete.execute()) return fail(store_error("标记词头候选缓存完成失败"));
+  return {};
+}
+
 Result<std::vector<DictionarySearchIndexState>> repository::list_dictionary_search_index_states(
     DictionaryDatabase& database) {
   auto statement =
