@@ -34,7 +34,7 @@ struct PreparedSyncSegment {
   std::string segment_id;
   uint64_t sequence_number = 0;
   std::optional<std::string> previous_hash_hex;
-  uint16_t event_count = 0;
+  uint32_t event_count = 0;  // 1 to 128
   uint32_t plaintext_size = 0;
   FrozenSyncObject object;
 };
@@ -67,7 +67,7 @@ struct SyncUploadConfirmation {
   std::string remote_path;
   std::string envelope_hash_hex;
   bool newly_confirmed = false;
-  uint16_t event_count = 0;
+  uint32_t event_count = 0;
 };
 
 struct SyncForkConflict {

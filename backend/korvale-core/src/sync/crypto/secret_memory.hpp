@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvale::sync::crypto {
@@ -41,6 +42,30 @@ struct SecretArray {
 };
 
 using SecretKey = SecretArray<32>;
+
+// A secret text or byte buffer that wipes itself when it dies or is overwritten: recovery codes
+// and opened plaintexts on their way in and out of the store.
+template <class Buffer>
+struct SecretBuffer {
+  Buffer value;
+
+  SecretBuffer() = default;
+  explicit SecretBuffer(Buffer&& source) : value(std::move(source)) {}
+  SecretBuffer(SecretBuffer&& other) noexcept : value(std::move(other.value)) {}
+  SecretBuffer& operator=(SecretBuffer&& other) noexcept {
+    if (this != &other) {
+      wipe_and_release(value);
+      value = std::move(other.value);
+    }
+    return *this;
+  }
+  SecretBuffer(const SecretBuffer&) = delete;
+  SecretBuffer& operator=(const SecretBuffer&) = delete;
+  ~SecretBuffer() { wipe_and_release(value); }
+};
+
+using SecretText = SecretBuffer<std::string>;
+using SecretBytes = SecretBuffer<std::vector<uint8_t>>;
 
 // Wipes the referenced buffer when the scope ends, whichever way it ends.
 template <class Buffer>
