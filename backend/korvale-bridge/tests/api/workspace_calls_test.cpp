@@ -99,15 +99,15 @@ TEST_F(WorkspaceCalls, AReleasedHandleNoLongerDecodes) {
   EXPECT_NE(cursor.text().find("is not registered"), std::string::npos);
 }
 
-TEST_F(WorkspaceCalls, CallsToFunctionsNotBuiltGiveTheirHandleReferenceBack) {
+TEST_F(WorkspaceCalls, FaultedCallsGiveTheirHandleReferenceBack) {
   const auto id = open_workspace(dir_.file("dropped.db"));
   ASSERT_TRUE(id);
   EXPECT_GT(workspace_thread_count(), 0);
+  // A stray byte after the arguments faults the call after its handle was read.
   for (const int32_t function : {kGetSyncStatus, kListSyncConflicts, kGetSyncStatus}) {
-    const auto reply = call_on(*id, function, WireBytes());
+    const auto reply = call_on(*id, function, WireBytes().u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF));
     WireCursor cursor(reply);
     ASSERT_EQ(cursor.u8(), 3) << function;
-    EXPECT_NE(cursor.text().find(" is not available"), std::string::npos) << function;
   }
   const auto without_handle = call(kTranslationDecode, WireBytes());
   ASSERT_FALSE(without_handle.empty());
