@@ -1,6 +1,8 @@
 // The C entry points of the library. Nothing may escape them as an exception: every failure of a
 // call becomes its fault reply, and the other entry points cannot fail.
 #define KORVALE_BRIDGE_BUILDING 1
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -14,8 +16,9 @@ using namespace korvale::bridge;
 
 namespace {
 
+// Replies may carry secrets: wiped over their whole allocation, whatever length the caller gives.
 void free_zero_copy(void* data) {
-  std::free(data);
+  release_wiped(data);
 }
 
 }  // namespace
@@ -54,7 +57,7 @@ KorvaleMessage bridge_dispatch_sync(int32_t function_id, uint8_t* buffer, int32_
 }
 
 void bridge_free_sync_reply(KorvaleMessage reply) {
-  std::free(reply.data);
+  release_wiped(reply.data);
 }
 
 void workspace_handle_retain(uintptr_t handle_id) {
@@ -93,7 +96,9 @@ uint8_t* bridge_byte_buffer_resize(uint8_t* buffer, int32_t old_length, int32_t 
   if (new_length < 0) return nullptr;
   if (old_length < 0) old_length = 0;
   const size_t size = new_length > 0 ? static_cast<size_t>(new_length) : 1;
-  auto* resized = static_cast<uint8_t*>(std::realloc(buffer, size));
+  // Moved rather than grown in place, so no partial copy of the arguments stays behind unwiped.
+  auto* resized =
+      wiping_reallocate(buffer, buffer != nullptr ? malloc_usable_size(buffer) : 0, size);
   if (resized != nullptr && new_length > old_length) {
     std::memset(resized + old_length, 0, static_cast<size_t>(new_length - old_length));
   }
@@ -101,7 +106,7 @@ uint8_t* bridge_byte_buffer_resize(uint8_t* buffer, int32_t old_length, int32_t 
 }
 
 void bridge_byte_buffer_free(uint8_t* buffer, int32_t) {
-  std::free(buffer);
+  release_wiped(buffer);
 }
 
 // Every array the library hands over is one malloc block, whatever its element type.

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "call/wire_buffers.hpp"
+
 namespace korvale::bridge::host {
 namespace {
 
@@ -12,7 +14,7 @@ std::atomic<int64_t> live_runtimes{0};
 // Stands in for the port-posting function once the application runtime is gone. It takes every
 // reply and frees it, so nothing leaks and nothing reaches a runtime that no longer exists.
 bool drop_reply(int64_t, const KorvaleMessage* message) {
-  std::free(message->data);
+  release_wiped(message->data);
   return true;
 }
 

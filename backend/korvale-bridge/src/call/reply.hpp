@@ -23,12 +23,30 @@ ReplyBytes error_reply(const ApiError& error);
 // Invalid UTF-8 in the text is replaced, so the receiver can always read the fault.
 ReplyBytes fault_reply(std::string_view text);
 
+// A result that carries a secret (a recovery code, an opened plaintext) opts in where its wire
+// form is declared; its reply is written without leaving copies in blocks freed by growth.
+template <class T>
+inline constexpr bool kSecretReply = false;
+
 template <class T>
 ReplyBytes success_reply(const T& value) {
-  wire::Writer writer;
-  writer.write_u8(static_cast<uint8_t>(ReplyAction::Success));
-  wire::encode(writer, value);
-  return take_reply(writer);
+  if constexpr (kSecretReply<T>) {
+    wire::Writer writer(64, &wiping_reallocate);
+    // The writer does not free a block of its own allocator: this takes it on every way out.
+    struct Taken {
+      wire::Writer& writer;
+      ~Taken() { release_wiped(writer.take().data); }
+    } taken{writer};
+    writer.write_u8(static_cast<uint8_t>(ReplyAction::Success));
+    wire::encode(writer, value);
+    auto block = writer.take();
+    return ReplyBytes(block.data, block.size);
+  } else {
+    wire::Writer writer;
+    writer.write_u8(static_cast<uint8_t>(ReplyAction::Success));
+    wire::encode(writer, value);
+    return take_reply(writer);
+  }
 }
 
 template <class T>

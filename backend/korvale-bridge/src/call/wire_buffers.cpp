@@ -1,10 +1,31 @@
 #include "call/wire_buffers.hpp"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "call/call_fault.hpp"
 
 namespace korvale::bridge {
+
+void release_wiped(void* data) {
+  if (data == nullptr) return;
+  // explicit_bzero is not removed as a dead store before the free.
+  explicit_bzero(data, malloc_usable_size(data));
+  std::free(data);
+}
+
+uint8_t* wiping_reallocate(uint8_t* data, size_t old_capacity, size_t new_capacity) {
+  auto* fresh = static_cast<uint8_t*>(std::malloc(new_capacity));
+  if (fresh == nullptr) return nullptr;
+  if (data != nullptr) {
+    std::memcpy(fresh, data, std::min(old_capacity, new_capacity));
+    release_wiped(data);
+  }
+  return fresh;
+}
 
 void ArgumentBuffer::check() const {
   if (buffer_length_ < 0 || data_length_ < 0) {

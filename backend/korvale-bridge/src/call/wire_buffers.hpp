@@ -5,6 +5,8 @@
 //   library frees it once decoding ends, whether decoding succeeded or not.
 // - ReplyBytes: one encoded reply, handed to the host runtime without a copy; the receiver frees
 //   it with free_zero_copy_buffer_u8, or the library frees it when the receiver refuses it.
+// Arguments and replies can carry secrets (recovery codes, opened plaintexts), so both are
+// overwritten with zeros over their whole allocation before they go back to the allocator.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,13 @@
 #include "wire/writer.hpp"
 
 namespace korvale::bridge {
+
+// Overwrites the whole malloc block with zeros, then frees it; null is ignored.
+void release_wiped(void* data);
+
+// A Reallocate for a writer of a secret reply: the old block is wiped, never left behind by a
+// growth.
+uint8_t* wiping_reallocate(uint8_t* data, size_t old_capacity, size_t new_capacity);
 
 class ArgumentBuffer {
  public:
@@ -34,7 +43,7 @@ class ArgumentBuffer {
   // Raises a fault unless exactly data_length() bytes were read; frees the buffer either way.
   void finish(size_t bytes_read);
   void free() {
-    std::free(data_);
+    release_wiped(data_);
     data_ = nullptr;
   }
 
@@ -52,7 +61,7 @@ class ReplyBytes {
       : data_(std::exchange(other.data_, nullptr)), length_(std::exchange(other.length_, 0)) {}
   ReplyBytes& operator=(ReplyBytes&& other) noexcept {
     if (this != &other) {
-      std::free(data_);
+      release_wiped(data_);
       data_ = std::exchange(other.data_, nullptr);
       length_ = std::exchange(other.length_, 0);
     }
@@ -60,7 +69,7 @@ class ReplyBytes {
   }
   ReplyBytes(const ReplyBytes&) = delete;
   ReplyBytes& operator=(const ReplyBytes&) = delete;
-  ~ReplyBytes() { std::free(data_); }
+  ~ReplyBytes() { release_wiped(data_); }
 
   uint8_t* data() const { return data_; }
   size_t length() const { return length_; }

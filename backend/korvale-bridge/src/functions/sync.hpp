@@ -10,8 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "call/reply.hpp"
 #include "functions/function.hpp"
 #include "records/sync_records.hpp"
+
+namespace korvale::bridge {
+// The recovery code of a new workspace and an opened plaintext leave no copy in the reply's growth.
+template <>
+inline constexpr bool kSecretReply<sync::CreatedSyncWorkspace> = true;
+template <>
+inline constexpr bool kSecretReply<sync::crypto::SecretBytes> = true;
+}  // namespace korvale::bridge
 
 namespace korvale::bridge::functions {
 
