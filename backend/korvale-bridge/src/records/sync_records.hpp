@@ -205,27 +205,29 @@ struct Record<sync::RetrySyncGapsReport> {
   static constexpr auto fields = std::tuple{&T::resolved_gap_count, &T::remaining_gap_count};
 };
 
+// SyncDomainEventDetailDto: the domain's detail names the event's type where the wire carries the
+// payload's digest; both are texts.
 template <>
 struct Record<sync::domain::SyncDomainEventDetail> {
   using T = sync::domain::SyncDomainEventDetail;
-  static constexpr auto fields = std::tuple{&T::event_id,       &T::origin_envelope_hash_hex,
-                                            &T::origin_ordinal, &T::payload_hash_hex,
-                                            &T::state,          &T::reason_code};
+  static constexpr auto fields =
+      std::tuple{&T::event_id, &T::origin_envelope_hash, &T::origin_ordinal, &T::event_type,
+                 &T::state,    &T::reason_code};
 };
 
 template <>
 struct Record<sync::domain::ApplySyncDomainEventsReport> {
   using T = sync::domain::ApplySyncDomainEventsReport;
-  static constexpr auto fields = std::tuple{&T::changed_count,
-                                            &T::applied_count,
-                                            &T::dependency_pending_count,
-                                            &T::unsupported_count,
-                                            &T::quarantined_count,
-                                            &T::registered_count,
-                                            &T::terminal_batch_count,
-                                            &T::pending_count,
+  static constexpr auto fields = std::tuple{&T::applied_events,
+                                            &T::applied_deliveries,
+                                            &T::dependency_pending_deliveries,
+                                            &T::unsupported_deliveries,
+                                            &T::quarantined_deliveries,
+                                            &T::collision_count,
+                                            &T::completed_batches,
+                                            &T::pending_batch_count,
                                             &T::dirty_aggregate_count,
-                                            &T::details};
+                                            &T::events};
 };
 
 // --- asset objects ----------------------------------------------------------------------------
