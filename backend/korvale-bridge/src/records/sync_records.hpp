@@ -205,8 +205,6 @@ struct Record<sync::RetrySyncGapsReport> {
   static constexpr auto fields = std::tuple{&T::resolved_gap_count, &T::remaining_gap_count};
 };
 
-// SyncDomainEventDetailDto: the domain's detail names the event's type where the wire carries the
-// payload's digest; both are texts.
 template <>
 struct Record<sync::domain::SyncDomainEventDetail> {
   using T = sync::domain::SyncDomainEventDetail;

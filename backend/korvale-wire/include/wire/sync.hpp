@@ -307,13 +307,13 @@ struct SyncDomainEventDetailDto {
   std::string eventId;
   std::string originEnvelopeHash;
   uint32_t originOrdinal = 0;
-  std::string payloadHash;
+  std::string eventType;  // what the domain's report gives and the application shows
   SyncDomainEventStateDto state = SyncDomainEventStateDto::applied;
   std::optional<std::string> reasonCode;
   bool operator==(const SyncDomainEventDetailDto&) const = default;
 };
 KORVALE_WIRE_RECORD(SyncDomainEventDetailDto, eventId, originEnvelopeHash, originOrdinal,
-                    payloadHash, state, reasonCode);
+                    eventType, state, reasonCode);
 
 struct ApplySyncDomainEventsReportDto {
   uint32_t changedCount = 0;
