@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "digest/digest.hpp"
@@ -41,15 +43,45 @@ std::string numbered(std::string_view prefix, int n) {
   return text;
 }
 
+// One iteration's time. Set-up and clean-up run through `untimed`, which leaves them out of this
+// figure and of the benchmark's own clock.
+class Lap {
+ public:
+  explicit Lap(benchmark::State& state) : state_(state) {}
+
+  template <class Work>
+  void untimed(Work&& work) {
+    elapsed_ += std::chrono::steady_clock::now() - start_;
+    state_.PauseTiming();
+    work();
+    state_.ResumeTiming();
+    start_ = std::chrono::steady_clock::now();
+  }
+
+  double ms() const {
+    return std::chrono::duration<double, std::milli>(elapsed_ + std::chrono::steady_clock::now() -
+                                                     start_)
+        .count();
+  }
+
+ private:
+  benchmark::State& state_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration elapsed_{};
+};
+
+// `work` is called with the iteration's Lap where it takes one.
 template <class Work>
 double median_ms(benchmark::State& state, Work&& work) {
   std::vector<double> samples;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    samples.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+    Lap lap(state);
+    if constexpr (std::is_invocable_v<Work&, Lap&>) {
+      work(lap);
+    } else {
+      work();
+    }
+    samples.push_back(lap.ms());
   }
   std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
   const double median = samples[samples.size() / 2];
@@ -223,11 +255,11 @@ BENCHMARK(BM_ReadAndHash1GB)->Iterations(3);
 void BM_ImportFolderOf1GBMedia(benchmark::State& state) {
   const auto& files = large_files();
   int run = 0;
-  const double median = median_ms(state, [&] {
-    state.PauseTiming();
-    auto library = open_library(files.dir.path() / numbered("import-", run++));
-    state.ResumeTiming();
-    auto report = library.import_learning_resource_directory(
+  const double median = median_ms(state, [&](Lap& lap) {
+    std::optional<library::LibraryRepository> library;
+    lap.untimed(
+        [&] { library.emplace(open_library(files.dir.path() / numbered("import-", run++))); });
+    auto report = library->import_learning_resource_directory(
         {{}, ids::new_uuid_v7(), files.media.parent_path().string(), 1000});
     if (!report || report->sources.size() != 1) state.SkipWithError("import failed");
   });
@@ -238,7 +270,7 @@ BENCHMARK(BM_ImportFolderOf1GBMedia)->Iterations(3);
 void BM_PlainCopyWithFsync1GB(benchmark::State& state) {
   const auto& files = large_files();
   int run = 0;
-  report_baseline(state, "copy", median_ms(state, [&] {
+  report_baseline(state, "copy", median_ms(state, [&](Lap& lap) {
                     const fs::path target = files.dir.path() / numbered("copy-", run++);
                     const int in = ::open(files.media.c_str(), O_RDONLY);
                     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
@@ -249,9 +281,7 @@ void BM_PlainCopyWithFsync1GB(benchmark::State& state) {
                     ::fsync(out);
                     ::close(out);
                     ::close(in);
-                    state.PauseTiming();
-                    fs::remove(target);
-                    state.ResumeTiming();
+                    lap.untimed([&] { fs::remove(target); });
                   }));
 }
 BENCHMARK(BM_PlainCopyWithFsync1GB)->Iterations(3);
@@ -264,7 +294,7 @@ void BM_StoreRecording1GB(benchmark::State& state) {
       {{}, ids::new_uuid_v7(), files.media.parent_path().string(), 1000});
   if (!report) return state.SkipWithError("import failed");
   const auto source = report->sources[0].sourceId;
-  const double median = median_ms(state, [&] {
+  const double median = median_ms(state, [&](Lap& lap) {
     library::repository::SavePronunciationAttemptRequest request;
     request.clientRequestId = ids::new_uuid_v7();
     request.sourceId = source;
@@ -273,9 +303,8 @@ void BM_StoreRecording1GB(benchmark::State& state) {
     request.createdAtMs = 1000;
     auto saved = library.save_pronunciation_attempt(request);
     if (!saved) state.SkipWithError(saved.error().message.c_str());
-    state.PauseTiming();
-    fs::remove_all(folder / "managed-library" / "blobs");  // every run stores the file anew
-    state.ResumeTiming();
+    // Every run stores the file anew.
+    lap.untimed([&] { fs::remove_all(folder / "managed-library" / "blobs"); });
   });
   report_against(state, "copy", median);
 }
