@@ -13,6 +13,19 @@ namespace {
 
 constexpr int64_t kPhoneSessionLifetimeMs = 315'360'000LL * 1000;  // 3,650 days
 
+// The stored session as a tile shows it; a store that cannot be read is the error state.
+QCoro::Task<AccountSessionSnapshot> readStoredSession(
+    std::shared_ptr<KorvaleAccountSessionStore> store, QString unreadable) {
+  try {
+    const auto session = co_await store->read();
+    co_return session
+        ? AccountSessionSnapshot{AccountSessionStatus::signedIn, session, std::nullopt}
+        : AccountSessionSnapshot{};
+  } catch (...) {
+    co_return AccountSessionSnapshot{AccountSessionStatus::error, std::nullopt, unreadable};
+  }
+}
+
 }  // namespace
 
 PhoneAccountController::PhoneAccountController(std::shared_ptr<KorvaleAccountSessionStore> store,
@@ -23,14 +36,7 @@ PhoneAccountController::PhoneAccountController(std::shared_ptr<KorvaleAccountSes
 
 QCoro::Task<> PhoneAccountController::load() {
   QPointer<PhoneAccountController> self(this);
-  AccountSessionSnapshot next;
-  try {
-    const auto session = co_await _store->read();
-    next = session ? AccountSessionSnapshot{AccountSessionStatus::signedIn, session, std::nullopt}
-                   : AccountSessionSnapshot{};
-  } catch (...) {
-    next = {AccountSessionStatus::error, std::nullopt, QStringLiteral("无法读取手机号账号状态")};
-  }
+  const auto next = co_await readStoredSession(_store, QStringLiteral("无法读取手机号账号状态"));
   if (self) publish(next);
 }
 
@@ -124,14 +130,7 @@ QCoro::Task<> WechatLoginController::load() {
     co_return;
   }
   QPointer<WechatLoginController> self(this);
-  AccountSessionSnapshot next;
-  try {
-    const auto session = co_await _store->read();
-    next = session ? AccountSessionSnapshot{AccountSessionStatus::signedIn, session, std::nullopt}
-                   : AccountSessionSnapshot{};
-  } catch (...) {
-    next = {AccountSessionStatus::error, std::nullopt, QStringLiteral("无法读取微信登录状态")};
-  }
+  const auto next = co_await readStoredSession(_store, QStringLiteral("无法读取微信登录状态"));
   if (self) publish(next);
 }
 

@@ -8,10 +8,9 @@
 #include "account/phone_account_tile.hpp"
 #include "fake_clock.hpp"
 #include "screenshot.hpp"
-#include "shared/gradient_background.hpp"
+#include "themed_window.hpp"
 #include "shared/root_navigator.hpp"
 #include "shared/surface_card.hpp"
-#include "theme/korvale_theme.hpp"
 
 namespace korvale::app {
 namespace {
@@ -28,13 +27,7 @@ struct TileWindow {
   int signOuts = 0;
 
   explicit TileWindow(bool dark) {
-    ThemeScope::install(&window, dark ? KorvaleTheme::dark() : KorvaleTheme::light());
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* background = new KorvaleGradientBackground;
-    layout->addWidget(background);
-    auto* inner = new QVBoxLayout(background);
-    inner->setContentsMargins(0, 0, 0, 0);
+    auto* inner = testing::dressAsProgramWindow(window, dark);
     navigator = new RootNavigator;
     inner->addWidget(navigator);
     auto* home = new QWidget;

@@ -5,8 +5,8 @@
 
 #include "fake_clock.hpp"
 #include "screenshot.hpp"
+#include "themed_window.hpp"
 #include "shared/app_about_page.hpp"
-#include "shared/gradient_background.hpp"
 #include "shared/launch_intro_overlay.hpp"
 #include "shared/page_frame.hpp"
 #include "theme/korvale_theme.hpp"
@@ -98,13 +98,7 @@ class AboutPictures : public ::testing::TestWithParam<bool> {};
 TEST_P(AboutPictures, VersionStatesLightAndDark) {
   const bool dark = GetParam();
   QWidget window;
-  ThemeScope::install(&window, dark ? KorvaleTheme::dark() : KorvaleTheme::light());
-  auto* layout = new QVBoxLayout(&window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* background = new KorvaleGradientBackground;
-  layout->addWidget(background);
-  auto* inner = new QVBoxLayout(background);
-  inner->setContentsMargins(0, 0, 0, 0);
+  auto* inner = testing::dressAsProgramWindow(window, dark);
   bool fail = true;
   auto* page = new AppAboutPage([&fail]() -> QCoro::Task<PackageInformation> {
     if (fail) throw std::runtime_error("no package information");
