@@ -8,9 +8,9 @@
 #include "account/phone_account_tile.hpp"
 #include "fake_clock.hpp"
 #include "screenshot.hpp"
-#include "themed_window.hpp"
 #include "shared/root_navigator.hpp"
 #include "shared/surface_card.hpp"
+#include "themed_window.hpp"
 
 namespace korvale::app {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "fake_clock.hpp"
 #include "screenshot.hpp"
-#include "themed_window.hpp"
 #include "shared/app_about_page.hpp"
 #include "shared/launch_intro_overlay.hpp"
 #include "shared/page_frame.hpp"
 #include "theme/korvale_theme.hpp"
+#include "themed_window.hpp"
 
 namespace korvale::app {
 namespace {

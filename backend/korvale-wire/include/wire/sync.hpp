@@ -312,8 +312,8 @@ struct SyncDomainEventDetailDto {
   std::optional<std::string> reasonCode;
   bool operator==(const SyncDomainEventDetailDto&) const = default;
 };
-KORVALE_WIRE_RECORD(SyncDomainEventDetailDto, eventId, originEnvelopeHash, originOrdinal,
-                    eventType, state, reasonCode);
+KORVALE_WIRE_RECORD(SyncDomainEventDetailDto, eventId, originEnvelopeHash, originOrdinal, eventType,
+                    state, reasonCode);
 
 struct ApplySyncDomainEventsReportDto {
   uint32_t changedCount = 0;
