@@ -8,6 +8,7 @@
 // high bit names the wrong aggregate type), the rest is the payload text as sent.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -61,8 +62,11 @@ constexpr std::string_view kAggregates[] = {
     "0190a000-0000-7000-8000-000000000001", "0190a000-0000-7000-8000-000000000002",
     "0190a000-0000-7000-8000-000000000003", "korvale.ui.theme.v1", "not-an-id", ""};
 
-void require(bool condition) {
-  if (!condition) __builtin_trap();
+// Stops at the first broken expectation, naming its line so that a crash report says which.
+void require(bool condition, int line = __builtin_LINE()) {
+  if (condition) return;
+  std::fprintf(stderr, "sync_domain_apply: expectation at line %d failed\n", line);
+  __builtin_trap();
 }
 
 // One database with an unlocked workspace, and the chain of the remote device writing to it.
@@ -84,6 +88,7 @@ class Receiver {
     ++sequence_;
 
     auto first = sync_->apply_pending_sync_domain_events(4, ++clock_);
+    if (!first) std::fprintf(stderr, "%s\n", first.error().message.c_str());
     require(first.has_value());
     auto second = sync_->apply_pending_sync_domain_events(4, ++clock_);
     require(second.has_value());
@@ -148,6 +153,8 @@ class Receiver {
       event.event_type = kind.event_type;
       event.payload_json = record.substr(2);
       event.event_time_ms = static_cast<uint64_t>(clock_);
+      // An event that no sender can seal (an event type or id the codec refuses) never arrives.
+      if (!codec::validate_event(event)) continue;
       events.push_back(std::move(event));
     }
     return events;
