@@ -359,10 +359,11 @@ Status upsert_learning_checkpoint(db::Connection& connection, std::string_view i
   }
   auto view = load_learning_item_view(connection, item_id);
   if (!view) return fail(std::move(view.error()));
-  const int64_t at = std::max(local_at, state_time(*view));
+  // The time of the local change itself: a later answer on this device must not make another
+  // device's edit made in between look older here than it does everywhere else.
   auto cycle_start = read_mastery_cycle_start(connection, item_id, "读取本机学习周期失败");
   if (!cycle_start) return fail(std::move(cycle_start.error()));
-  return write_baseline(connection, *key, at, local_id, snapshot_document(*view, *cycle_start),
+  return write_baseline(connection, *key, local_at, local_id, snapshot_document(*view, *cycle_start),
                         "保留本机学习基线失败");
 }
 

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "learning/review_submission.hpp"
 #include "peer_fixture.hpp"
 
 namespace korvale::sync::testing {
@@ -22,6 +23,48 @@ class TwoDevices : public ::testing::Test {
     for (const auto& [path, envelope] : objects) {
       if (sent_.insert(path).second) ingest(to, path, envelope, at);
     }
+  }
+
+  // Answers the item's card of one kind on the device, as the review screen does.
+  void answer(Device& device, const learning::LearningItemView& item, learning::ReviewKind kind,
+              learning::ReviewRating rating, int64_t at) {
+    const auto card = std::find_if(item.reviewCards.begin(), item.reviewCards.end(),
+                                   [&](const auto& c) { return c.kind == kind; });
+    ASSERT_NE(card, item.reviewCards.end());
+    const auto revision = device.count("SELECT revision FROM review_cards WHERE id = '" +
+                                       card->id + "'");
+    learning::repository::SubmitReviewRequest request;
+    request.clientRequestId = ids::new_uuid_v7();
+    request.cardId = card->id;
+    request.baseCardRevision = static_cast<uint64_t>(revision);
+    request.reviewedAtMs = at;
+    request.elapsedMs = 4'000;
+    request.rating = rating;
+    auto& learning = device.learning();
+    auto outcome = learning::repository::submit_review_impl(
+        learning.connection, learning.wordbook_scope, learning.scheduler_model, request,
+        std::nullopt);
+    ASSERT_TRUE(outcome) << outcome.error().message;
+  }
+
+  // Edits the item's meaning on the device: a local change that the next received event of the
+  // item keeps as this device's checkpoint.
+  void edit_meaning(Device& device, const std::string& item_id, const std::string& meaning,
+                    int64_t at) {
+    auto view = learning::repository::load_learning_item_view(device.db(), item_id);
+    ASSERT_TRUE(view);
+    learning::repository::UpdateLearningItemRequest request;
+    request.clientRequestId = ids::new_uuid_v7();
+    request.itemId = item_id;
+    request.expectedRevision = view->revision;
+    request.userMeaning = meaning;
+    request.state = view->state;
+    for (const auto& card : view->reviewCards) {
+      if (card.isEnabled) request.enabledReviewKinds.push_back(card.kind);
+    }
+    request.updatedAtMs = at;
+    auto updated = learning::repository::update_learning_item(device.learning(), request);
+    ASSERT_TRUE(updated) << updated.error().message;
   }
 
   korvale::testing::TempDir dir_;
@@ -61,6 +104,39 @@ TEST_F(TwoDevices, ASecondCallRightAfterChangesNothing) {
   EXPECT_TRUE(second->events.empty());
   EXPECT_EQ(sqlite3_total_changes64(b_.sync().connection().raw()), changes);
   EXPECT_EQ(learning_dump(b_), dump);
+}
+
+// A device that edited an item keeps a checkpoint of its own state when the other device's answers
+// arrive; the card schedule must still be the replay of every answer, as on the other device.
+TEST_F(TwoDevices, CardSchedulesFollowTheWholeHistoryWhateverLocalEditsCame) {
+  constexpr int64_t kDay = 86'400'000;
+  const auto apple = collect(a_, "apple", kNow + 10, {"fruit"});
+  carry(a_, b_, kNow + 20);
+  apply_until_stable(b_, kNow + 30);
+
+  using learning::ReviewKind;
+  using learning::ReviewRating;
+  answer(a_, apple, ReviewKind::MeaningRecall, ReviewRating::Good, kNow + kDay);
+  answer(a_, apple, ReviewKind::Spelling, ReviewRating::Hard, kNow + kDay + 5);
+  edit_meaning(b_, apple.id, "苹果", kNow + 2 * kDay);
+  answer(b_, apple, ReviewKind::MeaningRecall, ReviewRating::Again, kNow + 3 * kDay);
+  answer(b_, apple, ReviewKind::Spelling, ReviewRating::Easy, kNow + 4 * kDay);
+  ASSERT_FALSE(HasFatalFailure());
+
+  carry(a_, b_, kNow + 5 * kDay);
+  carry(b_, a_, kNow + 5 * kDay);
+  apply_until_stable(a_, kNow + 5 * kDay + 1);
+  apply_until_stable(b_, kNow + 5 * kDay + 1);
+  EXPECT_EQ(b_.count("SELECT count(*) FROM learning_sync_checkpoints"), 1);  // B's own edit
+  EXPECT_EQ(a_.count("SELECT count(*) FROM review_events"), 4);
+  const auto schedules = [](Device& device) {
+    return dump_query(device,
+                      "SELECT c.id, c.due_at_ms, c.stability, c.difficulty, c.last_reviewed_at_ms,"
+                      " c.revision, e.id, e.previous_due_at_ms, e.scheduled_due_at_ms"
+                      " FROM review_cards AS c JOIN review_events AS e ON e.card_id = c.id"
+                      " ORDER BY c.id, e.reviewed_at_ms");
+  };
+  EXPECT_EQ(schedules(a_), schedules(b_)) << dump_difference(schedules(a_), schedules(b_));
 }
 
 }  // namespace

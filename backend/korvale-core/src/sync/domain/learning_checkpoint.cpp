@@ -143,7 +143,12 @@ Result<std::optional<std::pair<int64_t, learning::ReviewCardView>>> card_checkpo
         "SELECT c.snapshot_json, c.checkpoint_at_ms, r.kind FROM review_cards AS r"
         " JOIN learning_items AS i ON i.id = r.learning_item_id"
         " JOIN learning_sync_checkpoints AS c ON c.semantic_key = i.semantic_key"
-        " WHERE r.id = ?1 AND i.state <> 'ARCHIVED'");
+        " WHERE r.id = ?1 AND i.state <> 'ARCHIVED'"
+        // A checkpoint kept from a local edit holds this device's own card progress, which the
+        // other devices never see: a schedule built on it would differ from theirs. Such a
+        // checkpoint still gates older edits, but the card replays its whole history.
+        "   AND NOT EXISTS (SELECT 1 FROM sync_outbox AS o"
+        "                   WHERE o.id = c.event_id AND o.operation = 'UPDATE_LEARNING_ITEM')");
     statement.bind(1, card_id);
     auto row = row_step(statement, "读取复习卡同步基线失败");
     if (!row) return fail(std::move(row.error()));
