@@ -139,5 +139,40 @@ TEST_F(TwoDevices, CardSchedulesFollowTheWholeHistoryWhateverLocalEditsCame) {
   EXPECT_EQ(schedules(a_), schedules(b_)) << dump_difference(schedules(a_), schedules(b_));
 }
 
+// A archives a word and collects it again (a new item) while B, which has not seen the archive,
+// edits the old item: both items stand for one word. Each device merges them into the item
+// created first instead of setting the edit aside, and nothing stays quarantined or dirty.
+TEST_F(TwoDevices, AnEditThatRevivesAnArchivedWordMergesWithItsNewItem) {
+  const auto apple = collect(a_, "apple", kNow + 10);
+  carry(a_, b_, kNow + 20);
+  apply_until_stable(b_, kNow + 30);
+
+  learning::repository::ArchiveLearningItemRequest archive;
+  archive.clientRequestId = ids::new_uuid_v7();
+  archive.itemId = apple.id;
+  archive.expectedRevision = apple.revision;
+  archive.archivedAtMs = kNow + 100;
+  ASSERT_TRUE(learning::repository::archive_learning_item(a_.learning(), archive));
+  const auto again = collect(a_, "apple", kNow + 200);
+  ASSERT_NE(again.id, apple.id);
+  edit_meaning(b_, apple.id, "苹果", kNow + 300);
+  ASSERT_FALSE(HasFatalFailure());
+
+  carry(a_, b_, kNow + 400);
+  carry(b_, a_, kNow + 400);
+  apply_until_stable(a_, kNow + 500);
+  apply_until_stable(b_, kNow + 500);
+  for (Device* device : {&a_, &b_}) {
+    EXPECT_EQ(device->count("SELECT count(*) FROM sync_domain_events WHERE state <> 'APPLIED'"), 0)
+        << dump_query(*device, "SELECT event_type, state, reason_code FROM sync_domain_events");
+    EXPECT_EQ(device->count("SELECT count(*) FROM sync_dirty_aggregates"), 0);
+    EXPECT_EQ(dump_query(*device, "SELECT id, state FROM learning_items"), apple.id + "|LEARNING\n")
+        << device->path();
+    EXPECT_EQ(device->count("SELECT count(*) FROM learning_item_aliases WHERE alias_item_id = '" +
+                            again.id + "' AND canonical_item_id = '" + apple.id + "'"),
+              1);
+  }
+}
+
 }  // namespace
 }  // namespace korvale::sync::testing

@@ -307,17 +307,32 @@ Status stage_item_as_archived(db::Connection& connection, std::string_view id) {
   return set_item_state(connection, id, "ARCHIVED", "暂存同步学习项规范身份失败");
 }
 
-// Whether giving the item an active state would clash with another active item of its key (an
-// item archived here while a new one of the same word was collected).
-Result<bool> reactivation_collides(db::Connection& connection, std::string_view item_id,
-                                   const LearningItemView& snapshot) {
-  if (snapshot.state == learning::LearningItemState::Archived) return false;
-  auto statement = connection.prepared(
-      "SELECT 1 FROM learning_items AS i JOIN learning_items AS other"
-      " ON other.semantic_key = i.semantic_key AND other.id <> i.id"
-      " WHERE i.id = ?1 AND other.state <> 'ARCHIVED'");
-  statement.bind(1, item_id);
-  return row_step(statement, "检查同步学习项语义身份失败");
+// An edit that takes an archived item back into study while another item of the same word is
+// active (archived here, collected again elsewhere): the two are one word collected twice, and
+// they merge as a concurrent creation does, the earlier created item staying. Returns the item
+// that carries the word afterwards.
+Result<std::string> merge_reactivated_item(db::Connection& connection, std::string_view item_id,
+                                           const LearningEvent& decoded, int64_t at_ms) {
+  if (decoded.snapshot.state == learning::LearningItemState::Archived) {
+    return std::string(item_id);
+  }
+  auto active = find_active_sync_item_by_semantic_key(connection, decoded.semantic_key);
+  if (!active) return fail(std::move(active.error()));
+  if (!*active || **active == item_id) return std::string(item_id);
+  auto mine = read_item_canonical_order(connection, item_id);
+  if (!mine) return fail(std::move(mine.error()));
+  auto theirs = read_item_canonical_order(connection, **active);
+  if (!theirs) return fail(std::move(theirs.error()));
+  const bool archived_stays = *mine < *theirs;
+  const std::string canonical = archived_stays ? std::string(item_id) : **active;
+  const std::string duplicate = archived_stays ? **active : std::string(item_id);
+  if (auto merged = learning::repository::merge_duplicate_item(
+          connection, canonical, duplicate, decoded.semantic_key, at_ms,
+          learning::repository::kSyncConcurrentCreate);
+      !merged) {
+    return fail(std::move(merged.error()));
+  }
+  return canonical;
 }
 
 struct Target {
@@ -450,9 +465,10 @@ Result<ApplyOutcome> apply_to_item(db::Connection& connection, const PreparedSyn
       return fail(std::move(refreshed.error()));
     }
     if (updated) {
-      auto collides = reactivation_collides(connection, *item, snapshot);
-      if (!collides) return fail(std::move(collides.error()));
-      if (*collides) return quarantined(reason::kLearningItemIdentityCollision);
+      auto kept = merge_reactivated_item(connection, *item, decoded,
+                                         std::max(event.event_time_ms, snapshot.createdAtMs));
+      if (!kept) return fail(std::move(kept.error()));
+      *item = std::move(*kept);
       if (auto edited = apply_learning_item_edit(connection, *item, snapshot); !edited) {
         return fail(std::move(edited.error()));
       }
@@ -546,6 +562,11 @@ Result<ApplyOutcome> apply_learning_item_archived(db::Connection& connection,
     was_archived = statement.column_text(1) == "ARCHIVED";
     if (statement.is_null(2)) return fail(domain_db_error("读取归档学习项语义失败"));
     semantic_key = statement.column_text(2);
+  }
+  // A local edit made after the archive must win here as it does on the device that archived:
+  // keep it as the checkpoint first, as every other learning event does before it touches an item.
+  if (auto kept = learning::repository::upsert_learning_checkpoint(connection, *item_id); !kept) {
+    return fail(std::move(kept.error()));
   }
   auto checkpoint_at = learning_checkpoint::checkpoint_at_for_semantic_key(connection, semantic_key);
   if (!checkpoint_at) return fail(std::move(checkpoint_at.error()));
