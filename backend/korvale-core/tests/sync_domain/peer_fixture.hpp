@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -159,6 +161,31 @@ inline std::string learning_dump(Device& device) {
                      " max_interval_days, queue_order, bury_siblings, leech_threshold,"
                      " updated_at_ms FROM review_preferences");
   return dump;
+}
+
+// The lines of one dump missing from the other, both ways: what a failed comparison prints.
+inline std::string dump_difference(const std::string& left, const std::string& right) {
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string section;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find('|') == std::string::npos) section = line;
+      out.push_back(section + ": " + line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto a = lines(left);
+  const auto b = lines(right);
+  std::vector<std::string> only_a;
+  std::vector<std::string> only_b;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only_a));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(only_b));
+  std::string text;
+  for (const auto& line : only_a) text += "- " + line + "\n";
+  for (const auto& line : only_b) text += "+ " + line + "\n";
+  return text;
 }
 
 }  // namespace korvale::sync::testing
