@@ -1,0 +1,303 @@
+// What each applier makes of a received event: a table of payloads, each a real payload that a
+// sender's learning store wrote, bent in one place, and the state and reason the receiving device
+// records for it. Alias chains are followed to their end, up to the depth limit, and never around
+// a cycle.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "domain_fixture.hpp"
+#include "learning/item_commands.hpp"
+#include "learning/review_preferences.hpp"
+#include "learning/review_submission.hpp"
+#include "learning/user_preferences.hpp"
+#include "sync/domain/identity.hpp"
+
+namespace korvale::sync::testing {
+namespace {
+
+using nlohmann::json;
+using State = SyncDeliveryState;
+
+constexpr const char* kOtherId = "0190a000-0000-7000-8000-0000000000f1";
+
+// One event as a sender's outbox holds it.
+struct SentEvent {
+  json payload;
+  std::string aggregate_type;
+  std::string aggregate_id;
+  int64_t at_ms = 0;
+};
+
+// Events a sender wrote: a collected word with an occurrence, a tag, a meaning and two cards; an
+// answer of its first card; its archive; a user preference; review settings.
+struct SentPayloads {
+  std::map<std::string, SentEvent, std::less<>> events;  // by event type
+};
+
+SentPayloads payloads_of_a_sender(Device& sender) {
+  SentPayloads sent;
+  std::string card_id;
+  learning::repository::CollectLearningItemRequest collect;
+  collect.clientRequestId = ids::new_uuid_v7();
+  collect.target = {learning::LearningItemKind::Word, "apple", "en"};
+  collect.userMeaning = "苹果";
+  collect.tags = {"fruit"};
+  collect.occurrence = learning::repository::OccurrenceInput{
+      std::nullopt, "An apple a day.", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      std::nullopt};
+  collect.importance = 3;
+  collect.reviewKinds = {learning::ReviewKind::MeaningRecall, learning::ReviewKind::Spelling};
+  collect.occurredAtMs = kNow + 10;
+  auto item = learning::repository::collect_learning_item(sender.learning(), collect);
+  EXPECT_TRUE(item) << item.error().message;
+  card_id = item->reviewCards.front().id;
+
+  learning::repository::SubmitReviewRequest answer;
+  answer.clientRequestId = ids::new_uuid_v7();
+  answer.cardId = card_id;
+  answer.reviewedAtMs = kNow + 20;
+  answer.elapsedMs = 3'000;
+  answer.rating = learning::ReviewRating::Good;
+  auto& learning = sender.learning();
+  EXPECT_TRUE(learning::repository::submit_review_impl(learning.connection,
+                                                       learning.wordbook_scope,
+                                                       learning.scheduler_model, answer,
+                                                       std::nullopt));
+  learning::repository::ArchiveLearningItemRequest archive;
+  archive.clientRequestId = ids::new_uuid_v7();
+  archive.itemId = item->id;
+  archive.expectedRevision =
+      static_cast<uint64_t>(sender.count("SELECT revision FROM learning_items"));
+  archive.archivedAtMs = kNow + 30;
+  EXPECT_TRUE(learning::repository::archive_learning_item(sender.learning(), archive));
+
+  learning::repository::SaveUserPreferenceRequest preference;
+  preference.clientRequestId = ids::new_uuid_v7();
+  preference.key = "korvale.ui.theme.v1";
+  preference.valueJson = "\"dark\"";
+  preference.updatedAtMs = kNow + 40;
+  EXPECT_TRUE(learning::repository::save_user_preference(sender.db(), preference));
+
+  auto settings = learning::repository::get_review_preferences(sender.db());
+  learning::repository::SaveReviewPreferencesRequest review_preferences;
+  review_preferences.clientRequestId = ids::new_uuid_v7();
+  review_preferences.expectedRevision = settings->revision;
+  review_preferences.dailyNewLimit = 15;
+  review_preferences.dailyReviewLimit = 150;
+  review_preferences.desiredRetention = 0.9;
+  review_preferences.maxIntervalDays = 365;
+  review_preferences.queueOrder = learning::ReviewQueueOrder::DueFirst;
+  review_preferences.burySiblings = true;
+  review_preferences.leechThreshold = 8;
+  review_preferences.updatedAtMs = kNow + 50;
+  EXPECT_TRUE(learning::repository::save_review_preferences(sender.db(), review_preferences));
+
+  for (const char* event_type :
+       {"LEARNING_ITEM_COLLECTED", "LEARNING_ITEM_ARCHIVED", "REVIEW_SUBMITTED",
+        "USER_PREFERENCE_SAVED", "REVIEW_PREFERENCES_SAVED"}) {
+    auto row = sender.db().prepare_uncached(
+        "SELECT payload_json, aggregate_type, aggregate_id, created_at_ms FROM sync_outbox"
+        " WHERE event_type = ?1 ORDER BY created_at_ms LIMIT 1");
+    row.bind(1, std::string_view(event_type));
+    EXPECT_TRUE(row.step().value_or(false)) << event_type;
+    sent.events[event_type] = SentEvent{json::parse(row.column_text(0)),
+                                        std::string(row.column_text(1)),
+                                        std::string(row.column_text(2)), row.column_int64(3)};
+  }
+  return sent;
+}
+
+struct Case {
+  const char* name;
+  const char* event_type;
+  // Bends the sent payload; may also change the event's aggregate id.
+  std::function<void(json& payload, std::string& aggregate_id)> bend;
+  State state;
+  const char* reason;  // "" for none
+};
+
+class ApplierOutcomes : public ReceivingDevice {
+ protected:
+  void expect_outcomes(const SentPayloads& sent, const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      SentEvent event = sent.events.at(c.event_type);
+      // Each case is its own user action: reusing the sender's operation id with another payload
+      // would be a collision, which is not what the row is about.
+      if (event.payload.contains("logicalOperationId")) {
+        event.payload["logicalOperationId"] = ids::new_uuid_v7();
+      }
+      c.bend(event.payload, event.aggregate_id);
+      const auto detail = apply_one(make_event(event.aggregate_type, event.aggregate_id,
+                                               c.event_type, event.payload, event.at_ms));
+      EXPECT_EQ(detail.state, c.state) << reason_of(detail);
+      EXPECT_EQ(reason_of(detail), c.reason);
+    }
+  }
+
+  korvale::testing::TempDir sender_dir_;
+  Device sender_{sender_dir_.file("sender.db")};
+};
+
+void keep(json&, std::string&) {}
+
+TEST_F(ApplierOutcomes, LearningItemEventsAreCheckedBeforeAnythingIsWritten) {
+  const auto sent = payloads_of_a_sender(sender_);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string long_meaning(32'769, 'x');
+  expect_outcomes(
+      sent,
+      {
+          {"snapshot not an object", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["snapshot"] = 5; }, State::Quarantined,
+           "MALFORMED_LEARNING_ITEM_V3"},
+          {"aggregate id of another item", "LEARNING_ITEM_COLLECTED",
+           [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
+           "LEARNING_ITEM_ENVELOPE_MISMATCH"},
+          {"normalised surface not the surface's", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["snapshot"]["normalizedSurface"] = "APPLE"; },
+           State::Quarantined, "INVALID_LEARNING_ITEM_SNAPSHOT"},
+          {"importance 6", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["snapshot"]["importance"] = 6; }, State::Quarantined,
+           "INVALID_LEARNING_ITEM_SNAPSHOT"},
+          {"meaning over 32768 bytes", "LEARNING_ITEM_COLLECTED",
+           [&](json& p, std::string&) { p["snapshot"]["userMeaning"] = long_meaning; },
+           State::Quarantined, "INVALID_LEARNING_ITEM_METADATA"},
+          {"33 cards in the delta", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) {
+             auto& cards = p["delta"]["reviewCards"];
+             const json first = cards.at(0);
+             while (cards.size() < 33) cards.push_back(first);
+           },
+           State::Quarantined, "LEARNING_ITEM_COLLECTION_LIMIT_EXCEEDED"},
+          {"occurrence without a sentence", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["delta"]["occurrences"][0]["sentence"] = ""; },
+           State::Quarantined, "INVALID_OCCURRENCE"},
+          {"tag id not an id", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["delta"]["tags"][0]["id"] = "fruit"; },
+           State::Quarantined, "INVALID_TAG"},
+          {"blank tag name", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["delta"]["tags"][0]["name"] = " \t"; },
+           State::Quarantined, "INVALID_TAG"},
+          {"evidence id not an id", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["delta"]["evidence"][0]["id"] = "x"; },
+           State::Quarantined, "INVALID_LEARNING_EVIDENCE"},
+          {"checkpoint time not an integer", "LEARNING_ITEM_COLLECTED",
+           [](json& p, std::string&) { p["stateCheckpointAtMs"] = "soon"; }, State::Quarantined,
+           "INVALID_LEARNING_CHECKPOINT"},
+          {"the word itself", "LEARNING_ITEM_COLLECTED", keep, State::Applied, ""},
+          {"archive with an unknown member", "LEARNING_ITEM_ARCHIVED",
+           [](json& p, std::string&) { p["reason"] = "tidy"; }, State::Quarantined,
+           "MALFORMED_LEARNING_ITEM_ARCHIVED_V1"},
+          {"archive whose time is not the event's", "LEARNING_ITEM_ARCHIVED",
+           [](json& p, std::string&) { p["archivedAtMs"] = kNow + 31; }, State::Quarantined,
+           "INVALID_LEARNING_ITEM_ARCHIVED_V1"},
+          {"archive of another item id", "LEARNING_ITEM_ARCHIVED",
+           [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
+           "INVALID_LEARNING_ITEM_ARCHIVED_V1"},
+          {"archive of an item not here", "LEARNING_ITEM_ARCHIVED",
+           [](json& p, std::string& id) { p["itemId"] = id = kOtherId; },
+           State::DependencyPending, "LEARNING_ITEM_MISSING"},
+      });
+  EXPECT_EQ(device_.count("SELECT count(*) FROM learning_items"), 1);
+  EXPECT_EQ(device_.count("SELECT count(*) FROM review_cards"), 2);
+}
+
+TEST_F(ApplierOutcomes, ReviewsAndPreferences) {
+  const auto sent = payloads_of_a_sender(sender_);
+  ASSERT_FALSE(HasFatalFailure());
+  expect_outcomes(
+      sent,
+      {
+          {"answer without its review", "REVIEW_SUBMITTED",
+           [](json& p, std::string&) { p.erase("reviewEvent"); }, State::Quarantined,
+           "MALFORMED_REVIEW_V2"},
+          {"answer sent under another card", "REVIEW_SUBMITTED",
+           [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
+           "REVIEW_ENVELOPE_MISMATCH"},
+          {"answer that took more than a day", "REVIEW_SUBMITTED",
+           [](json& p, std::string&) { p["reviewEvent"]["elapsedMs"] = 86'400'001; },
+           State::Quarantined, "INVALID_REVIEW_EVENT"},
+          {"answer with stability 0", "REVIEW_SUBMITTED",
+           [](json& p, std::string&) { p["reviewEvent"]["stability"] = 0.0; },
+           State::Quarantined, "INVALID_REVIEW_EVENT"},
+          {"preference without its record", "USER_PREFERENCE_SAVED",
+           [](json& p, std::string&) { p.erase("preference"); }, State::Quarantined,
+           "MALFORMED_USER_PREFERENCE_V1"},
+          {"the preference", "USER_PREFERENCE_SAVED", keep, State::Applied, ""},
+          {"review settings without their record", "REVIEW_PREFERENCES_SAVED",
+           [](json& p, std::string&) { p.erase("preferences"); }, State::Quarantined,
+           "MALFORMED_REVIEW_PREFERENCES_V1"},
+          {"the review settings", "REVIEW_PREFERENCES_SAVED", keep, State::Applied, ""},
+          {"answer of a card not here", "REVIEW_SUBMITTED", keep, State::DependencyPending,
+           "REVIEW_CARD_MISSING"},
+      });
+  EXPECT_EQ(device_.count("SELECT count(*) FROM review_events"), 0);
+}
+
+// A chain of alias rows x0 -> x1 -> ... -> xN; N hops resolve to xN while N < 64.
+class AliasChains : public ReceivingDevice {
+ protected:
+  void SetUp() override {
+    ReceivingDevice::SetUp();
+    // The chain's rows are all that is read; the items they name need not exist here.
+    ASSERT_TRUE(db().exec("PRAGMA foreign_keys = OFF"));
+  }
+
+  static std::string id(int n) {
+    char text[37];
+    std::snprintf(text, sizeof text, "0190a000-0000-7000-8000-%012d", n);
+    return text;
+  }
+
+  void link(int from, int to) {
+    for (const char* table : {"learning_item_aliases", "review_card_aliases"}) {
+      const bool items = std::string_view(table) == "learning_item_aliases";
+      ASSERT_TRUE(db().exec(
+          std::string("INSERT INTO ") + table +
+          (items ? " (alias_item_id, canonical_item_id, semantic_key, reason, created_at_ms)"
+                   " VALUES ('" + id(from) + "', '" + id(to) + "', 'k', 'SYNC_CONCURRENT_CREATE', 1)"
+                 : " (alias_card_id, canonical_card_id, reason, created_at_ms) VALUES ('" +
+                       id(from) + "', '" + id(to) + "', 'SYNC_CONCURRENT_CREATE', 1)")));
+    }
+  }
+};
+
+TEST_F(AliasChains, AreFollowedToTheirEndUpToTheDepthLimitAndNeverAroundACycle) {
+  for (int n = 0; n < 64; ++n) link(100 + n, 101 + n);  // 64 hops from 100 to 164
+  link(300, 301);
+  link(301, 302);
+  link(302, 300);
+  struct Row {
+    int start;
+    const char* result;  // the canonical id, or the error
+  };
+  const std::string end = id(164);
+  const Row rows[] = {
+      {164, nullptr},  // no alias: itself
+      {163, nullptr},  // 1 hop
+      {101, nullptr},  // 63 hops
+      {100, "同步别名链超过最大深度"},
+      {300, "同步别名链包含循环"},
+  };
+  for (const auto table : {domain::AliasTable::LearningItems, domain::AliasTable::ReviewCards}) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.start);
+      auto resolved = domain::resolve_alias_chain(db(), id(row.start), table);
+      if (!row.result) {
+        ASSERT_TRUE(resolved) << resolved.error().message;
+        EXPECT_EQ(*resolved, end);
+      } else {
+        ASSERT_FALSE(resolved);
+        EXPECT_EQ(resolved.error().message, row.result);
+        EXPECT_EQ(resolved.error().kind, ErrorKind::DatabaseOperationFailed);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace korvale::sync::testing
