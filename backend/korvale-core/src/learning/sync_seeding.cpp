@@ -333,8 +333,11 @@ Status upsert_learning_checkpoint(db::Connection& connection, std::string_view i
   int64_t local_at = 0;
   {
     auto stmt = connection.prepared(
+        // Every local change that sets the item's state on the other devices: an import, an
+        // edit (by the user or by the review screen) and an archive.
         "SELECT id, created_at_ms FROM sync_outbox WHERE aggregate_type = 'LEARNING_ITEM' "
-        "AND aggregate_id = ?1 AND operation IN ('IMPORT_LEARNING_ITEM', 'UPDATE_LEARNING_ITEM') "
+        "AND aggregate_id = ?1 AND (operation = 'IMPORT_LEARNING_ITEM' "
+        "OR event_type IN ('LEARNING_ITEM_UPDATED', 'LEARNING_ITEM_ARCHIVED')) "
         "ORDER BY created_at_ms DESC, id DESC LIMIT 1");
     stmt.bind(1, item_id);
     auto row = stmt.step();

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "domain_fixture.hpp"
+#include "peer_fixture.hpp"
 #include "learning/item_commands.hpp"
+#include "learning/item_view.hpp"
 #include "learning/review_preferences.hpp"
 #include "learning/review_submission.hpp"
 #include "learning/user_preferences.hpp"
@@ -236,6 +238,68 @@ TEST_F(ApplierOutcomes, ReviewsAndPreferences) {
            "REVIEW_CARD_MISSING"},
       });
   EXPECT_EQ(device_.count("SELECT count(*) FROM review_events"), 0);
+}
+
+// Edits and an archive of one word reach a device that never changed it, newest first: the newest
+// stays, whatever arrives after it, as on the devices that made them.
+TEST_F(ApplierOutcomes, TheNewestEditOrArchiveOfAWordStaysWhateverArrivesLater) {
+  const auto item = collect(sender_, "apple", kNow + 10);
+  const auto edit = [&](const std::string& meaning, int64_t at) {
+    auto view = learning::repository::load_learning_item_view(sender_.db(), item.id);
+    learning::repository::UpdateLearningItemRequest request;
+    request.clientRequestId = ids::new_uuid_v7();
+    request.itemId = item.id;
+    request.expectedRevision = view->revision;
+    request.userMeaning = meaning;
+    request.state = learning::LearningItemState::Learning;
+    request.enabledReviewKinds = {learning::ReviewKind::MeaningRecall};
+    request.updatedAtMs = at;
+    ASSERT_TRUE(learning::repository::update_learning_item(sender_.learning(), request));
+  };
+  edit("旧", kNow + 20);
+  edit("新", kNow + 30);
+  learning::repository::ArchiveLearningItemRequest archive;
+  archive.clientRequestId = ids::new_uuid_v7();
+  archive.itemId = item.id;
+  archive.expectedRevision =
+      static_cast<uint64_t>(sender_.count("SELECT revision FROM learning_items"));
+  archive.archivedAtMs = kNow + 40;
+  ASSERT_TRUE(learning::repository::archive_learning_item(sender_.learning(), archive));
+  std::vector<codec::SyncEvent> events;  // in the sender's order
+  {
+    auto rows = sender_.db().prepare_uncached(
+        "SELECT aggregate_type, aggregate_id, event_type, payload_json, created_at_ms, id"
+        " FROM sync_outbox ORDER BY created_at_ms");
+    while (rows.step().value_or(false)) {
+      events.push_back(make_event(std::string(rows.column_text(0)),
+                                  std::string(rows.column_text(1)),
+                                  std::string(rows.column_text(2)),
+                                  json::parse(rows.column_text(3)), rows.column_int64(4),
+                                  std::string(rows.column_text(5))));
+    }
+  }
+  ASSERT_EQ(events.size(), 4u);  // collected, two edits, archived
+  const auto meaning_and_state = [&] {
+    return dump_query(device_, "SELECT user_meaning, state FROM learning_items");
+  };
+
+  apply_one(events[0]);
+  apply_one(events[2]);
+  EXPECT_EQ(meaning_and_state(), "新|LEARNING\n");
+  apply_one(events[1]);
+  EXPECT_EQ(meaning_and_state(), "新|LEARNING\n");
+  apply_one(events[3]);
+  EXPECT_EQ(meaning_and_state(), "新|ARCHIVED\n");
+  // The same edits again under new ids (as a device that missed the archive would send them).
+  for (int edit_index : {1, 2}) {
+    auto again = events[edit_index];
+    again.event_id = *ids::parse_uuid(ids::new_uuid_v7());
+    auto payload = json::parse(again.payload_json);
+    payload["logicalOperationId"] = ids::new_uuid_v7();
+    again.payload_json = korvale::codec::write_json(payload);
+    EXPECT_EQ(apply_one(again).state, State::Applied);
+  }
+  EXPECT_EQ(meaning_and_state(), "新|ARCHIVED\n");
 }
 
 // A chain of alias rows x0 -> x1 -> ... -> xN; N hops resolve to xN while N < 64.

@@ -442,7 +442,7 @@ TEST_F(Convergence, DevicesAndAForkEndWithTheSameLearningData) {
 // Random operations and download orders, a few seeds so that CI stays in seconds.
 TEST_F(Convergence, SeededRandomRuns) {
   separate_words_ = true;
-  for (uint32_t seed : {1u, 7u}) {
+  for (uint32_t seed : {1u, 7u, 42u}) {
     SCOPED_TRACE(seed);
     peers_.clear();
     device_ids_.clear();
@@ -451,20 +451,14 @@ TEST_F(Convergence, SeededRandomRuns) {
   }
 }
 
-// Two devices changing the same word while apart still end with different item fields: which
-// projection of a word's state (meaning, importance, state, tags, enabled cards) a device keeps
-// follows the order in which the events reach it where no checkpoint of its own gates them. No
-// event stays set aside and every card schedule is the replay of its history; the item fields
-// need a last-writer-wins rule over every learning event of a word, which is not built yet.
+// Two devices changing the same word while apart still end with different item fields: a word
+// collected again updates importance and meaning from its evidence without taking part in the
+// newest-edit rule, and a word collected anew on one device while another archived it becomes one
+// item or two depending on which event arrives first. No event stays set aside and every card
+// schedule is the replay of its history; the item fields need one last-writer-wins rule over
+// every learning event of a word, which is not built yet.
 TEST_F(Convergence, DISABLED_DevicesChangingTheSameWordsEndWithTheSameLearningData) {
   run_scenario(20'240'601, 12);
-}
-
-// With separate words, seed 42 leaves a word that A archived active on A alone (archived on every
-// other device): not explained yet.
-TEST_F(Convergence, DISABLED_SeededRunWhereAnArchiveDoesNotHoldOnItsOwnDevice) {
-  separate_words_ = true;
-  run_scenario(42, 8);
 }
 
 }  // namespace

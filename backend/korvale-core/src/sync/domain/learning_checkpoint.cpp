@@ -144,11 +144,15 @@ Result<std::optional<std::pair<int64_t, learning::ReviewCardView>>> card_checkpo
         " JOIN learning_items AS i ON i.id = r.learning_item_id"
         " JOIN learning_sync_checkpoints AS c ON c.semantic_key = i.semantic_key"
         " WHERE r.id = ?1 AND i.state <> 'ARCHIVED'"
-        // A checkpoint kept from a local edit holds this device's own card progress, which the
-        // other devices never see: a schedule built on it would differ from theirs. Such a
-        // checkpoint still gates older edits, but the card replays its whole history.
-        "   AND NOT EXISTS (SELECT 1 FROM sync_outbox AS o"
-        "                   WHERE o.id = c.event_id AND o.operation = 'UPDATE_LEARNING_ITEM')");
+        // Only a checkpoint that every device holds alike (a state exported for sync, or an
+        // import's progress that has no history) starts a card's replay. One kept from a local
+        // edit or archive, or from an applied edit or archive, holds card progress that some
+        // device computed from the answers it had then: it gates older edits, but the card
+        // replays its whole history, as on every other device.
+        "   AND NOT EXISTS (SELECT 1 FROM sync_outbox AS o WHERE o.id = c.event_id"
+        "       AND o.operation NOT IN ('SYNC_LEARNING_CHECKPOINT_V1', 'IMPORT_LEARNING_ITEM'))"
+        "   AND NOT EXISTS (SELECT 1 FROM sync_domain_events AS e WHERE e.event_id = c.event_id"
+        "       AND json_type(e.canonical_payload_json, '$.stateCheckpointAtMs') IS NULL)");
     statement.bind(1, card_id);
     auto row = row_step(statement, "读取复习卡同步基线失败");
     if (!row) return fail(std::move(row.error()));

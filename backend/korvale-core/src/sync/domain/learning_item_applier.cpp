@@ -9,6 +9,7 @@
 #include "codec/record_json.hpp"
 #include "learning/duplicate_merge.hpp"
 #include "learning/identity.hpp"
+#include "learning/item_view.hpp"
 #include "learning/learning_payloads.hpp"
 #include "learning/sync_seeding.hpp"
 #include "sync/domain/appliers.hpp"
@@ -479,6 +480,12 @@ Result<ApplyOutcome> apply_to_item(db::Connection& connection, const PreparedSyn
           !restored) {
         return fail(std::move(restored.error()));
       }
+    } else if (updated) {
+      // The newest edit this device has applied gates older ones from now on, as a local edit
+      // does: without it, whichever edit arrived last would win, and devices would disagree.
+      auto kept = learning_checkpoint::save_learning_checkpoint(
+          connection, decoded.semantic_key, event.event_time_ms, event.event_id, snapshot, payload);
+      if (!kept) return fail(std::move(kept.error()));
     }
   }
   if (target.incoming_won && *checkpoint_at && !(projection && member.present)) {
@@ -595,6 +602,14 @@ Result<ApplyOutcome> apply_learning_item_archived(db::Connection& connection,
     if (auto done = execute_step(statement, "停用同步归档学习项复习卡失败"); !done) {
       return fail(std::move(done.error()));
     }
+  }
+  // The archive gates older edits from now on, on this device as on the one that archived.
+  {
+    auto view = learning::repository::load_learning_item_view(connection, *item_id);
+    if (!view) return fail(std::move(view.error()));
+    auto kept = learning_checkpoint::save_learning_checkpoint(
+        connection, semantic_key, archive.archivedAtMs, event.event_id, *view, payload);
+    if (!kept) return fail(std::move(kept.error()));
   }
   if (was_archived) return applied(reason::kLearningItemAlreadyArchived);
   return applied();
