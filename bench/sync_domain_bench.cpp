@@ -240,7 +240,8 @@ struct WaitingScenario {
       request.importance = 3;
       request.reviewKinds = {learning::ReviewKind::MeaningRecall};
       request.occurredAtMs = kNow + i;
-      require(learning::repository::collect_learning_item(*collector.learning, request).has_value());
+      require(
+          learning::repository::collect_learning_item(*collector.learning, request).has_value());
     }
     send_all(collector, {&archiver, receiver.get()}, kNow + kWords);
     for (int call = 0; call < 16; ++call) {
@@ -260,8 +261,8 @@ struct WaitingScenario {
         request.itemId = items[i].first;
         request.expectedRevision = static_cast<uint64_t>(items[i].second);
         request.archivedAtMs = kNow + kWords + 1 + static_cast<int64_t>(i);
-        require(learning::repository::archive_learning_item(*archiver.learning, request)
-                    .has_value());
+        require(
+            learning::repository::archive_learning_item(*archiver.learning, request).has_value());
       }
     }
     send_all(archiver, {receiver.get()}, kNow + 3 * kWords);
@@ -358,10 +359,14 @@ void run_bare_write(benchmark::State& state, S& s) {
   state.SetItemsProcessed(state.iterations() * kWords);
 }
 
-void ApplyCall(benchmark::State& state) { run_apply_call(state, scenario(), kNow + 2 * kWords); }
+void ApplyCall(benchmark::State& state) {
+  run_apply_call(state, scenario(), kNow + 2 * kWords);
+}
 BENCHMARK(ApplyCall)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BareWrite(benchmark::State& state) { run_bare_write(state, scenario()); }
+void BareWrite(benchmark::State& state) {
+  run_bare_write(state, scenario());
+}
 BENCHMARK(BareWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void WaitingCall(benchmark::State& state) {
@@ -369,7 +374,9 @@ void WaitingCall(benchmark::State& state) {
 }
 BENCHMARK(WaitingCall)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void WaitingBareWrite(benchmark::State& state) { run_bare_write(state, waiting_scenario()); }
+void WaitingBareWrite(benchmark::State& state) {
+  run_bare_write(state, waiting_scenario());
+}
 BENCHMARK(WaitingBareWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void IdleCall(benchmark::State& state) {

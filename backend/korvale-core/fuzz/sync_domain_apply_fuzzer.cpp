@@ -6,6 +6,8 @@
 // Input: records split at 0x1E. Per record, byte 0 picks the event type (its high bit re-sends
 // the previous event id), byte 1 the aggregate (a small pool, so events meet the same rows; its
 // high bit names the wrong aggregate type), the rest is the payload text as sent.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +17,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <unistd.h>
 
 #include "database/connection.hpp"
 #include "digest/digest.hpp"
@@ -58,9 +58,12 @@ constexpr EventKind kKinds[] = {
     {"SOMETHING_NEW", "SOMETHING"},
 };
 
-constexpr std::string_view kAggregates[] = {
-    "0190a000-0000-7000-8000-000000000001", "0190a000-0000-7000-8000-000000000002",
-    "0190a000-0000-7000-8000-000000000003", "korvale.ui.theme.v1", "not-an-id", ""};
+constexpr std::string_view kAggregates[] = {"0190a000-0000-7000-8000-000000000001",
+                                            "0190a000-0000-7000-8000-000000000002",
+                                            "0190a000-0000-7000-8000-000000000003",
+                                            "korvale.ui.theme.v1",
+                                            "not-an-id",
+                                            ""};
 
 // Stops at the first broken expectation, naming its line so that a crash report says which.
 void require(bool condition, int line = __builtin_LINE()) {
@@ -99,8 +102,9 @@ class Receiver {
   void reset() {
     sync_.reset();
     learning_.reset();
-    const auto folder = std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                           : std::filesystem::temp_directory_path();
+    const auto folder = std::filesystem::exists("/dev/shm")
+                            ? std::filesystem::path("/dev/shm")
+                            : std::filesystem::temp_directory_path();
     path_ = (folder / ("korvale-sync-domain-fuzz-" + std::to_string(::getpid()) + ".db")).string();
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
       std::filesystem::remove(path_ + suffix);

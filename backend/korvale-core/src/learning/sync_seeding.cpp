@@ -366,8 +366,8 @@ Status upsert_learning_checkpoint(db::Connection& connection, std::string_view i
   // device's edit made in between look older here than it does everywhere else.
   auto cycle_start = read_mastery_cycle_start(connection, item_id, "读取本机学习周期失败");
   if (!cycle_start) return fail(std::move(cycle_start.error()));
-  return write_baseline(connection, *key, local_at, local_id, snapshot_document(*view, *cycle_start),
-                        "保留本机学习基线失败");
+  return write_baseline(connection, *key, local_at, local_id,
+                        snapshot_document(*view, *cycle_start), "保留本机学习基线失败");
 }
 
 }  // namespace korvale::learning::repository

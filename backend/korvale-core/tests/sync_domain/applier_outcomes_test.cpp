@@ -9,12 +9,12 @@
 #include <string>
 
 #include "domain_fixture.hpp"
-#include "peer_fixture.hpp"
 #include "learning/item_commands.hpp"
 #include "learning/item_view.hpp"
 #include "learning/review_preferences.hpp"
 #include "learning/review_submission.hpp"
 #include "learning/user_preferences.hpp"
+#include "peer_fixture.hpp"
 #include "sync/domain/identity.hpp"
 
 namespace korvale::sync::testing {
@@ -48,8 +48,8 @@ SentPayloads payloads_of_a_sender(Device& sender) {
   collect.userMeaning = "苹果";
   collect.tags = {"fruit"};
   collect.occurrence = learning::repository::OccurrenceInput{
-      std::nullopt, "An apple a day.", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-      std::nullopt};
+      std::nullopt, "An apple a day.", std::nullopt, std::nullopt,
+      std::nullopt, std::nullopt,      std::nullopt};
   collect.importance = 3;
   collect.reviewKinds = {learning::ReviewKind::MeaningRecall, learning::ReviewKind::Spelling};
   collect.occurredAtMs = kNow + 10;
@@ -64,8 +64,7 @@ SentPayloads payloads_of_a_sender(Device& sender) {
   answer.elapsedMs = 3'000;
   answer.rating = learning::ReviewRating::Good;
   auto& learning = sender.learning();
-  EXPECT_TRUE(learning::repository::submit_review_impl(learning.connection,
-                                                       learning.wordbook_scope,
+  EXPECT_TRUE(learning::repository::submit_review_impl(learning.connection, learning.wordbook_scope,
                                                        learning.scheduler_model, answer,
                                                        std::nullopt));
   learning::repository::ArchiveLearningItemRequest archive;
@@ -105,9 +104,9 @@ SentPayloads payloads_of_a_sender(Device& sender) {
         " WHERE event_type = ?1 ORDER BY created_at_ms LIMIT 1");
     row.bind(1, std::string_view(event_type));
     EXPECT_TRUE(row.step().value_or(false)) << event_type;
-    sent.events[event_type] = SentEvent{json::parse(row.column_text(0)),
-                                        std::string(row.column_text(1)),
-                                        std::string(row.column_text(2)), row.column_int64(3)};
+    sent.events[event_type] =
+        SentEvent{json::parse(row.column_text(0)), std::string(row.column_text(1)),
+                  std::string(row.column_text(2)), row.column_int64(3)};
   }
   return sent;
 }
@@ -151,59 +150,58 @@ TEST_F(ApplierOutcomes, LearningItemEventsAreCheckedBeforeAnythingIsWritten) {
   ASSERT_FALSE(HasFatalFailure());
   const std::string long_meaning(32'769, 'x');
   expect_outcomes(
-      sent,
-      {
-          {"snapshot not an object", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["snapshot"] = 5; }, State::Quarantined,
-           "MALFORMED_LEARNING_ITEM_V3"},
-          {"aggregate id of another item", "LEARNING_ITEM_COLLECTED",
-           [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
-           "LEARNING_ITEM_ENVELOPE_MISMATCH"},
-          {"normalised surface not the surface's", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["snapshot"]["normalizedSurface"] = "APPLE"; },
-           State::Quarantined, "INVALID_LEARNING_ITEM_SNAPSHOT"},
-          {"importance 6", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["snapshot"]["importance"] = 6; }, State::Quarantined,
-           "INVALID_LEARNING_ITEM_SNAPSHOT"},
-          {"meaning over 32768 bytes", "LEARNING_ITEM_COLLECTED",
-           [&](json& p, std::string&) { p["snapshot"]["userMeaning"] = long_meaning; },
-           State::Quarantined, "INVALID_LEARNING_ITEM_METADATA"},
-          {"33 cards in the delta", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) {
-             auto& cards = p["delta"]["reviewCards"];
-             const json first = cards.at(0);
-             while (cards.size() < 33) cards.push_back(first);
-           },
-           State::Quarantined, "LEARNING_ITEM_COLLECTION_LIMIT_EXCEEDED"},
-          {"occurrence without a sentence", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["delta"]["occurrences"][0]["sentence"] = ""; },
-           State::Quarantined, "INVALID_OCCURRENCE"},
-          {"tag id not an id", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["delta"]["tags"][0]["id"] = "fruit"; },
-           State::Quarantined, "INVALID_TAG"},
-          {"blank tag name", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["delta"]["tags"][0]["name"] = " \t"; },
-           State::Quarantined, "INVALID_TAG"},
-          {"evidence id not an id", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["delta"]["evidence"][0]["id"] = "x"; },
-           State::Quarantined, "INVALID_LEARNING_EVIDENCE"},
-          {"checkpoint time not an integer", "LEARNING_ITEM_COLLECTED",
-           [](json& p, std::string&) { p["stateCheckpointAtMs"] = "soon"; }, State::Quarantined,
-           "INVALID_LEARNING_CHECKPOINT"},
-          {"the word itself", "LEARNING_ITEM_COLLECTED", keep, State::Applied, ""},
-          {"archive with an unknown member", "LEARNING_ITEM_ARCHIVED",
-           [](json& p, std::string&) { p["reason"] = "tidy"; }, State::Quarantined,
-           "MALFORMED_LEARNING_ITEM_ARCHIVED_V1"},
-          {"archive whose time is not the event's", "LEARNING_ITEM_ARCHIVED",
-           [](json& p, std::string&) { p["archivedAtMs"] = kNow + 31; }, State::Quarantined,
-           "INVALID_LEARNING_ITEM_ARCHIVED_V1"},
-          {"archive of another item id", "LEARNING_ITEM_ARCHIVED",
-           [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
-           "INVALID_LEARNING_ITEM_ARCHIVED_V1"},
-          {"archive of an item not here", "LEARNING_ITEM_ARCHIVED",
-           [](json& p, std::string& id) { p["itemId"] = id = kOtherId; },
-           State::DependencyPending, "LEARNING_ITEM_MISSING"},
-      });
+      sent, {
+                {"snapshot not an object", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["snapshot"] = 5; }, State::Quarantined,
+                 "MALFORMED_LEARNING_ITEM_V3"},
+                {"aggregate id of another item", "LEARNING_ITEM_COLLECTED",
+                 [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
+                 "LEARNING_ITEM_ENVELOPE_MISMATCH"},
+                {"normalised surface not the surface's", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["snapshot"]["normalizedSurface"] = "APPLE"; },
+                 State::Quarantined, "INVALID_LEARNING_ITEM_SNAPSHOT"},
+                {"importance 6", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["snapshot"]["importance"] = 6; }, State::Quarantined,
+                 "INVALID_LEARNING_ITEM_SNAPSHOT"},
+                {"meaning over 32768 bytes", "LEARNING_ITEM_COLLECTED",
+                 [&](json& p, std::string&) { p["snapshot"]["userMeaning"] = long_meaning; },
+                 State::Quarantined, "INVALID_LEARNING_ITEM_METADATA"},
+                {"33 cards in the delta", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) {
+                   auto& cards = p["delta"]["reviewCards"];
+                   const json first = cards.at(0);
+                   while (cards.size() < 33) cards.push_back(first);
+                 },
+                 State::Quarantined, "LEARNING_ITEM_COLLECTION_LIMIT_EXCEEDED"},
+                {"occurrence without a sentence", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["delta"]["occurrences"][0]["sentence"] = ""; },
+                 State::Quarantined, "INVALID_OCCURRENCE"},
+                {"tag id not an id", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["delta"]["tags"][0]["id"] = "fruit"; },
+                 State::Quarantined, "INVALID_TAG"},
+                {"blank tag name", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["delta"]["tags"][0]["name"] = " \t"; },
+                 State::Quarantined, "INVALID_TAG"},
+                {"evidence id not an id", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["delta"]["evidence"][0]["id"] = "x"; },
+                 State::Quarantined, "INVALID_LEARNING_EVIDENCE"},
+                {"checkpoint time not an integer", "LEARNING_ITEM_COLLECTED",
+                 [](json& p, std::string&) { p["stateCheckpointAtMs"] = "soon"; },
+                 State::Quarantined, "INVALID_LEARNING_CHECKPOINT"},
+                {"the word itself", "LEARNING_ITEM_COLLECTED", keep, State::Applied, ""},
+                {"archive with an unknown member", "LEARNING_ITEM_ARCHIVED",
+                 [](json& p, std::string&) { p["reason"] = "tidy"; }, State::Quarantined,
+                 "MALFORMED_LEARNING_ITEM_ARCHIVED_V1"},
+                {"archive whose time is not the event's", "LEARNING_ITEM_ARCHIVED",
+                 [](json& p, std::string&) { p["archivedAtMs"] = kNow + 31; }, State::Quarantined,
+                 "INVALID_LEARNING_ITEM_ARCHIVED_V1"},
+                {"archive of another item id", "LEARNING_ITEM_ARCHIVED",
+                 [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
+                 "INVALID_LEARNING_ITEM_ARCHIVED_V1"},
+                {"archive of an item not here", "LEARNING_ITEM_ARCHIVED",
+                 [](json& p, std::string& id) { p["itemId"] = id = kOtherId; },
+                 State::DependencyPending, "LEARNING_ITEM_MISSING"},
+            });
   EXPECT_EQ(device_.count("SELECT count(*) FROM learning_items"), 1);
   EXPECT_EQ(device_.count("SELECT count(*) FROM review_cards"), 2);
 }
@@ -212,31 +210,30 @@ TEST_F(ApplierOutcomes, ReviewsAndPreferences) {
   const auto sent = payloads_of_a_sender(sender_);
   ASSERT_FALSE(HasFatalFailure());
   expect_outcomes(
-      sent,
-      {
-          {"answer without its review", "REVIEW_SUBMITTED",
-           [](json& p, std::string&) { p.erase("reviewEvent"); }, State::Quarantined,
-           "MALFORMED_REVIEW_V2"},
-          {"answer sent under another card", "REVIEW_SUBMITTED",
-           [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
-           "REVIEW_ENVELOPE_MISMATCH"},
-          {"answer that took more than a day", "REVIEW_SUBMITTED",
-           [](json& p, std::string&) { p["reviewEvent"]["elapsedMs"] = 86'400'001; },
-           State::Quarantined, "INVALID_REVIEW_EVENT"},
-          {"answer with stability 0", "REVIEW_SUBMITTED",
-           [](json& p, std::string&) { p["reviewEvent"]["stability"] = 0.0; },
-           State::Quarantined, "INVALID_REVIEW_EVENT"},
-          {"preference without its record", "USER_PREFERENCE_SAVED",
-           [](json& p, std::string&) { p.erase("preference"); }, State::Quarantined,
-           "MALFORMED_USER_PREFERENCE_V1"},
-          {"the preference", "USER_PREFERENCE_SAVED", keep, State::Applied, ""},
-          {"review settings without their record", "REVIEW_PREFERENCES_SAVED",
-           [](json& p, std::string&) { p.erase("preferences"); }, State::Quarantined,
-           "MALFORMED_REVIEW_PREFERENCES_V1"},
-          {"the review settings", "REVIEW_PREFERENCES_SAVED", keep, State::Applied, ""},
-          {"answer of a card not here", "REVIEW_SUBMITTED", keep, State::DependencyPending,
-           "REVIEW_CARD_MISSING"},
-      });
+      sent, {
+                {"answer without its review", "REVIEW_SUBMITTED",
+                 [](json& p, std::string&) { p.erase("reviewEvent"); }, State::Quarantined,
+                 "MALFORMED_REVIEW_V2"},
+                {"answer sent under another card", "REVIEW_SUBMITTED",
+                 [](json&, std::string& id) { id = kOtherId; }, State::Quarantined,
+                 "REVIEW_ENVELOPE_MISMATCH"},
+                {"answer that took more than a day", "REVIEW_SUBMITTED",
+                 [](json& p, std::string&) { p["reviewEvent"]["elapsedMs"] = 86'400'001; },
+                 State::Quarantined, "INVALID_REVIEW_EVENT"},
+                {"answer with stability 0", "REVIEW_SUBMITTED",
+                 [](json& p, std::string&) { p["reviewEvent"]["stability"] = 0.0; },
+                 State::Quarantined, "INVALID_REVIEW_EVENT"},
+                {"preference without its record", "USER_PREFERENCE_SAVED",
+                 [](json& p, std::string&) { p.erase("preference"); }, State::Quarantined,
+                 "MALFORMED_USER_PREFERENCE_V1"},
+                {"the preference", "USER_PREFERENCE_SAVED", keep, State::Applied, ""},
+                {"review settings without their record", "REVIEW_PREFERENCES_SAVED",
+                 [](json& p, std::string&) { p.erase("preferences"); }, State::Quarantined,
+                 "MALFORMED_REVIEW_PREFERENCES_V1"},
+                {"the review settings", "REVIEW_PREFERENCES_SAVED", keep, State::Applied, ""},
+                {"answer of a card not here", "REVIEW_SUBMITTED", keep, State::DependencyPending,
+                 "REVIEW_CARD_MISSING"},
+            });
   EXPECT_EQ(device_.count("SELECT count(*) FROM review_events"), 0);
 }
 
@@ -271,11 +268,10 @@ TEST_F(ApplierOutcomes, TheNewestEditOrArchiveOfAWordStaysWhateverArrivesLater) 
         "SELECT aggregate_type, aggregate_id, event_type, payload_json, created_at_ms, id"
         " FROM sync_outbox ORDER BY created_at_ms");
     while (rows.step().value_or(false)) {
-      events.push_back(make_event(std::string(rows.column_text(0)),
-                                  std::string(rows.column_text(1)),
-                                  std::string(rows.column_text(2)),
-                                  json::parse(rows.column_text(3)), rows.column_int64(4),
-                                  std::string(rows.column_text(5))));
+      events.push_back(
+          make_event(std::string(rows.column_text(0)), std::string(rows.column_text(1)),
+                     std::string(rows.column_text(2)), json::parse(rows.column_text(3)),
+                     rows.column_int64(4), std::string(rows.column_text(5))));
     }
   }
   ASSERT_EQ(events.size(), 4u);  // collected, two edits, archived
@@ -323,7 +319,8 @@ class AliasChains : public ReceivingDevice {
       ASSERT_TRUE(db().exec(
           std::string("INSERT INTO ") + table +
           (items ? " (alias_item_id, canonical_item_id, semantic_key, reason, created_at_ms)"
-                   " VALUES ('" + id(from) + "', '" + id(to) + "', 'k', 'SYNC_CONCURRENT_CREATE', 1)"
+                   " VALUES ('" +
+                       id(from) + "', '" + id(to) + "', 'k', 'SYNC_CONCURRENT_CREATE', 1)"
                  : " (alias_card_id, canonical_card_id, reason, created_at_ms) VALUES ('" +
                        id(from) + "', '" + id(to) + "', 'SYNC_CONCURRENT_CREATE', 1)")));
     }

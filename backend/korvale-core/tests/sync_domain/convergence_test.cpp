@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <deque>
+#include <filesystem>
 #include <random>
 
 #include "learning/review_preferences.hpp"
@@ -133,8 +133,10 @@ class Convergence : public ::testing::Test {
     }
     if (rng_() % 2) {
       request.occurrence = learning::repository::OccurrenceInput{
-          std::nullopt, "A sentence with " + request.target.text + ".", std::nullopt,
-          std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+          std::nullopt, "A sentence with " + request.target.text + ".",
+          std::nullopt, std::nullopt,
+          std::nullopt, std::nullopt,
+          std::nullopt};
     }
     request.importance = 1 + static_cast<uint32_t>(rng_() % 5);
     request.reviewKinds = {ReviewKind::MeaningRecall, ReviewKind::Spelling};
@@ -204,9 +206,9 @@ class Convergence : public ::testing::Test {
     request.elapsedMs = 1'000 + rng_() % 20'000;
     request.rating = static_cast<learning::ReviewRating>(rng_() % 4);
     auto& learning = peer.device->learning();
-    auto outcome = learning::repository::submit_review_impl(
-        learning.connection, learning.wordbook_scope, learning.scheduler_model, request,
-        std::nullopt);
+    auto outcome =
+        learning::repository::submit_review_impl(learning.connection, learning.wordbook_scope,
+                                                 learning.scheduler_model, request, std::nullopt);
     ASSERT_TRUE(outcome) << peer.name << ": " << outcome.error().message;
   }
 
@@ -372,9 +374,8 @@ class Convergence : public ::testing::Test {
     for (auto& peer : peers_) {
       expect_settled(peer);
       const auto dump = learning_dump(*peer.device);
-      EXPECT_TRUE(dump == reference)
-          << peers_.front().name << " vs " << peer.name << "\n"
-          << dump_difference(reference, dump);
+      EXPECT_TRUE(dump == reference) << peers_.front().name << " vs " << peer.name << "\n"
+                                     << dump_difference(reference, dump);
       expect_schedules_replayed(peer);
     }
   }

@@ -31,8 +31,8 @@ class TwoDevices : public ::testing::Test {
     const auto card = std::find_if(item.reviewCards.begin(), item.reviewCards.end(),
                                    [&](const auto& c) { return c.kind == kind; });
     ASSERT_NE(card, item.reviewCards.end());
-    const auto revision = device.count("SELECT revision FROM review_cards WHERE id = '" +
-                                       card->id + "'");
+    const auto revision =
+        device.count("SELECT revision FROM review_cards WHERE id = '" + card->id + "'");
     learning::repository::SubmitReviewRequest request;
     request.clientRequestId = ids::new_uuid_v7();
     request.cardId = card->id;
@@ -41,9 +41,9 @@ class TwoDevices : public ::testing::Test {
     request.elapsedMs = 4'000;
     request.rating = rating;
     auto& learning = device.learning();
-    auto outcome = learning::repository::submit_review_impl(
-        learning.connection, learning.wordbook_scope, learning.scheduler_model, request,
-        std::nullopt);
+    auto outcome =
+        learning::repository::submit_review_impl(learning.connection, learning.wordbook_scope,
+                                                 learning.scheduler_model, request, std::nullopt);
     ASSERT_TRUE(outcome) << outcome.error().message;
   }
 
