@@ -4,8 +4,10 @@
 // a cycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "domain_fixture.hpp"
@@ -108,6 +110,25 @@ SentPayloads payloads_of_a_sender(Device& sender) {
         SentEvent{json::parse(row.column_text(0)), std::string(row.column_text(1)),
                   std::string(row.column_text(2)), row.column_int64(3)};
   }
+  // Events of the library that a word's sender does not write: playback of a source, an
+  // imported folder, a pronunciation attempt, an asset manifest, each for a source not here.
+  const std::string source = "0190a000-0000-7000-8000-0000000000c1";
+  sent.events["PLAYBACK_PROGRESS_SAVED"] = SentEvent{json{{"schemaVersion", 1},
+                                                          {"progress",
+                                                           {{"sourceId", source},
+                                                            {"positionMs", 1'000},
+                                                            {"durationMs", 5'000},
+                                                            {"isCompleted", false},
+                                                            {"revision", 1},
+                                                            {"updatedAtMs", kNow + 60}}}},
+                                                     "SOURCE", source, kNow + 60};
+  for (const auto& [event_type, version] :
+       {std::pair{"LEARNING_RESOURCE_DIRECTORY_IMPORTED", 2},
+        std::pair{"PRONUNCIATION_ATTEMPT_SAVED", 2}, std::pair{"ASSET_MANIFEST_PUBLISHED", 1}}) {
+    sent.events[event_type] =
+        SentEvent{json{{"schemaVersion", version}, {"logicalOperationId", ids::new_uuid_v7()}},
+                  "SOURCE", source, kNow + 70};
+  }
   return sent;
 }
 
@@ -117,7 +138,8 @@ struct Case {
   // Bends the sent payload; may also change the event's aggregate id.
   std::function<void(json& payload, std::string& aggregate_id)> bend;
   State state;
-  const char* reason;  // "" for none
+  const char* reason;                 // "" for none
+  std::optional<int64_t> at_ms = {};  // another event time than the sender's
 };
 
 class ApplierOutcomes : public ReceivingDevice {
@@ -132,8 +154,17 @@ class ApplierOutcomes : public ReceivingDevice {
         event.payload["logicalOperationId"] = ids::new_uuid_v7();
       }
       c.bend(event.payload, event.aggregate_id);
-      const auto detail = apply_one(make_event(event.aggregate_type, event.aggregate_id,
-                                               c.event_type, event.payload, event.at_ms));
+      if (c.at_ms) event.at_ms = *c.at_ms;
+      auto made = make_event(event.aggregate_type, event.aggregate_id, c.event_type, event.payload,
+                             event.at_ms);
+      const std::string event_id = ids::format_uuid(made.event_id);
+      receive({std::move(made)});
+      // Events left waiting by earlier rows are offered again: find this row's own.
+      const auto report = apply();
+      const auto found = std::find_if(report.events.begin(), report.events.end(),
+                                      [&](const auto& d) { return d.event_id == event_id; });
+      ASSERT_NE(found, report.events.end());
+      const auto& detail = *found;
       EXPECT_EQ(detail.state, c.state) << reason_of(detail);
       EXPECT_EQ(reason_of(detail), c.reason);
     }
@@ -231,6 +262,35 @@ TEST_F(ApplierOutcomes, ReviewsAndPreferences) {
                  [](json& p, std::string&) { p.erase("preferences"); }, State::Quarantined,
                  "MALFORMED_REVIEW_PREFERENCES_V1"},
                 {"the review settings", "REVIEW_PREFERENCES_SAVED", keep, State::Applied, ""},
+                {"preference of another key", "USER_PREFERENCE_SAVED",
+                 [](json&, std::string& key) { key = "korvale.review.sound.v1"; },
+                 State::Quarantined, "INVALID_USER_PREFERENCE"},
+                {"preference at another time than its event", "USER_PREFERENCE_SAVED",
+                 [](json& p, std::string&) { p["preference"]["updatedAtMs"] = kNow + 41; },
+                 State::Quarantined, "INVALID_USER_PREFERENCE"},
+                {"an older preference", "USER_PREFERENCE_SAVED",
+                 [](json& p, std::string&) { p["preference"]["updatedAtMs"] = kNow + 39; },
+                 State::Applied, "STALE_USER_PREFERENCE", kNow + 39},
+                {"retention 0.5", "REVIEW_PREFERENCES_SAVED",
+                 [](json& p, std::string&) { p["preferences"]["desiredRetention"] = 0.5; },
+                 State::Quarantined, "INVALID_REVIEW_PREFERENCES"},
+                {"older review settings", "REVIEW_PREFERENCES_SAVED",
+                 [](json& p, std::string&) { p["preferences"]["updatedAtMs"] = kNow + 49; },
+                 State::Applied, "STALE_REVIEW_PREFERENCES", kNow + 49},
+                {"playback without its record", "PLAYBACK_PROGRESS_SAVED",
+                 [](json& p, std::string&) { p.erase("progress"); }, State::Quarantined,
+                 "MALFORMED_PLAYBACK_PROGRESS_V1"},
+                {"playback past the end", "PLAYBACK_PROGRESS_SAVED",
+                 [](json& p, std::string&) { p["progress"]["positionMs"] = 5'001; },
+                 State::Quarantined, "INVALID_PLAYBACK_PROGRESS"},
+                {"imported folder without sources", "LEARNING_RESOURCE_DIRECTORY_IMPORTED", keep,
+                 State::Quarantined, "MALFORMED_RESOURCE_IMPORT_V2"},
+                {"pronunciation without its attempt", "PRONUNCIATION_ATTEMPT_SAVED", keep,
+                 State::Quarantined, "MALFORMED_PRONUNCIATION_V2"},
+                {"manifest without its binding", "ASSET_MANIFEST_PUBLISHED", keep,
+                 State::Quarantined, "MALFORMED_ASSET_MANIFEST_V1"},
+                {"playback of a source not here", "PLAYBACK_PROGRESS_SAVED", keep,
+                 State::DependencyPending, "SOURCE_MISSING"},
                 {"answer of a card not here", "REVIEW_SUBMITTED", keep, State::DependencyPending,
                  "REVIEW_CARD_MISSING"},
             });
