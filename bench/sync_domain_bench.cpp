@@ -170,9 +170,9 @@ struct Scenario {
         const auto& object = (*prepared)->object;
         require(sender.sync->confirm_sync_upload(object.remote_path, object.envelope, kNow + kWords)
                     .has_value());
-        require(receiver.sync->ingest_sync_envelope(object.remote_path, object.envelope,
-                                                    kNow + kWords)
-                    .has_value());
+        require(
+            receiver.sync->ingest_sync_envelope(object.remote_path, object.envelope, kNow + kWords)
+                .has_value());
       }
     }
     applied = dir.file("applied.db");

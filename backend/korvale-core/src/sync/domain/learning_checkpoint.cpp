@@ -39,9 +39,9 @@ Result<bool> save_learning_checkpoint(db::Connection& connection, std::string_vi
       cycle_start = *found;
     }
   }
-  const std::string text = korvale::codec::write_json(
-      {{"masteryCycleStartEventId", std::move(cycle_start)},
-       {"snapshot", learning::repository::json_value(snapshot)}});
+  const std::string text =
+      korvale::codec::write_json({{"masteryCycleStartEventId", std::move(cycle_start)},
+                                  {"snapshot", learning::repository::json_value(snapshot)}});
   auto statement = connection.prepared(
       "INSERT INTO learning_sync_checkpoints (semantic_key, checkpoint_at_ms, event_id,"
       " snapshot_json) VALUES (?1, ?2, ?3, ?4) ON CONFLICT (semantic_key) DO UPDATE SET"

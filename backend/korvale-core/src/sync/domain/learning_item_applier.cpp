@@ -112,8 +112,7 @@ std::variant<LearningEvent, ApplyOutcome> decode(const PreparedSyncEvent& event,
       if (!decoded) return quarantined(reason::kMalformedLearningItemV3);
       if (decoded->schemaVersion != 3) return quarantined(reason::kSchemaVersionMismatch);
       return LearningEvent{view_of(std::move(decoded->snapshot)), std::move(decoded->delta),
-                           std::move(decoded->semanticKey),
-                           decoded->authoritativeReviewProgress};
+                           std::move(decoded->semanticKey), decoded->authoritativeReviewProgress};
     }
   }
 }
@@ -287,8 +286,9 @@ Result<bool> is_learning_item_archived(db::Connection& connection, std::string_v
 }
 
 Result<std::pair<int64_t, std::string>> read_item_canonical_order(db::Connection& connection,
-                                                                   std::string_view id) {
-  auto statement = connection.prepared("SELECT created_at_ms, id FROM learning_items WHERE id = ?1");
+                                                                  std::string_view id) {
+  auto statement =
+      connection.prepared("SELECT created_at_ms, id FROM learning_items WHERE id = ?1");
   statement.bind(1, id);
   auto row = row_step(statement, "读取同步学习项规范排序失败");
   if (!row) return fail(std::move(row.error()));
@@ -349,9 +349,8 @@ Result<std::variant<Target, ApplyOutcome>> resolve_concurrent_creation(
   const auto& snapshot = decoded.snapshot;
   auto order = read_item_canonical_order(connection, existing_id);
   if (!order) return fail(std::move(order.error()));
-  const bool incoming_wins =
-      snapshot.createdAtMs < order->first ||
-      (snapshot.createdAtMs == order->first && snapshot.id < order->second);
+  const bool incoming_wins = snapshot.createdAtMs < order->first ||
+                             (snapshot.createdAtMs == order->first && snapshot.id < order->second);
   const int64_t merged_at = std::max(event.event_time_ms, snapshot.createdAtMs);
   auto exists = learning_item_exists(connection, snapshot.id);
   if (!exists) return fail(std::move(exists.error()));
@@ -388,8 +387,8 @@ Result<std::variant<Target, ApplyOutcome>> resolve_concurrent_creation(
       !merged) {
     return fail(std::move(merged.error()));
   }
-  if (auto restored =
-          set_item_state(connection, snapshot.id, to_text(snapshot.state), "恢复同步规范学习项状态失败");
+  if (auto restored = set_item_state(connection, snapshot.id, to_text(snapshot.state),
+                                     "恢复同步规范学习项状态失败");
       !restored) {
     return fail(std::move(restored.error()));
   }
@@ -414,8 +413,7 @@ Result<std::variant<Target, ApplyOutcome>> select_target(db::Connection& connect
   auto active = find_active_sync_item_by_semantic_key(connection, decoded.semantic_key);
   if (!active) return fail(std::move(active.error()));
   if (*active) {
-    if (auto kept = learning::repository::upsert_learning_checkpoint(connection, **active);
-        !kept) {
+    if (auto kept = learning::repository::upsert_learning_checkpoint(connection, **active); !kept) {
       return fail(std::move(kept.error()));
     }
   }
@@ -504,8 +502,7 @@ Result<ApplyOutcome> apply_to_item(db::Connection& connection, const PreparedSyn
   }
   if (projection && !member.present) {
     if (decoded.authoritative_review_progress) {
-      if (auto imported = apply_imported_review_progress(connection, *item, snapshot);
-          !imported) {
+      if (auto imported = apply_imported_review_progress(connection, *item, snapshot); !imported) {
         return fail(std::move(imported.error()));
       }
     }
@@ -575,7 +572,8 @@ Result<ApplyOutcome> apply_learning_item_archived(db::Connection& connection,
   if (auto kept = learning::repository::upsert_learning_checkpoint(connection, *item_id); !kept) {
     return fail(std::move(kept.error()));
   }
-  auto checkpoint_at = learning_checkpoint::checkpoint_at_for_semantic_key(connection, semantic_key);
+  auto checkpoint_at =
+      learning_checkpoint::checkpoint_at_for_semantic_key(connection, semantic_key);
   if (!checkpoint_at) return fail(std::move(checkpoint_at.error()));
   if (*checkpoint_at && **checkpoint_at >= archive.archivedAtMs) {
     return applied(reason::kStaleLearningCheckpoint);
