@@ -7,7 +7,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "database/connection.hpp"
 #include "dictionary/store/row_reads.hpp"
 #include "dictionary/store/service.hpp"
+#include "dictionary_entries.hpp"
 #include "mdict_block.hpp"
 #include "mdict_reader.hpp"
 #include "mdict_writer.hpp"
@@ -28,36 +28,6 @@ namespace mdict = korvale::mdict;
 constexpr size_t kEntries = 200000;
 constexpr size_t kLookupDictionaries = 10;
 
-// Entry bodies of about 300 bytes of dictionary-like HTML drawn from a small vocabulary, so that
-// blocks compress about as well as real dictionaries do.
-std::vector<mdict::testing::MdictEntry> generate_entries(size_t count, uint32_t seed) {
-  static const std::vector<std::string> kWords = {
-      "the",    "of",     "a",       "to",      "be",     "used",     "when",    "something",
-      "person", "place",  "which",   "quickly", "water",  "light",    "small",   "large",
-      "river",  "make",   "time",    "over",    "under",  "describe", "feeling", "state",
-      "action", "object", "quality", "manner",  "degree", "form"};
-  std::mt19937 random(seed);
-  std::vector<mdict::testing::MdictEntry> entries;
-  entries.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    std::string key;
-    size_t n = i;
-    for (int letters = 0; letters < 5; ++letters) {
-      key.push_back(static_cast<char>('a' + n % 26));
-      n /= 26;
-    }
-    std::reverse(key.begin(), key.end());
-    std::string body = "<div class=\"entry\"><b>" + key + "</b> <i>n.</i> <span class=\"def\">";
-    while (body.size() < 280) {
-      body += kWords[random() % kWords.size()];
-      body.push_back(' ');
-    }
-    body += "</span></div>";
-    entries.push_back({key, std::move(body)});
-  }
-  return entries;
-}
-
 struct LargeMdx {
   korvale::testing::TempDir dir;
   std::string path;
@@ -67,7 +37,7 @@ struct LargeMdx {
 const LargeMdx& large_mdx() {
   static LargeMdx made;
   static const bool written = [] {
-    const auto entries = generate_entries(kEntries, 1);
+    const auto entries = korvale::bench::generate_entries(kEntries, 1);
     for (const auto& entry : entries) made.text_bytes += entry.key.size() + entry.record.size();
     mdict::testing::WriterOptions options;
     options.record_block_bytes = 64 * 1024;
@@ -185,7 +155,9 @@ TenDictionaries& ten_dictionaries() {
       mdict::testing::WriterOptions options;
       options.record_block_bytes = 64 * 1024;
       mdict::testing::write_file(
-          path, mdict::testing::build_mdict(generate_entries(kEntries, 100 + i), options).bytes);
+          path,
+          mdict::testing::build_mdict(korvale::bench::generate_entries(kEntries, 100 + i), options)
+              .bytes);
       (void)made.service->import_dictionary({path, false});
     }
     // The headword candidate caches as the background index build leaves them; the benchmark of
@@ -200,13 +172,7 @@ TenDictionaries& ten_dictionaries() {
 }
 
 std::string headword(size_t i) {
-  std::string key;
-  for (int letters = 0; letters < 5; ++letters) {
-    key.push_back(static_cast<char>('a' + i % 26));
-    i /= 26;
-  }
-  std::reverse(key.begin(), key.end());
-  return key;
+  return korvale::bench::generated_headword(i);
 }
 
 // Baseline: the bare index read of one headword's rows, no entry building.
