@@ -1,6 +1,7 @@
 // Headword look-up over all enabled dictionaries or within one group: one page of matching rows,
 // each row with a body turned into an entry, each redirect row followed (within its dictionary)
 // to the entries it points at, with the learner's note on the word attached.
+#include <array>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +50,17 @@ struct PageRow {
   std::optional<std::string> redirect_target;
   std::string normalized_headword;
 };
+
+// The statement of a redirect's target rows within one dictionary: ?4 the dictionary, ?5 the
+// normalised target, ?6 the row limit.
+const std::string& redirect_sql() {
+  static const std::string sql =
+      std::string(kPageColumns) +
+      "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = "
+      "e.dictionary_id WHERE e.dictionary_id = ?4 AND e.normalized_headword = ?5 "
+      "ORDER BY e.redirect_target IS NOT NULL, e.ordinal LIMIT ?6";
+  return sql;
+}
 
 std::string placeholders(size_t first, size_t count) {
   std::string text;
@@ -143,11 +155,7 @@ class EntryBuilder {
     chain.push_back(target);
     std::vector<PageRow> rows;
     {  // the lease ends before the rows are followed, so nested reads reuse the statement
-      auto statement = db_.prepared(
-          std::string(kPageColumns) +
-          "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = "
-          "e.dictionary_id WHERE e.dictionary_id = ?4 AND e.normalized_headword = ?5 "
-          "ORDER BY e.redirect_target IS NOT NULL, e.ordinal LIMIT ?6");
+      auto statement = db_.prepared(redirect_sql());
       statement.bind(1, repository::kTitleCap)
           .bind(2, repository::kHeadwordCap)
           .bind(3, repository::kHeadwordCap)
@@ -279,29 +287,103 @@ Result<std::vector<PageRow>> read_page(db::Statement& statement, uint32_t page_s
   return rows;
 }
 
-// The rows of one look-up page: the forms fill parameters from `first_form` on, followed by the
-// normalised query, the row limit (page size + 1) and the offset; their entries and whether more
-// rows follow.
+// Where the rows of a look-up page come from and in which order; a grouped scope binds the group
+// id as ?4.
+struct LookupScope {
+  const char* from_where;
+  const char* order_by;
+  const char* entries;  // the entries the absent-word probe reads
+  bool grouped = false;
+};
+
+constexpr LookupScope kCatalogueScope{
+    "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = "
+    "e.dictionary_id",
+    "d.sort_order, d.imported_at_ms DESC, d.id", "korvale_catalog_entries", false};
+constexpr LookupScope kGroupScope{
+    "FROM dictionary_entries e JOIN dictionaries d ON d.id = e.dictionary_id "
+    "JOIN dictionary_group_members m ON m.dictionary_id = d.id AND m.group_id = ?4 "
+    "JOIN dictionary_groups g ON g.id = m.group_id",
+    "CASE WHEN d.id = g.overview_dictionary_id THEN 0 ELSE 1 END, m.sort_order",
+    "dictionary_entries", true};
+
+// A query has itself and at most one hyphenated form per prefix.
+constexpr size_t kMaximumForms = 23;
+
+// The statements of a scope for one number of forms: the forms fill parameters from `first_form`
+// on, followed by the normalised query, the row limit (page size + 1) and the offset; the probe
+// binds the forms alone, from ?1.
+struct LookupStatements {
+  std::string page;
+  std::string probe;
+};
+
+LookupStatements lookup_statements(const LookupScope& scope, size_t forms) {
+  const size_t first_form = scope.grouped ? 5 : 4;
+  const size_t query_parameter = first_form + forms;
+  LookupStatements texts;
+  texts.page = std::string(kPageColumns) + scope.from_where + " WHERE e.normalized_headword IN (" +
+               placeholders(first_form, forms) + ") AND d.is_enabled = 1 ORDER BY " +
+               scope.order_by + ", e.normalized_headword <> ?" + std::to_string(query_parameter) +
+               ", e.redirect_target IS NOT NULL, e.ordinal LIMIT ?" +
+               std::to_string(query_parameter + 1) + " OFFSET ?" +
+               std::to_string(query_parameter + 2);
+  texts.probe = std::string("SELECT EXISTS(SELECT 1 FROM ") + scope.entries +
+                " WHERE normalized_headword IN (" + placeholders(1, forms) + "))";
+  return texts;
+}
+
+// The texts are built once per scope and number of forms, so a look-up builds no SQL and finds
+// its statements in the connection's cache.
+const LookupStatements& cached_lookup_statements(const LookupScope& scope, size_t forms) {
+  using Table = std::array<LookupStatements, kMaximumForms + 1>;
+  const auto build = [](const LookupScope& of) {
+    Table table;
+    for (size_t count = 1; count <= kMaximumForms; ++count)
+      table[count] = lookup_statements(of, count);
+    return table;
+  };
+  static const Table catalogue = build(kCatalogueScope);
+  static const Table group = build(kGroupScope);
+  return (scope.grouped ? group : catalogue)[forms];
+}
+
+// Whether any entry of the scope's dictionaries has one of the forms: one probe of the headword
+// index per form.
+Result<bool> any_entry_has(db::Connection& db, const std::string& probe_sql,
+                           const std::vector<std::string>& forms, const PageQuery& messages) {
+  auto probe = db.prepared(probe_sql);
+  if (!probe.prepared()) return fail(store_error(messages.prepare_failure));
+  for (size_t i = 0; i < forms.size(); ++i) probe.bind(static_cast<int>(i + 1), forms[i]);
+  auto row = probe.step();
+  if (!row || !*row) return fail(store_error(messages.run_failure));
+  return probe.column_int64(0) != 0;
+}
+
+// The entries of one look-up page and whether more rows follow.
 struct LookupPage {
   std::vector<DictionaryEntry> entries;
   bool more = false;
 };
 
-Result<LookupPage> run_lookup_page(db::Connection& db, const std::string& from_where,
-                                   const std::string& order_by,
+Result<LookupPage> run_lookup_page(db::Connection& db, const LookupScope& scope,
                                    std::optional<std::string_view> group_id,
                                    const std::string& normalized, uint32_t page_size,
                                    uint64_t offset, const PageQuery& messages,
                                    const std::string& query) {
   const auto forms = repository::group_lookup_forms(normalized);
-  const size_t first_form = group_id ? 5 : 4;
+  std::optional<LookupStatements> uncommon;  // more forms than any query of today has
+  if (forms.size() > kMaximumForms) uncommon = lookup_statements(scope, forms.size());
+  const LookupStatements& texts =
+      uncommon ? *uncommon : cached_lookup_statements(scope, forms.size());
+  // An absent word is answered from the headword index before any page, content or note work.
+  auto present = any_entry_has(db, texts.probe, forms, messages);
+  if (!present) return fail(present.error());
+  if (!*present) return LookupPage{};
+
+  const size_t first_form = scope.grouped ? 5 : 4;
   const size_t query_parameter = first_form + forms.size();
-  auto statement = db.prepared(
-      std::string(kPageColumns) + from_where + " WHERE e.normalized_headword IN (" +
-      placeholders(first_form, forms.size()) + ") AND d.is_enabled = 1 ORDER BY " + order_by +
-      ", e.normalized_headword <> ?" + std::to_string(query_parameter) +
-      ", e.redirect_target IS NOT NULL, e.ordinal LIMIT ?" + std::to_string(query_parameter + 1) +
-      " OFFSET ?" + std::to_string(query_parameter + 2));
+  auto statement = db.prepared(texts.page);
   statement.bind(1, repository::kTitleCap)
       .bind(2, repository::kHeadwordCap)
       .bind(3, repository::kHeadwordCap);
@@ -337,15 +419,13 @@ Result<repository::CataloguePage> repository::begin_catalogue_page(
 
 Result<DictionaryLookupResult> repository::lookup_dictionary(
     DictionaryDatabase& database, const DictionaryLookupRequest& request) {
+  ReadSnapshot snapshot(database.connection);
   auto page = begin_catalogue_page(database, request);
   if (!page) return fail(page.error());
   auto rows = run_lookup_page(
-      database.connection,
-      "FROM korvale_catalog_entries e JOIN korvale_catalog_dictionaries d ON d.id = "
-      "e.dictionary_id",
-      "d.sort_order, d.imported_at_ms DESC, d.id", std::nullopt, page->normalized_query,
-      page->page_size, page->offset,
-      {"读取词典查询结果失败", "读取词典查询结果失败", "读取词典查询结果失败"}, request.query);
+      database.connection, kCatalogueScope, std::nullopt, page->normalized_query, page->page_size,
+      page->offset, {"读取词典查询结果失败", "读取词典查询结果失败", "读取词典查询结果失败"},
+      request.query);
   if (!rows) return fail(rows.error());
   DictionaryLookupResult result{request.query, std::move(rows->entries), std::nullopt};
   if (rows->more) {
@@ -358,6 +438,7 @@ Result<DictionaryLookupResult> repository::lookup_dictionary(
 
 Result<DictionaryLookupResult> repository::lookup_dictionary_group(
     DictionaryDatabase& database, const DictionaryGroupLookupRequest& request) {
+  ReadSnapshot snapshot(database.connection);
   auto normalized = repository::validate_group_query(request.group_id, request.query, "查询");
   if (!normalized) return fail(normalized.error());
   if (auto scope = check_group_lookup_scope(database, request.group_id); !scope)
@@ -368,12 +449,7 @@ Result<DictionaryLookupResult> repository::lookup_dictionary_group(
   if (!offset) return fail(offset.error());
   const uint32_t page_size = repository::clamp_page_size(request.page_size);
   auto rows = run_lookup_page(
-      database.connection,
-      "FROM dictionary_entries e JOIN dictionaries d ON d.id = e.dictionary_id "
-      "JOIN dictionary_group_members m ON m.dictionary_id = d.id AND m.group_id = ?4 "
-      "JOIN dictionary_groups g ON g.id = m.group_id",
-      "CASE WHEN d.id = g.overview_dictionary_id THEN 0 ELSE 1 END, m.sort_order", request.group_id,
-      *normalized, page_size, *offset,
+      database.connection, kGroupScope, request.group_id, *normalized, page_size, *offset,
       {"读取词典分组查询结果失败", "准备词典分组查询失败", "执行词典分组查询失败"}, request.query);
   if (!rows) return fail(rows.error());
   DictionaryLookupResult result{request.query, std::move(rows->entries), std::nullopt};

@@ -227,6 +227,7 @@ Result<std::vector<DictionaryHeadwordSuggestion>> read_page(std::vector<Candidat
 
 Result<DictionaryHeadwordSuggestionPage> repository::suggest_dictionary_headwords(
     DictionaryDatabase& database, const DictionaryHeadwordSuggestionRequest& request) {
+  ReadSnapshot snapshot(database.connection);
   auto page = begin_catalogue_page(database, request);
   if (!page) return fail(page.error());
   const auto target = suggestion_target(page->normalized_query);
@@ -272,6 +273,7 @@ Result<DictionaryHeadwordSuggestionPage> repository::suggest_dictionary_headword
 
 Result<DictionaryHeadwordSuggestionPage> repository::suggest_dictionary_group_headwords(
     DictionaryDatabase& database, const DictionaryGroupHeadwordSuggestionRequest& request) {
+  ReadSnapshot snapshot(database.connection);
   auto normalized = repository::validate_group_query(request.group_id, request.query, "查询");
   if (!normalized) return fail(normalized.error());
   if (auto scope = check_group_lookup_scope(database, request.group_id); !scope)

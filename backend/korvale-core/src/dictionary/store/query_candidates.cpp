@@ -1,5 +1,6 @@
 // Counting which spellings of a query are headwords of the enabled dictionaries, for query
 // resolution.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -22,6 +23,15 @@ struct Counts {
   uint64_t entries = 0;
 };
 
+// Statements are prepared for a few numbers of spellings only (powers of two, and the chunk
+// size), so the connection's cache keeps a handful of them; the parameters past the spellings
+// stay unbound, NULL, which matches no headword.
+size_t statement_width(size_t spellings) {
+  size_t width = 1;
+  while (width < spellings) width *= 2;
+  return std::min(width, kSpellingsPerStatement);
+}
+
 std::string count_sql(size_t spellings) {
   std::string sql =
       "SELECT e.normalized_headword, COUNT(DISTINCT e.dictionary_id), COUNT(*) FROM "
@@ -39,6 +49,7 @@ Result<std::vector<DictionaryQueryCandidate>> repository::find_query_candidates(
     std::span<const std::pair<std::string, DictionaryQueryMatchKind>> spellings, size_t limit) {
   std::vector<DictionaryQueryCandidate> candidates;
   if (spellings.empty() || limit == 0) return candidates;
+  ReadSnapshot snapshot(database.connection);
   if (auto checked = check_catalogue_not_empty(database); !checked) return fail(checked.error());
 
   std::vector<const std::pair<std::string, DictionaryQueryMatchKind>*> unique;
@@ -49,7 +60,7 @@ Result<std::vector<DictionaryQueryCandidate>> repository::find_query_candidates(
   std::unordered_map<std::string, Counts> counts;
   for (size_t start = 0; start < unique.size(); start += kSpellingsPerStatement) {
     const size_t count = std::min(kSpellingsPerStatement, unique.size() - start);
-    auto statement = database.connection.prepared(count_sql(count));
+    auto statement = database.connection.prepared(count_sql(statement_width(count)));
     if (!statement.prepared()) return fail(store_error("准备词典查询候选验证失败"));
     for (size_t i = 0; i < count; ++i) {
       statement.bind(static_cast<int>(i + 1), unique[start + i]->first);

@@ -77,6 +77,28 @@ struct DictionaryDatabase {
 // transaction (db::Transaction) that an early return rolls back; times come from the caller.
 namespace korvale::dictionary::repository {
 
+// One call's reads in one deferred transaction: they see one snapshot of the store, and SQLite
+// takes the file's locks and reads its size once per call instead of once per statement. None
+// when the connection is already in a transaction; when the begin fails, each statement runs on
+// its own as it would without one. Ends when it goes out of scope (a read has nothing to keep).
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(db::Connection& connection) {
+    if (connection.in_transaction()) return;
+    auto begun = db::Transaction::begin(connection, db::Transaction::Mode::Deferred);
+    if (begun) transaction_.emplace(std::move(*begun));
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  // COMMIT is a cached statement; a failed one leaves the rollback to the transaction.
+  ~ReadSnapshot() {
+    if (transaction_) (void)transaction_->commit();
+  }
+
+ private:
+  std::optional<db::Transaction> transaction_;
+};
+
 // Sets the busy timeout (5 s), WAL, foreign keys on and trusted schema off on `connection`.
 Result<DictionaryDatabase> open(db::Connection connection);
 // A further read-write connection (no create) for the index work queue: 100 ms busy timeout,

@@ -110,6 +110,19 @@ db::Expected<bool> column_exists(db::Connection& connection, const char* column)
   return *row && statement.column_int64(0) != 0;
 }
 
+// Settings for the store's reads, speed only (results and durability are the same):
+// - the planner's stability guarantee: without it SQLite plans around the values bound to some
+//   parameters (a LIMIT, for one), so binding a new value expires the cached statement and every
+//   look-up, suggestion and redirect read compiled its SQL again;
+// - mmap_size: look-ups read entry bodies and index pages scattered over a file far larger than
+//   the page cache; through a mapping of the file (as the learning store reads it) a page cache
+//   miss costs no pread and copy.
+// A setting SQLite refuses leaves the reads as they were.
+void configure_reads(db::Connection& connection) {
+  (void)sqlite3_db_config(connection.raw(), SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
+  (void)connection.exec("PRAGMA mmap_size = 1073741824");
+}
+
 // Read-write without create: a lane only ever joins a database the workspace already made.
 // URI names stay on so that the built-in database can be attached by its read-only URI.
 Result<DictionaryDatabase> open_lane_connection(
@@ -127,6 +140,7 @@ Result<DictionaryDatabase> open_lane_connection(
   if (!connection.exec("PRAGMA trusted_schema = OFF")) {
     return fail(store_error("关闭索引数据库 trusted_schema 失败"));
   }
+  configure_reads(connection);
   if (auto attached = repository::attach_builtin_database(database, builtin_database_path);
       !attached) {
     return fail(attached.error());
@@ -150,6 +164,7 @@ Result<DictionaryDatabase> repository::open(db::Connection connection) {
   if (!connection.exec("PRAGMA trusted_schema = OFF")) {
     return fail(store_error("关闭词典数据库 trusted_schema 失败"));
   }
+  configure_reads(connection);
   return DictionaryDatabase{std::move(connection)};
 }
 
