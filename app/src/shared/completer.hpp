@@ -55,6 +55,8 @@ class Future {
   explicit Future(std::shared_ptr<State> state) : _state(std::move(state)) {}
 
   bool isCompleted() const { return _state->settled; }
+  // The same value on its way (both from one completer).
+  bool operator==(const Future& other) const { return _state == other._state; }
 
   bool await_ready() const noexcept { return _state->settled; }
   void await_suspend(std::coroutine_handle<> handle) { _state->waiters.push_back(handle); }

@@ -24,6 +24,12 @@ int main(int argc, char** argv) {
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
 
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("KORVALE_BRIDGE_DIR")) {
+    qputenv("KORVALE_BRIDGE_DIR", KORVALE_TEST_BRIDGE_DIR);
+  }
+  if (qEnvironmentVariableIsEmpty("KORVALE_SCRIPTED_BRIDGE_DIR")) {
+    qputenv("KORVALE_SCRIPTED_BRIDGE_DIR", KORVALE_TEST_SCRIPTED_BRIDGE_DIR);
+  }
   korvale::app::testing::TemporaryUserFolders folders;
   QStandardPaths::setTestModeEnabled(true);
 

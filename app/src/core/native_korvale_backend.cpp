@@ -1,0 +1,135 @@
+#include "core/native_korvale_backend.hpp"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "shared/coroutines.hpp"
+#include "wire/calls.hpp"
+
+namespace korvale::app {
+namespace {
+
+QString separatorAfter(const QString& folder) {
+  return folder.endsWith(u'/') || folder.endsWith(u'\\') ? QString() : QStringLiteral("/");
+}
+
+}  // namespace
+
+NativeKorvaleBackend::NativeKorvaleBackend(BridgeApiImpl& api, WorkspaceHandle workspace,
+                                           QString reviewSessionDirectoryPath)
+    : _api(api),
+      _workspace(std::move(workspace)),
+      _reviewSessionDirectoryPath(std::move(reviewSessionDirectoryPath)),
+      _syncLocalEngine([this]() -> QCoro::Task<> {
+        return _callWithWorkspace<bridge::calls::LockSyncWorkspace>();
+      }) {}
+
+QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> NativeKorvaleBackend::open(
+    BridgeApiImpl& api, QString applicationSupportFolder, QString wordbookId) {
+  const QString separator = separatorAfter(applicationSupportFolder);
+  WorkspaceHandle workspace;
+  try {
+    workspace = co_await api.workspaceOpenWorkspace(referenceOnlyWorkspaceConfig(
+        applicationSupportFolder + separator + QStringLiteral("korvale.db")));
+  } catch (const ApiErrorException& error) {
+    throw _backendError(error.error());
+  }
+
+  if (!wordbookId.isEmpty()) {
+    std::exception_ptr scopeFailure;
+    try {
+      co_await api.call<bridge::calls::SetWordbookScope>(workspace, wordbookId.toStdString());
+    } catch (const ApiErrorException& error) {
+      scopeFailure = std::make_exception_ptr(_backendError(error.error()));
+    } catch (...) {
+      scopeFailure = std::current_exception();
+    }
+    if (scopeFailure) {
+      try {
+        co_await api.workspaceCloseWorkspace(workspace);
+      } catch (const ApiErrorException& error) {
+        throw _backendError(error.error());
+      }
+      std::rethrow_exception(scopeFailure);
+    }
+  }
+
+  // The dictionary and video-example indexers come with the background indexing; until then a
+  // facade has nothing running beside its calls.
+  co_return std::make_shared<NativeKorvaleBackend>(
+      api, std::move(workspace),
+      applicationSupportFolder + separator + QStringLiteral("review-sessions"));
+}
+
+QCoro::Task<> NativeKorvaleBackend::close() {
+  if (!_closing) {
+    _closed = true;
+    Completer<> closing;
+    _closing = closing.future();
+    detach(_closeWorkspace(shared_from_this(), closing));
+  }
+  Future<> outcome = *_closing;
+  co_await outcome;
+}
+
+QCoro::Task<> NativeKorvaleBackend::_closeWorkspace(std::shared_ptr<NativeKorvaleBackend> self,
+                                                    Completer<> closing) {
+  std::exception_ptr failure;
+  try {
+    co_await self->_api.workspaceCloseWorkspace(self->_workspace);
+  } catch (const ApiErrorException& error) {
+    failure = std::make_exception_ptr(_backendError(error.error()));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  self->_clearCaches();
+  if (failure) {
+    closing.fail(failure);
+  } else {
+    closing.complete();
+  }
+}
+
+void NativeKorvaleBackend::invalidateAfterSync() {
+  if (_closed) return;
+  ++_learningSnapshotGeneration;
+  _learningSnapshotLoaded = false;
+  _clearCaches();
+  _studyQueueRemainingCount = 0;
+}
+
+void NativeKorvaleBackend::_clearCaches() {
+  // The learning snapshot and the entry references join the facade with their operations.
+}
+
+KorvaleBackendException NativeKorvaleBackend::_workspaceClosedError() {
+  return KorvaleBackendException(QStringLiteral("WORKSPACE_CLOSED"),
+                                 QString::fromUtf16(kWorkspaceClosedMessage), false);
+}
+
+KorvaleBackendException NativeKorvaleBackend::_backendError(const bridge::ApiError& error) {
+  return KorvaleBackendException(QString::fromStdString(error.code),
+                                 QString::fromStdString(error.message), error.retryable,
+                                 _apiErrorReason(error.details));
+}
+
+std::optional<QString> NativeKorvaleBackend::_apiErrorReason(const std::string& details) {
+  QJsonParseError parseError;
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray::fromStdString(details), &parseError);
+  if (parseError.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  const QJsonValue reason = document.object().value(QStringLiteral("reason"));
+  if (!reason.isString()) return std::nullopt;
+  return reason.toString();
+}
+
+bridge::WorkspaceConfig NativeKorvaleBackend::referenceOnlyWorkspaceConfig(
+    const QString& databasePath) {
+  return bridge::WorkspaceConfig{databasePath.toStdString(), std::nullopt, std::nullopt};
+}
+
+QString NativeKorvaleBackend::_shortIdentifier(const QString& identifier) {
+  return identifier.size() > 8 ? identifier.left(8) : identifier;
+}
+
+}  // namespace korvale::app

@@ -1,0 +1,93 @@
+// NativeKorvaleBackend: the facade over the backend library's workspace. It is opened on
+// korvale.db in the application-data folder and closed once; every operation runs through
+// _callWithWorkspace, which refuses to start after close ("WORKSPACE_CLOSED") and turns the
+// backend's error record into a KorvaleBackendException. The operations of the areas (learning,
+// review, dictionaries, library) are added beside the core here, one backend call each.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/bridge_api.hpp"
+#include "core/korvale_backend.hpp"
+#include "shared/completer.hpp"
+#include "sync/native_sync_local_engine.hpp"
+#include "wire/workspace.hpp"
+
+namespace korvale::app {
+
+// The message of an operation started after close.
+inline constexpr char16_t kWorkspaceClosedMessage[] = u"霁岚英语工作区已关闭";
+
+class NativeKorvaleBackend final : public KorvaleBackend,
+                                   public KorvaleLocalReviewSessionBackend,
+                                   public KorvaleSyncCapableBackend,
+                                   public KorvaleSyncRefreshableBackend,
+                                   public std::enable_shared_from_this<NativeKorvaleBackend> {
+ public:
+  // Opens the workspace (function 71) on korvale.db in `applicationSupportFolder`. With a wordbook
+  // id the facade is scoped to that wordbook (function 97); when scoping fails the workspace is
+  // closed again before the failure is passed on, so none stays open.
+  static QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> open(BridgeApiImpl& api,
+                                                                 QString applicationSupportFolder,
+                                                                 QString wordbookId = {});
+
+  // Closes the workspace (function 6) once; every caller gets the same outcome.
+  QCoro::Task<> close() override;
+
+  QString reviewSessionDirectoryPath() const override { return _reviewSessionDirectoryPath; }
+  NativeSyncLocalEngine& syncLocalEngine() override { return _syncLocalEngine; }
+  void invalidateAfterSync() override;
+
+  const WorkspaceHandle& workspace() const { return _workspace; }
+  bool isClosed() const { return _closed; }
+  int learningSnapshotGeneration() const { return _learningSnapshotGeneration; }
+
+  // One workspace call of the facade: refused after close, its error record mapped.
+  template <class Call, class... Args>
+  QCoro::Task<ReplyOf<Call>> _callWithWorkspace(Args... args) {
+    if (_closed) throw _workspaceClosedError();
+    try {
+      if constexpr (std::is_void_v<ReplyOf<Call>>) {
+        co_await _api.call<Call>(_workspace, std::move(args)...);
+      } else {
+        co_return co_await _api.call<Call>(_workspace, std::move(args)...);
+      }
+    } catch (const ApiErrorException& error) {
+      throw _backendError(error.error());
+    }
+  }
+
+  static KorvaleBackendException _workspaceClosedError();
+  static KorvaleBackendException _backendError(const bridge::ApiError& error);
+  // The text under the key "reason" of the error's details (a JSON object), if there is one.
+  static std::optional<QString> _apiErrorReason(const std::string& details);
+  static bridge::WorkspaceConfig referenceOnlyWorkspaceConfig(const QString& databasePath);
+  // The first 8 characters of a longer identifier, for messages that name a dictionary.
+  static QString _shortIdentifier(const QString& identifier);
+  static int64_t _platformInt64ToInt(int64_t value) { return value; }
+
+  NativeKorvaleBackend(BridgeApiImpl& api, WorkspaceHandle workspace,
+                       QString reviewSessionDirectoryPath);
+
+ private:
+  static QCoro::Task<> _closeWorkspace(std::shared_ptr<NativeKorvaleBackend> self,
+                                       Completer<> closing);
+  void _clearCaches();
+
+  BridgeApiImpl& _api;
+  WorkspaceHandle _workspace;
+  QString _reviewSessionDirectoryPath;
+  NativeSyncLocalEngine _syncLocalEngine;
+  std::optional<Future<>> _closing;
+  bool _closed = false;
+  int _learningSnapshotGeneration = 0;
+  bool _learningSnapshotLoaded = false;
+  int _studyQueueRemainingCount = 0;
+};
+
+}  // namespace korvale::app
