@@ -4,11 +4,15 @@
 #include <QPushButton>
 
 #include "app_fixture.hpp"
+#include "core/backend_factory_native.hpp"
+#include "core/korvale_backend.hpp"
+#include "coroutine_wait.hpp"
 #include "privacy/privacy_consent_gate.hpp"
 #include "privacy/privacy_pages.hpp"
 #include "screenshot.hpp"
 #include "shared/root_navigator.hpp"
 #include "shell/app_shell.hpp"
+#include "sync/native_sync_local_engine.hpp"
 
 namespace korvale::app {
 namespace {
@@ -90,9 +94,8 @@ TEST(ConsentGate, DecliningAsksTheApplicationToClose) {
   EXPECT_EQ(f.quitRequests, 1);
 }
 
-TEST(ConsentGate, WithdrawalShowsTheConsentPageAndRemovesBothKeys) {
-  AppFixture f;
-  f.build();
+// Withdraws the consent through the privacy centre and its confirmation, as a user does.
+void withdrawThroughThePrivacyCentre(AppFixture& f) {
   ASSERT_NE(f.shell(), nullptr);
   auto running = f.shell()->handleAppSettingsAction(AppSettingsAction::privacy);
   testing::drainEvents();
@@ -106,11 +109,82 @@ TEST(ConsentGate, WithdrawalShowsTheConsentPageAndRemovesBothKeys) {
   confirm->click();
   testing::runEventsUntil([&] { return f.app().consentGate()->accepted() == false; });
   testing::drainEvents();
+}
+
+void expectConsentPageWithoutKeys(AppFixture& f) {
   EXPECT_EQ(f.app().consentGate()->accepted(), false);
   EXPECT_FALSE(f.preferences->contains(kVersionKey));
   EXPECT_FALSE(f.preferences->contains(kTimeKey));
   EXPECT_NE(f.app().findChild<QWidget*>(QStringLiteral("privacy-consent-page")), nullptr);
 }
+
+TEST(ConsentGate, WithdrawalShowsTheConsentPageAndRemovesBothKeys) {
+  AppFixture f;
+  f.build();
+  withdrawThroughThePrivacyCentre(f);
+  expectConsentPageWithoutKeys(f);
+}
+
+// The warnings the application logs while an object of this class lives.
+class WarningLog {
+ public:
+  WarningLog() { _previous = qInstallMessageHandler(&WarningLog::record); }
+  ~WarningLog() {
+    qInstallMessageHandler(_previous);
+    lines().clear();
+  }
+  static QStringList& lines() {
+    static QStringList recorded;
+    return recorded;
+  }
+
+ private:
+  static void record(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) lines().append(message);
+  }
+  QtMessageHandler _previous = nullptr;
+};
+
+struct RealBackendWithdrawal {
+  const char* name;
+  bool closeBackendFirst;  // the sync lock then fails with WORKSPACE_CLOSED
+};
+
+class WithdrawalOnTheRealBackend : public ::testing::TestWithParam<RealBackendWithdrawal> {};
+
+// The withdrawal locks sync through the real library (function 64); whether the lock succeeds or
+// fails, the consent is withdrawn and the consent page shown.
+TEST_P(WithdrawalOnTheRealBackend, ShowsTheConsentPageWhateverTheSyncLockAnswers) {
+  const auto& c = GetParam();
+  testing::TestFolder data;
+  const std::shared_ptr<KorvaleBackend> backend =
+      testing::waitFor(createPlatformBackend(data.path()), 120'000);
+  auto* syncCapable = dynamic_cast<KorvaleSyncCapableBackend*>(backend.get());
+  ASSERT_NE(syncCapable, nullptr);
+  if (c.closeBackendFirst) {
+    testing::waitFor(backend->close());
+    EXPECT_THROW(testing::waitFor(syncCapable->syncLocalEngine().lock()), KorvaleBackendException);
+  } else {
+    EXPECT_NO_THROW(testing::waitFor(syncCapable->syncLocalEngine().lock()));
+  }
+  {
+    WarningLog warnings;
+    AppFixture f(AppFixtureOptions{.backend = backend});
+    f.build();
+    withdrawThroughThePrivacyCentre(f);
+    expectConsentPageWithoutKeys(f);
+    const QString logged = warnings.lines().join('\n');
+    EXPECT_EQ(logged.contains(QStringLiteral("locking sync after the consent withdrawal failed")),
+              c.closeBackendFirst)
+        << c.name << ": " << logged.toStdString();
+  }
+  testing::waitFor(backend->close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lock, WithdrawalOnTheRealBackend,
+                         ::testing::Values(RealBackendWithdrawal{"lock_succeeds", false},
+                                           RealBackendWithdrawal{"lock_fails", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConsentGate, CancellingTheConfirmationChangesNothing) {
   AppFixture f;
