@@ -1,5 +1,6 @@
 #include "shared/launch_intro_overlay.hpp"
 
+#include <QDebug>
 #include <QEvent>
 #include <QPainter>
 
@@ -32,6 +33,7 @@ LaunchIntroOverlay::LaunchIntroOverlay(AppClock& clock, QWidget* parent)
   _fade->onEnd([this] {
     _phase = LaunchPhase::done;
     hide();
+    qInfo().noquote() << "Korvale startup: launch intro done";
   });
   enterPhase(LaunchPhase::mascot);
   raise();

@@ -1,6 +1,7 @@
 #include "shell/app_shell.hpp"
 
 #include <QApplication>
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -354,6 +355,8 @@ void AppShell::setConfig(AppShellConfig config) {
     _dictionaryLookupRequest.reset();
     endReviewImmersiveState();
     revealExternalLookup(*_config.externalLookupRequest);
+    qInfo().noquote() << "Korvale shell: the dictionary destination shows look-up request"
+                      << _config.externalLookupRequest->id;
   }
   if (idOf(old.processTextLookupRequest) != idOf(_config.processTextLookupRequest)) {
     scheduleQuickLookupRequest(_config.processTextLookupRequest);

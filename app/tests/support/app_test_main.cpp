@@ -15,7 +15,7 @@
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig\nleak:libQt6Gui\nleak:libQt6Core\nleak:libQt6Widgets\n"
          "leak:libdbus-1\nleak:libglib-2.0\nleak:libgobject-2.0\nleak:libgio-2.0\n"
-         "leak:libQt6DBus\nleak:libsecret-1\n";
+         "leak:libQt6DBus\nleak:libsecret-1\nleak:libQt6XcbQpa\nleak:libxcb\nleak:libX11\n";
 }
 
 int main(int argc, char** argv) {
