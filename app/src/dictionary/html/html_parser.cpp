@@ -149,4 +149,16 @@ std::unique_ptr<Document> parseHtmlFragment(std::string_view html) {
   return document;
 }
 
+std::unique_ptr<Document> parseHtmlDocument(std::string_view html) {
+  auto document = std::make_unique<Document>();
+  const std::string text = toValidUtf8(html);
+  GumboOptions options = kGumboDefaultOptions;
+  options.max_errors = 0;
+  GumboOutput* output = gumbo_parse_with_options(&options, text.data(), text.size());
+  if (output == nullptr) return document;
+  convertChildren(*document, output->document, document->root());
+  gumbo_destroy_output(&options, output);
+  return document;
+}
+
 }  // namespace korvale::app::html

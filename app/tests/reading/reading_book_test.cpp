@@ -1,0 +1,218 @@
+#include "reading_book.hpp"
+
+#include <gtest/gtest.h>
+
+#include "reading_merge.hpp"
+#include "reading_shelf_sort.hpp"
+
+namespace korvale::app::reading {
+namespace {
+
+ReadingTime at(const char* text) {
+  return *ReadingTime::parse(text);
+}
+
+ReadingBookmark bookmark(std::string id, int64_t chapter, int64_t page, const char* created) {
+  return {std::move(id), chapter, page, at(created)};
+}
+
+ReadingThought thought(std::string id, const char* created, std::optional<const char*> updated,
+                       bool highlighted) {
+  ReadingThought t;
+  t.id = std::move(id);
+  t.createdAt = at(created);
+  if (updated) t.updatedAt = at(*updated);
+  t.highlighted = highlighted;
+  t.content = highlighted ? "h" : "n";
+  return t;
+}
+
+TEST(ReadingBookJson, EmptyObjectReadsAsDefaultsAndWritesOnlyRequiredKeys) {
+  const auto book = ReadingBook::fromJson(Json::object());
+  EXPECT_EQ(book.title, "未命名书籍");
+  EXPECT_EQ(book.format, ReadingBookFormat::epub);
+  EXPECT_EQ(book.importedAt.microsSinceEpoch, 0);
+  EXPECT_EQ(book.progressPageCount, 1);
+  const Json written = book.toJson();
+  EXPECT_TRUE(written["thoughts"].is_array());
+  EXPECT_FALSE(written.contains("deletedBookmarkIds"));
+  EXPECT_FALSE(written.contains("bookmarkDeletionTimes"));
+  EXPECT_FALSE(written.contains("deletedThoughtIds"));
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : written.items()) keys.push_back(key);
+  EXPECT_EQ(keys.front(), "id");
+  EXPECT_EQ(keys.back(), "chapterMetadataVersion");
+}
+
+TEST(ReadingBookJson, TolerantReadingRules) {
+  const auto book = ReadingBook::fromJson(Json::parse(R"({
+    "format": "MOBI", "progressPageIndex": 3.7, "groupName": "  g  ",
+    "bookmarks": [1, {"id": ""}, {"id": "k", "createdAt": "2024-01-01T00:00:00Z"}],
+    "deletedThoughtIds": ["b", "a", "", "b", 5],
+    "deletedBookmarkIds": ["b", "a", "", "b", 5],
+    "bookmarkDeletionTimes": {"1:2": "2024-01-01T00:00:00Z", "x": "2024-01-01T00:00:00Z", "3:4": "nope"},
+    "readingPreferences": {"fontSize": "24", "lineHeight": "wide", "horizontalMargin": 99, "themeIndex": 2.9,
+                           "backgroundIndex": "x", "justifyText": "false", "brightnessAdjusted": "true",
+                           "pageTurnMode": "Simple"}
+  })"));
+  EXPECT_EQ(book.format, ReadingBookFormat::epub);
+  EXPECT_EQ(book.progressPageIndex, 3);
+  EXPECT_EQ(book.groupName, "g");
+  ASSERT_EQ(book.bookmarks.size(), 1u);
+  EXPECT_EQ(book.bookmarks[0].id, "k");
+  EXPECT_EQ(book.deletedThoughtIds, (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(book.deletedBookmarkIds, (std::vector<std::string>{"a", "b"}));
+  ASSERT_EQ(book.bookmarkDeletionTimes.size(), 1u);
+  EXPECT_TRUE(book.bookmarkDeletionTimes.contains("1:2"));
+  const auto& p = book.readingPreferences;
+  EXPECT_EQ(p.fontSize, 24);
+  EXPECT_EQ(p.lineHeight, 1.78);
+  EXPECT_EQ(p.horizontalMargin, 52);
+  EXPECT_EQ(p.themeIndex, 2);
+  EXPECT_EQ(p.backgroundIndex, 0);
+  EXPECT_TRUE(p.justifyText);
+  EXPECT_FALSE(p.brightnessAdjusted);
+  EXPECT_EQ(p.pageTurnMode, ReadingPageTurnMode::realistic);
+}
+
+TEST(ReadingBookJson, NumericTextInANumberFieldMakesTheRecordUnreadable) {
+  EXPECT_THROW(ReadingBook::fromJson(Json::parse(R"({"progressPageIndex": "3"})")),
+               ReadingRecordTypeError);
+  EXPECT_THROW(ReadingBook::fromJson(Json::parse(R"({"chapters": {}})")), ReadingRecordTypeError);
+}
+
+TEST(ReadingBookJson, ThoughtWritesOnlyWhatIsSetAndRoundTrips) {
+  ReadingThought t;
+  t.id = "t";
+  t.createdAt = at("2024-05-06T07:08:09.123456Z");
+  Json written = t.toJson();
+  for (const char* key :
+       {"updatedAt", "note", "quote", "highlighted", "highlightStyle", "selectionStartPath"})
+    EXPECT_FALSE(written.contains(key)) << key;
+  EXPECT_EQ(written["createdAt"], "2024-05-06T07:08:09.123456Z");
+  t.highlighted = true;
+  t.selectionStartPath = {1, 2};
+  t.note = false;
+  const auto back = ReadingThought::fromJson(t.toJson());
+  EXPECT_EQ(back.toJson(), t.toJson());
+}
+
+TEST(ReadingBookJson, LocalTimesKeepTheirFormAndTimesKeepMicroseconds) {
+  for (const char* text :
+       {"2024-01-02T03:04:05.000", "2024-01-02T03:04:05.000001", "1969-12-31T23:59:59.999999Z"}) {
+    const auto time = ReadingTime::parse(text);
+    ASSERT_TRUE(time) << text;
+    EXPECT_EQ(time->toIso8601(), text);
+  }
+  EXPECT_EQ(at("2024-01-02 03:04:05+02:00"), at("2024-01-02T01:04:05Z"));
+  EXPECT_FALSE(ReadingTime::parse("2024-13-01"));
+  EXPECT_FALSE(ReadingTime::parse("yesterday"));
+}
+
+TEST(ReadingBookModel, ProgressFormatAndNote) {
+  EXPECT_EQ(readingProgressFraction(0, 0, 1, 0), 0);
+  EXPECT_EQ(readingProgressFraction(4, 9, 1, 0), 0.75);
+  EXPECT_EQ(readingProgressFraction(2, 1, 10, 5), 0.75);
+  EXPECT_EQ(readingBookFormatFromFileName("Book.AZW3"), ReadingBookFormat::mobi);
+  EXPECT_EQ(readingBookFormatFromFileName("notes.txt"), std::nullopt);
+  EXPECT_EQ(readingBookFormatFromFileName("pdf"), std::nullopt);
+  ReadingThought t;
+  t.content = t.quote = "same";
+  EXPECT_FALSE(t.hasNote());
+  t.content = "   ";
+  EXPECT_FALSE(t.hasNote());
+  t.content = "mine";
+  EXPECT_TRUE(t.hasNote());
+  t.note = false;
+  EXPECT_FALSE(t.hasNote());
+}
+
+TEST(ReadingMerge, BookmarksOnePerPageTombstonesAndDeletionTimes) {
+  ReadingBook book;
+  book.bookmarks = {bookmark("x", 1, 1, "2024-01-01T10:00:00Z"),
+                    bookmark("y", 1, 1, "2024-01-01T11:00:00Z"),
+                    bookmark("dead", 2, 2, "2024-01-01T12:00:00Z"),
+                    bookmark("same-instant", 3, 7, "2024-01-01T10:00:00Z"),
+                    bookmark("later", 3, 8, "2024-01-01T10:00:00.000001Z")};
+  book.deletedBookmarkIds = {"dead"};
+  book.bookmarkDeletionTimes = {{"3:7", at("2024-01-01T10:00:00Z")},
+                                {"3:8", at("2024-01-01T10:00:00Z")}};
+  const auto merged = mergeReadingBookBookmarkState(book, book);
+  std::vector<std::string> ids;
+  for (const auto& b : merged.bookmarks) ids.push_back(b.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"later", "y"}));
+  EXPECT_EQ(mergeReadingBookBookmarkState(merged, merged).toJson(), merged.toJson());
+
+  // Equal creation times: the greater id wins from either side.
+  const auto a = bookmark("a", 0, 0, "2024-01-01T00:00:00Z"),
+             b = bookmark("b", 0, 0, "2024-01-01T00:00:00Z");
+  EXPECT_EQ(mergeReadingBookmarks({a}, {b}, {}, {}).at(0).id, "b");
+  EXPECT_EQ(mergeReadingBookmarks({b}, {a}, {}, {}).at(0).id, "b");
+  // The later deletion time of a page wins.
+  const auto times = mergeReadingBookmarkDeletionTimes(
+      {{"10:0", at("2024-01-01T10:00:00Z")}},
+      {{"10:0", at("2024-01-01T11:00:00Z")}, {"2:0", at("2024-01-01T09:00:00Z")}});
+  EXPECT_EQ(times.at("10:0"), at("2024-01-01T11:00:00Z"));
+  EXPECT_EQ(times.begin()->first, "10:0");
+}
+
+struct ThoughtCase {
+  const char* name;
+  ReadingThought first, second;
+  const char* winnerContent;
+};
+
+TEST(ReadingMerge, ThoughtsNewestWinsAndUnhighlightedWinsATie) {
+  const ThoughtCase cases[] = {
+      {"later update wins", thought("t", "2024-01-01T00:00:00Z", "2024-01-02T00:00:00Z", true),
+       thought("t", "2024-01-01T00:00:00Z", "2024-01-03T00:00:00Z", false), "n"},
+      {"createdAt stands in for updatedAt",
+       thought("t", "2024-01-05T00:00:00Z", std::nullopt, false),
+       thought("t", "2024-01-01T00:00:00Z", "2024-01-03T00:00:00Z", true), "n"},
+      {"tie: unhighlighted second replaces highlighted first",
+       thought("t", "2024-01-01T00:00:00Z", std::nullopt, true),
+       thought("t", "2024-01-01T00:00:00Z", std::nullopt, false), "n"},
+      {"tie: highlighted second never replaces",
+       thought("t", "2024-01-01T00:00:00Z", std::nullopt, false),
+       thought("t", "2024-01-01T00:00:00Z", std::nullopt, true), "n"},
+  };
+  for (const auto& c : cases) {
+    const auto merged = mergeReadingThoughts({c.first}, {c.second}, {});
+    ASSERT_EQ(merged.size(), 1u) << c.name;
+    EXPECT_EQ(merged[0].content, c.winnerContent) << c.name;
+  }
+  EXPECT_TRUE(
+      mergeReadingThoughts({thought("t", "2030-01-01T00:00:00Z", std::nullopt, true)}, {}, {"t"})
+          .empty());
+  EXPECT_TRUE(mergeReadingThoughts({}, {}, {}).empty());
+}
+
+TEST(ReadingShelfSort, NaturalNamesAndOrders) {
+  struct Case {
+    const char* left;
+    const char* right;
+    int sign;
+  };
+  const Case cases[] = {
+      {"Book 2", "Book 10", -1},
+      {"Chapter 9", "chapter 10", -1},
+      {"a1", "a01", 0},
+      {"abc", "abc1", -1},
+      {"1abc", "abc", -1},
+      {" Title ", "title", 0},
+      {"x99999999999999999999", "x100", 1},  // too long for 64 bits: compared as text
+      {"a１", "a2", 1}};                     // full-width digits are not digits
+  for (const auto& c : cases) {
+    const int result = compareReadingNames(QString::fromUtf8(c.left), QString::fromUtf8(c.right));
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.left << " vs " << c.right;
+  }
+  const auto t = at("2024-01-01T00:00:00Z");
+  EXPECT_LT(compareReadingShelfEntries(ReadingShelfSort::createdDescending, t, "a", t, "b"), 0);
+  EXPECT_GT(compareReadingShelfEntries(ReadingShelfSort::nameDescending, t, "a", t, "b"), 0);
+  EXPECT_GT(
+      compareReadingShelfEntries(ReadingShelfSort::createdDescending, t, "a", t.plusMicros(1), "b"),
+      0);
+}
+
+}  // namespace
+}  // namespace korvale::app::reading
