@@ -419,7 +419,14 @@ std::vector<std::pair<QString, NavigationEntry>> parseNcxNavigation(const QStrin
   static const html::Selector pointSelector("navpoint");
   static const html::Selector textSelector("text");
   std::vector<std::pair<QString, NavigationEntry>> entries;
-  const auto document = html::parseHtmlDocument(text.toStdString());
+  // gumbo matches an end tag of an unknown element against any open unknown element, so a
+  // self-closed <content/> would swallow the </navPoint> after it; written out as a start and an
+  // end tag, the XML nests as its author meant, as a conforming HTML parser reads it.
+  static const QRegularExpression selfClosed(
+      QStringLiteral(R"(<([A-Za-z][\w:.-]*)(\s[^<>]*?)?/>)"));
+  QString expanded = text;
+  expanded.replace(selfClosed, QStringLiteral("<\\1\\2></\\1>"));
+  const auto document = html::parseHtmlDocument(expanded.toStdString());
   const QString folder = posixDirectory(path);
   for (const auto* point : html::querySelectorAll(document->root(), pointSelector)) {
     const auto* navLabel = firstChildNamed(point, "navlabel");
