@@ -88,6 +88,33 @@ TEST(EpubRealFiles, DebianBooksGiveTheirSpineChaptersTitlesAndLevels) {
   }
 }
 
+// The committed fixtures (fixtures/make-fixtures.sh): the KJV Psalms as EPUB 3 and EPUB 2 made by
+// pandoc, and a PalmDOC MOBI with trailing entries written byte by byte.
+TEST(BookFixtures, PsalmsReadAsTheirFormatsSay) {
+  struct Fixture {
+    const char* file;
+    ReadingBookFormat format;
+    std::vector<std::string> titles;
+  };
+  const Fixture fixtures[] = {
+      {"kjv-psalms-epub3.epub",
+       ReadingBookFormat::epub,
+       {"The Psalms (King James Version)", "Psalm 1", "Psalm 2", "Psalm 3"}},
+      {"kjv-psalms-epub2.epub",
+       ReadingBookFormat::epub,
+       {"The Psalms (King James Version)", "Psalm 1", "Psalm 2", "Psalm 3"}},
+      {"psalms-palmdoc.mobi", ReadingBookFormat::mobi, {"Psalm 1", "Psalm 2"}},
+  };
+  for (const auto& fixture : fixtures) {
+    const QString path = QStringLiteral(KORVALE_READING_FIXTURES "/") + fixture.file;
+    const auto book = parseEbookBytes(readFile(path), fixture.file, true);
+    EXPECT_EQ(book.format, fixture.format) << fixture.file;
+    std::vector<std::string> titles;
+    for (const auto& chapter : book.chapters) titles.push_back(chapter.title);
+    EXPECT_EQ(titles, fixture.titles) << fixture.file;
+  }
+}
+
 TEST(EpubReader, FormatChoiceAndStructuralErrors) {
   const QByteArray book = buildEpub("T", {{"c.xhtml", "C", "<p>x</p>"}});
   EXPECT_EQ(parseEbookBytes(book, "BOOK.EPUB").title, "T");
