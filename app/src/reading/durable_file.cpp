@@ -18,7 +18,7 @@ namespace {
 }
 
 // Writes every byte, retrying after interruptions and short writes.
-int writeAll(const DurableWriteCalls& calls, int fd, const QByteArray& bytes) {
+int writeAll(const DurableWriteCalls& calls, int fd, QByteArrayView bytes) {
   const char* data = bytes.constData();
   size_t left = size_t(bytes.size());
   while (left > 0) {
@@ -67,8 +67,7 @@ const DurableWriteCalls& DurableWriteCalls::system() {
   return calls;
 }
 
-void replaceFileDurably(const QString& path, const QByteArray& bytes,
-                        const DurableWriteCalls& calls) {
+void replaceFileDurably(const QString& path, QByteArrayView bytes, const DurableWriteCalls& calls) {
   const QByteArray target = QFile::encodeName(path);
   const QByteArray temporary = target + ".tmp";
   FileDescriptor fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace korvale::app::reading {
@@ -21,7 +22,7 @@ struct DurableWriteCalls {
 };
 
 // Throws std::system_error with the operating system's error code (28 for a full disk).
-void replaceFileDurably(const QString& path, const QByteArray& bytes,
+void replaceFileDurably(const QString& path, QByteArrayView bytes,
                         const DurableWriteCalls& calls = DurableWriteCalls::system());
 
 // Writes a whole file without the temporary step (book files that an import may write again);

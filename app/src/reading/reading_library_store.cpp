@@ -13,6 +13,7 @@
 
 #include "ebook_parser.hpp"
 #include "library_write_queue.hpp"
+#include "parsed_library_cache.hpp"
 #include "reading_merge.hpp"
 #include "reading_shelf_sort.hpp"
 
@@ -39,6 +40,29 @@ bool compareBooksForShelf(const ReadingBook& a, const ReadingBook& b) {
   if (int c = compareReadingNames(fromStd(a.sourceFileName), fromStd(b.sourceFileName)); c != 0)
     return c < 0;
   return a.id < b.id;
+}
+
+// The shelf order with each book's name tokens computed once, not once per comparison.
+void sortForShelf(std::vector<ReadingBook>& books) {
+  struct Keyed {
+    ReadingNameKey title, source;
+    ReadingBook* book;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(books.size());
+  for (auto& book : books)
+    keyed.push_back(
+        {ReadingNameKey(fromStd(book.title)), ReadingNameKey(fromStd(book.sourceFileName)), &book});
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.book->pinned != b.book->pinned) return a.book->pinned;
+    if (int c = a.title.compare(b.title); c != 0) return c < 0;
+    if (int c = a.source.compare(b.source); c != 0) return c < 0;
+    return a.book->id < b.book->id;
+  });
+  std::vector<ReadingBook> sorted;
+  sorted.reserve(books.size());
+  for (auto& entry : keyed) sorted.push_back(std::move(*entry.book));
+  books = std::move(sorted);
 }
 
 std::string bookIdOf(const QByteArray& sha1Hex) {
@@ -144,14 +168,16 @@ QString ReadingLibraryStore::sourceFolder(ReadingBookFormat format) const {
 
 std::vector<ReadingBook> ReadingLibraryStore::readBooks() const {
   auto books = readRecords();
-  std::sort(books.begin(), books.end(), compareBooksForShelf);
+  sortForShelf(books);
   return books;
 }
 
 // The visible records in file order; finding one book or rewriting the file needs no shelf order.
 std::vector<ReadingBook> ReadingLibraryStore::readRecords() const {
   const QString path = libraryFile();
-  if (!QFileInfo::exists(path)) return {};
+  const auto identity = LibraryFileIdentity::of(path);
+  if (!identity) return {};
+  if (auto cached = parsedLibraryCache().find(path, *identity)) return std::move(*cached);
   const QByteArray text = readWholeFile(path);
   const Json decoded = Json::parse(text.constData(), text.constData() + text.size());
   if (decoded.is_null()) return {};
@@ -164,6 +190,8 @@ std::vector<ReadingBook> ReadingLibraryStore::readRecords() const {
     auto book = ReadingBook::fromJson(element);
     if (!book.id.empty() && !book.chapters.empty()) books.push_back(std::move(book));
   }
+  // Remembered only when the file did not change while it was read.
+  if (LibraryFileIdentity::of(path) == identity) parsedLibraryCache().store(path, *identity, books);
   return books;
 }
 
@@ -197,7 +225,18 @@ void ReadingLibraryStore::writeLibrary(const std::vector<ReadingBook>& books) co
   createFolders(QFileInfo(path).absolutePath());
   Json array = Json::array();
   for (const auto& book : books) array.push_back(book.toJson());
-  replaceFileDurably(path, QByteArray::fromStdString(array.dump(2)), *_options.writeCalls);
+  const std::string text = array.dump(2);
+  replaceFileDurably(path, QByteArrayView(text.data(), qsizetype(text.size())),
+                     *_options.writeCalls);
+  // What was written is what the next read would parse: remember it under the new file's identity.
+  if (const auto identity = LibraryFileIdentity::of(path)) {
+    std::vector<ReadingBook> visible;
+    visible.reserve(books.size());
+    std::copy_if(
+        books.begin(), books.end(), std::back_inserter(visible),
+        [](const ReadingBook& book) { return !book.id.empty() && !book.chapters.empty(); });
+    parsedLibraryCache().store(path, *identity, std::move(visible));
+  }
 }
 
 ReadingBook ReadingLibraryStore::saveBookNow(const ReadingBook& book) const {

@@ -60,21 +60,29 @@ bool sortsDescending(ReadingShelfSort sort) {
   return sort == ReadingShelfSort::nameDescending || sort == ReadingShelfSort::createdDescending;
 }
 
-int compareReadingNames(const QString& left, const QString& right) {
-  const QStringList a = nameTokens(left), b = nameTokens(right);
+ReadingNameKey::ReadingNameKey(const QString& name) : _tokens(nameTokens(name)) {}
+
+int ReadingNameKey::compare(const ReadingNameKey& other) const {
+  const QStringList &a = _tokens, &b = other._tokens;
   for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i) {
+    const auto isDigit = [](const QString& token) {
+      return !token.isEmpty() && token[0].unicode() >= '0' && token[0].unicode() <= '9';
+    };
     bool leftNumber = false, rightNumber = false;
-    const qlonglong l = a[i].toLongLong(&leftNumber), r = b[i].toLongLong(&rightNumber);
-    // Only ASCII digit runs count: toLongLong would also take a sign or blanks, which tokens never
-    // hold alone as a number because a non-digit token is never all digits.
-    const bool digits = !a[i].isEmpty() && a[i][0].unicode() >= '0' && a[i][0].unicode() <= '9' &&
-                        !b[i].isEmpty() && b[i][0].unicode() >= '0' && b[i][0].unicode() <= '9';
-    const int result = digits && leftNumber && rightNumber
-                           ? sign(l, r)
-                           : sign(QStringView(a[i]), QStringView(b[i]));
+    int result = 0;
+    if (isDigit(a[i]) && isDigit(b[i])) {
+      // A digit run too long for 64 bits compares as text.
+      const qlonglong l = a[i].toLongLong(&leftNumber), r = b[i].toLongLong(&rightNumber);
+      if (leftNumber && rightNumber) result = sign(l, r);
+    }
+    if (!(leftNumber && rightNumber)) result = sign(QStringView(a[i]), QStringView(b[i]));
     if (result != 0) return result;
   }
   return sign(a.size(), b.size());
+}
+
+int compareReadingNames(const QString& left, const QString& right) {
+  return ReadingNameKey(left).compare(ReadingNameKey(right));
 }
 
 int compareReadingShelfEntries(ReadingShelfSort sort, ReadingTime leftCreated,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,15 @@ bool sortsDescending(ReadingShelfSort sort);
 
 // Negative, zero or positive; names are trimmed and lower-cased, then compared token by token.
 int compareReadingNames(const QString& left, const QString& right);
+// A name split into its tokens once, for sorting many names.
+class ReadingNameKey {
+ public:
+  explicit ReadingNameKey(const QString& name);
+  int compare(const ReadingNameKey& other) const;
+
+ private:
+  QStringList _tokens;
+};
 int compareReadingShelfEntries(ReadingShelfSort sort, ReadingTime leftCreated,
                                const QString& leftName, ReadingTime rightCreated,
                                const QString& rightName);

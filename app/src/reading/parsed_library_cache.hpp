@@ -1,0 +1,47 @@
+// The parsed records of each library file, remembered under the file's identity (device, inode,
+// size, modification time in nanoseconds). A file replaced by a rename or rewritten in place has
+// another identity, so every read still sees the file as it is on disk; only the parse is saved.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QString>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "reading_book.hpp"
+
+namespace korvale::app::reading {
+
+struct LibraryFileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modifiedNs = 0;
+
+  // None when the file does not exist.
+  static std::optional<LibraryFileIdentity> of(const QString& path);
+  bool operator==(const LibraryFileIdentity&) const = default;
+};
+
+class ParsedLibraryCache {
+ public:
+  std::optional<std::vector<ReadingBook>> find(const QString& path,
+                                               const LibraryFileIdentity& identity);
+  void store(const QString& path, const LibraryFileIdentity& identity,
+             std::vector<ReadingBook> books);
+
+ private:
+  struct Entry {
+    LibraryFileIdentity identity;
+    std::vector<ReadingBook> books;
+  };
+  std::mutex _mutex;
+  std::map<QString, Entry> _entries;
+};
+
+ParsedLibraryCache& parsedLibraryCache();
+
+}  // namespace korvale::app::reading
