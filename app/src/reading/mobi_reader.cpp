@@ -500,6 +500,9 @@ void collectParts(const MOBIPart* part, Artwork& resources, const char* prefix) 
 // The KF8 route: nothing when the container cannot be read or the book is older than KF8.
 std::optional<ParsedEbook> parseKf8Book(QByteArrayView bytes, const MobiArtwork& artwork,
                                         const std::string& title) {
+  // libmobi sizes its buffers from the record table as written: a table that points outside the
+  // file or backwards would make it allocate gigabytes, so it only sees consistent tables.
+  if (recordOffsets(bytes).empty()) return std::nullopt;
   MobiHandles handles;
   handles.data = mobi_init();
   if (!handles.data) return std::nullopt;
@@ -511,6 +514,8 @@ std::optional<ParsedEbook> parseKf8Book(QByteArrayView bytes, const MobiArtwork&
   const size_t version = mobi_get_fileversion(handles.data);
   if (version == MOBI_NOTSET || version < 8) return std::nullopt;
   // From here the book is KF8: it comes out of this route or fails with its one message.
+  if (!handles.data->rh || qsizetype(handles.data->rh->text_length) > kMaxMobiTextBytes)
+    throw EbookFormatError(kKf8Unreadable);
   handles.rawml = mobi_init_rawml(handles.data);
   if (!handles.rawml ||
       mobi_parse_rawml_opt(handles.rawml, handles.data, false, false, false) != MOBI_SUCCESS)

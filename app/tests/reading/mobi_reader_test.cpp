@@ -134,6 +134,13 @@ TEST(MobiReader, RefusedBooks) {
   for (int i = 0; i < 2560; ++i) broken.textRecords.push_back(QByteArray(4096, '\x01'));
   EXPECT_EQ(formatError(buildMobi(broken)), mobi::kMobiRecordLengthInvalid);
 
+  // A record table pointing past the end of the file never reaches libmobi, which would size a
+  // buffer of gigabytes from it: the file is read as loose text instead.
+  QByteArray pastTheEnd = buildMobi(encrypted);
+  testing::putU32(pastTheEnd, 78 + 8, 0xFFFFFF00);
+  const auto loose = parseEbookBytes(pastTheEnd, "b.mobi");
+  EXPECT_NE(loose.chapters.at(0).html.find("secret text"), std::string::npos);
+
   MobiSpec empty;
   empty.textRecords = {"<html><body><p>   </p></body></html>"};
   EXPECT_EQ(formatError(buildMobi(empty)), "电子书中没有可阅读正文");
