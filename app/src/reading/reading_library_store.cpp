@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -615,6 +616,24 @@ ReadingBook ReadingLibraryStore::importBookNow(const QString& fileName,
            return saveBookNow(updated);
          })
       .result();
+}
+
+QFuture<std::optional<ReadingBook>> ReadingLibraryStore::importPdfAsMobi(
+    QString fileName, PdfConversionProgress progress, ConversionCancelled cancelled,
+    std::optional<QString> filePath, std::optional<QByteArray> bytes,
+    std::optional<QString> groupName) {
+  return runInBackground([=, this]() -> std::optional<ReadingBook> {
+    // Unique and private (0700), removed with everything in it however this ends.
+    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("korvale-pdf-mobi-XXXXXX")));
+    if (!work.isValid())
+      throw std::system_error(EACCES, std::generic_category(), "cannot create a temporary folder");
+    QString title = QFileInfo(QString(fileName).replace(u'\\', u'/')).completeBaseName().trimmed();
+    if (title.isEmpty()) title = QStringLiteral("未命名书籍");
+    const QString output = work.filePath(QStringLiteral("book.mobi"));
+    const bool finished = _options.convertPdf(bytes, progress, output, cancelled, filePath, title);
+    if (!finished || (cancelled && cancelled())) return std::nullopt;
+    return importBookNow(title + QStringLiteral(".mobi"), output, std::nullopt, groupName);
+  });
 }
 
 QFuture<ReadingBook> ReadingLibraryStore::registerPdf(QString path, QString groupName,

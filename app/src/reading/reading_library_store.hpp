@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "durable_file.hpp"
+#include "pdf_book_conversion.hpp"
 #include "reading_book.hpp"
 
 namespace korvale::app::reading {
@@ -30,6 +31,7 @@ struct PersonalWordbook {
 
 struct ReadingLibraryStoreOptions {
   std::function<ReadingTime()> clock = readingNow;
+  PdfBookConverter convertPdf = convertPdfBook;
   const DurableWriteCalls* writeCalls = &DurableWriteCalls::system();
 };
 
@@ -76,6 +78,12 @@ class ReadingLibraryStore {
   QFuture<ReadingBook> importBook(QString fileName, std::optional<QString> filePath,
                                   std::optional<QByteArray> bytes = std::nullopt,
                                   std::optional<QString> groupName = std::nullopt);
+  // Converts the PDF to MOBI in a private temporary folder ("korvale-pdf-mobi-", removed on every
+  // way out) and imports the result; none when the conversion was stopped.
+  QFuture<std::optional<ReadingBook>> importPdfAsMobi(
+      QString fileName, PdfConversionProgress progress, ConversionCancelled cancelled,
+      std::optional<QString> filePath, std::optional<QByteArray> bytes = std::nullopt,
+      std::optional<QString> groupName = std::nullopt);
   QFuture<ReadingBook> registerPdf(QString path, QString groupName, QString title,
                                    bool regroupExisting = false);
   QFuture<void> registerWordbookPdfs(PersonalWordbook wordbook);

@@ -18,6 +18,8 @@
 #include <system_error>
 
 #include "ebook_parser.hpp"
+#include "import_error_message.hpp"
+#include "mobi_book_writer.hpp"
 #include "test_epub_builder.hpp"
 
 extern char** environ;
@@ -412,6 +414,90 @@ TEST_F(ReadingLibraryStoreTest, PdfRegistrationAndWordbooks) {
   bool found = false;
   for (const auto& book : store.loadBooks().result()) found |= book.title == "3. Words";
   EXPECT_TRUE(found);
+}
+
+QStringList pdfMobiFolders() {
+  return QDir(QDir::tempPath()).entryList({"korvale-pdf-mobi-*"}, QDir::Dirs | QDir::Hidden);
+}
+
+TEST_F(ReadingLibraryStoreTest, PdfToMobiImportCleansItsTemporaryFolder) {
+  const QStringList before = pdfMobiFolders();
+  // Until the PDF layout exists the conversion refuses.
+  try {
+    store.importPdfAsMobi("a.pdf", {}, {}, std::nullopt, QByteArray("%PDF-1.4")).waitForFinished();
+    FAIL();
+  } catch (const EbookFormatError& error) {
+    EXPECT_STREQ(error.what(), "PDF 转换暂不可用");
+  }
+  EXPECT_EQ(pdfMobiFolders(), before);
+
+  // A converter that writes its book with the real MOBI writer, or stops.
+  bool stop = false;
+  ReadingLibraryStore::Options options = clocked(clock);
+  options.convertPdf = [&](const std::optional<QByteArray>&, const PdfConversionProgress& progress,
+                           const QString& output, const ConversionCancelled&,
+                           const std::optional<QString>&, const QString& title) {
+    EXPECT_TRUE(QFileInfo(output).absolutePath().contains("korvale-pdf-mobi-"));
+    if (stop) return false;
+    MobiBookWriter writer(QFileInfo(output).absolutePath(), title.toStdString());
+    progress(1, 1);
+    writer.startChapter("Page 1", 0);
+    writer.write("<p>Converted text of the first page.</p>");
+    writer.finish(output);
+    return true;
+  };
+  ReadingLibraryStore converting(dir.path(), options);
+  int pages = 0;
+  auto book = converting
+                  .importPdfAsMobi(
+                      " .pdf", [&](int, int) { ++pages; }, [] { return false; }, std::nullopt,
+                      QByteArray("%PDF-1.4"), QString("Scans"))
+                  .result();
+  ASSERT_TRUE(book);
+  EXPECT_EQ(pages, 1);
+  EXPECT_EQ(book->format, ReadingBookFormat::mobi);
+  EXPECT_EQ(book->sourceFileName, "_.mobi");
+  EXPECT_EQ(book->chapters.at(0).title, "Page 1");
+  EXPECT_EQ(book->groupName, "Scans");
+  stop = true;
+  EXPECT_FALSE(
+      converting.importPdfAsMobi("b.pdf", {}, {}, std::nullopt, QByteArray("%PDF-1.4")).result());
+  EXPECT_EQ(pdfMobiFolders(), before);
+}
+
+TEST(ImportErrorMessage, DiskErrorsByCodeAndReaderMessagesWhenShowable) {
+  const auto message = [](auto error) {
+    return importErrorMessage(std::make_exception_ptr(error)).toStdString();
+  };
+  const std::string fallback = kDefaultImportFailure.toStdString();
+  EXPECT_EQ(message(std::system_error(28, std::generic_category())),
+            "设备可用空间不足，请清理后重试。");
+  EXPECT_EQ(message(std::system_error(2, std::generic_category())),
+            "文件不存在或已移动，请重新选择。");
+  EXPECT_EQ(message(std::system_error(13, std::generic_category())),
+            "无法读取文件，请重新选择文件并检查访问权限。");
+  struct Case {
+    const char* text;
+    bool shown;
+  };
+  const Case cases[] = {{"EPUB 中没有找到 OPF 目录文件", true},
+                        {"  仅支持 EPUB 和 MOBI 书籍  ", true},
+                        {"no Chinese here", false},
+                        {"读取失败 FormatException", false},
+                        {"读取失败 see https://example.org", false},
+                        {"无法读取 /tmp/book.epub", false},
+                        {"无法读取 C:\\books", false},
+                        {"错误 ZIP_ER_CRC", false},
+                        {"第一行\n第二行", false}};
+  for (const auto& c : cases) {
+    const std::string shown = message(EbookFormatError(c.text));
+    EXPECT_EQ(shown, c.shown ? QString::fromUtf8(c.text).trimmed().toStdString() : fallback)
+        << c.text;
+  }
+  EXPECT_EQ(message(std::runtime_error("书籍")), fallback);
+  EXPECT_EQ(importErrorMessage(std::make_exception_ptr(std::runtime_error("x")),
+                               "无法转换为 MOBI，可以按原 PDF 导入。"),
+            "无法转换为 MOBI，可以按原 PDF 导入。");
 }
 
 // The child of the crash test: 100 rounds of an import and a progress save (200 library writes),
