@@ -8,7 +8,7 @@ namespace korvale::app::reading {
 namespace {
 
 using testing::buildMobi;
-using testing::MobiSpec;
+using testing::MobiLayout;
 
 std::string formatError(const QByteArray& bytes, const QString& name = "b.mobi") {
   try {
@@ -68,17 +68,17 @@ TEST(MobiReader, PalmDocBookWithTrailingEntriesAndArtwork) {
   QByteArray png(64, '\0');
   png[0] = char(0x89);
   QByteArray webp(64, 'R');
-  MobiSpec spec;
-  spec.compression = 2;
-  spec.extraFlags = 0b11;
-  spec.textRecords = {
+  MobiLayout layout;
+  layout.compression = 2;
+  layout.extraFlags = 0b11;
+  layout.textRecords = {
       stored("<html><head><style>p{}</style></head><body><h1>First</h1><p>one "),
       stored(
           "<img recindex=\"00002\"/></p><mbp:pagebreak/><h2>Second</h2><p>two</p></body></html>")};
-  spec.images = {png, webp};
-  spec.coverIndex = 1;
-  spec.title = "Palm Title";
-  const auto book = parseEbookBytes(buildMobi(spec), "x.azw", true);
+  layout.images = {png, webp};
+  layout.coverIndex = 1;
+  layout.title = "Palm Title";
+  const auto book = parseEbookBytes(buildMobi(layout), "x.azw", true);
   EXPECT_EQ(book.title, "Palm Title");
   EXPECT_EQ(book.format, ReadingBookFormat::mobi);
   ASSERT_EQ(book.chapters.size(), 2u);
@@ -92,13 +92,13 @@ TEST(MobiReader, PalmDocBookWithTrailingEntriesAndArtwork) {
   ASSERT_TRUE(book.coverBytes);
   EXPECT_EQ(*book.coverBytes, webp);
   // Without artwork nothing is rewritten and there is no cover.
-  const auto plain = parseEbookBytes(buildMobi(spec), "x.mobi", false);
+  const auto plain = parseEbookBytes(buildMobi(layout), "x.mobi", false);
   EXPECT_FALSE(plain.coverBytes);
   EXPECT_EQ(plain.chapters[0].html.find("src="), std::string::npos);
 }
 
 TEST(MobiReader, PlainTextChapters) {
-  MobiSpec headed;
+  MobiLayout headed;
   headed.textRecords = {
       "Preface lost.\nChapter 1. The start\n\nA line.\nChapter 2: Middle\ntext\nCHAPTER III - "
       "End\nfin"};
@@ -109,7 +109,7 @@ TEST(MobiReader, PlainTextChapters) {
   EXPECT_NE(book.chapters[0].html.find("<p>Chapter 1. The start</p>\n<p>A line.</p>"),
             std::string::npos);
 
-  MobiSpec long_;
+  MobiLayout long_;
   long_.textRecords = {QByteArray(20000, 'a')};
   const auto chunks = parseEbookBytes(buildMobi(long_), "b.mobi");
   ASSERT_EQ(chunks.chapters.size(), 3u);
@@ -123,13 +123,13 @@ TEST(MobiReader, PlainTextChapters) {
 }
 
 TEST(MobiReader, RefusedBooks) {
-  MobiSpec encrypted;
+  MobiLayout encrypted;
   encrypted.encryption = 2;
   encrypted.textRecords = {"<p>secret text that is long enough</p>"};
   EXPECT_EQ(formatError(buildMobi(encrypted)), "此电子书受加密保护，请导入未加密的版本");
 
   // 10 MiB of text records whose trailing-entry sizes do not fit: refused, never decoded.
-  MobiSpec broken;
+  MobiLayout broken;
   broken.extraFlags = 0b10;
   for (int i = 0; i < 2560; ++i) broken.textRecords.push_back(QByteArray(4096, '\x01'));
   EXPECT_EQ(formatError(buildMobi(broken)), mobi::kMobiRecordLengthInvalid);
@@ -141,7 +141,7 @@ TEST(MobiReader, RefusedBooks) {
   const auto loose = parseEbookBytes(pastTheEnd, "b.mobi");
   EXPECT_NE(loose.chapters.at(0).html.find("secret text"), std::string::npos);
 
-  MobiSpec empty;
+  MobiLayout empty;
   empty.textRecords = {"<html><body><p>   </p></body></html>"};
   EXPECT_EQ(formatError(buildMobi(empty)), "电子书中没有可阅读正文");
 }
