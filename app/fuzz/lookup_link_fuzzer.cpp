@@ -1,5 +1,6 @@
 // Arbitrary text as an incoming app link and as selected text: the readers must never crash,
 // and every accepted value must satisfy the look-up value rules and survive a link round trip.
+#include <QList>
 #include <QString>
 #include <cstddef>
 #include <cstdint>
