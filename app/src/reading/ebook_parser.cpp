@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include "html_text.hpp"
+
 namespace korvale::app::reading {
 
 ParsedEbook parseEpub(QByteArrayView bytes, const QString& fileName);
@@ -19,36 +21,6 @@ ParsedEbook parseEbookBytes(QByteArrayView bytes, const QString& fileName, bool 
       break;
   }
   return parseEpub(bytes, fileName);
-}
-
-std::string escapeHtml(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      case '/':
-        out += "&#47;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
 }
 
 std::string readerHtmlDocument(std::string_view body, std::string_view title,
@@ -72,7 +44,7 @@ std::string readerHtmlDocument(std::string_view body, std::string_view title,
       "  height: auto;\n  margin: 0 auto 1.1em;\n  object-fit: contain;\n}\na { color: #1187df; "
       "}\n</style>\n"
       "</head>\n<body>";
-  const std::string escapedTitle = escapeHtml(title);
+  const std::string escapedTitle = html::htmlEscaped(title, html::HtmlEscape::anyContext);
   std::string document;
   document.reserve(kStart.size() + escapedTitle.size() + head.size() + kStyle.size() + body.size() +
                    32);

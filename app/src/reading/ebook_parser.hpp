@@ -42,7 +42,6 @@ ParsedEbook parseEbookBytes(QByteArrayView bytes, const QString& fileName,
 // The chapter document every reader produces around a body.
 std::string readerHtmlDocument(std::string_view body, std::string_view title,
                                std::string_view head = {});
-std::string escapeHtml(std::string_view text);
 // Base name without extension, trimmed; "未命名书籍" when empty.
 std::string titleFromFileName(const QString& fileName);
 

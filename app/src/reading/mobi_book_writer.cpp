@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "ebook_parser.hpp"
+#include "html_text.hpp"
 
 namespace korvale::app::reading {
 namespace {
@@ -55,7 +56,7 @@ MobiBookWriter::MobiBookWriter(const QString& directory, std::string title)
     fileError(_imageSink, "cannot create");
   write(
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"><title>");
-  write(escapeHtml(_title));
+  write(html::htmlEscaped(_title, html::HtmlEscape::anyContext));
   write("</title>");
   write(kStyle);
   write("</head><body><guide><reference type=\"toc\" title=\"Contents\" filepos=\"");
@@ -104,8 +105,8 @@ void MobiBookWriter::startChapter(const std::string& title, int depth,
   _tocEntries.push_back({depth, _textLength, title});
   for (const auto& [moreDepth, moreTitle] : more)
     _tocEntries.push_back({moreDepth, _textLength, moreTitle});
-  write("<div data-pdf-chapter=\"" + escapeHtml(title) + "\" data-pdf-level=\"" +
-        std::to_string(depth) + "\"></div>");
+  write("<div data-pdf-chapter=\"" + html::htmlEscaped(title, html::HtmlEscape::anyContext) +
+        "\" data-pdf-level=\"" + std::to_string(depth) + "\"></div>");
 }
 
 void MobiBookWriter::flushPage() {
@@ -133,7 +134,8 @@ void MobiBookWriter::finish(const QString& outputFile) {
   write("<div id=\"korvale-pdf-contents\"><h1>目录</h1>");
   for (const auto& entry : _tocEntries) {
     write("<p style=\"margin-left: " + std::to_string(entry.depth) + "em\"><a filepos=\"" +
-          filePosition(entry.offset) + "\">" + escapeHtml(entry.title) + "</a></p>");
+          filePosition(entry.offset) + "\">" +
+          html::htmlEscaped(entry.title, html::HtmlEscape::anyContext) + "</a></p>");
   }
   write("</div></body></html>");
   flushPage();

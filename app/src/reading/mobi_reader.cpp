@@ -13,6 +13,7 @@
 #include "html_parser.hpp"
 #include "html_selector.hpp"
 #include "html_serializer.hpp"
+#include "html_text.hpp"
 #include "mobi_format.hpp"
 
 namespace korvale::app::reading {
@@ -69,7 +70,7 @@ std::string paragraphHtml(const QString& chunk) {
     const QString trimmed = piece.trimmed();
     if (trimmed.isEmpty()) continue;
     if (!out.empty()) out += '\n';
-    std::string escaped = escapeHtml(trimmed.toStdString());
+    std::string escaped = html::htmlEscaped(trimmed.toStdString(), html::HtmlEscape::anyContext);
     std::string withBreaks;
     for (char c : escaped) {
       if (c == '\n') {

@@ -32,24 +32,7 @@ std::string attributesHtmlWithout(const Node* element,
     out.push_back(' ');
     out += name;
     out += "=\"";
-    for (const char c : attribute.value) {
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        default:
-          out.push_back(c);
-      }
-    }
+    appendHtmlEscaped(out, attribute.value, HtmlEscape::doubleQuotedAttribute);
     out.push_back('"');
   }
   return out;

@@ -260,6 +260,49 @@ std::optional<std::string> percentDecoded(std::string_view text) {
   return out;
 }
 
+void appendHtmlEscaped(std::string& out, std::string_view text, HtmlEscape mode) {
+  const bool anyContext = mode == HtmlEscape::anyContext;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        if (anyContext) {
+          out += "&#39;";
+        } else {
+          out.push_back(c);
+        }
+        break;
+      case '/':
+        if (anyContext) {
+          out += "&#47;";
+        } else {
+          out.push_back(c);
+        }
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+std::string htmlEscaped(std::string_view text, HtmlEscape mode) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  appendHtmlEscaped(out, text, mode);
+  return out;
+}
+
 std::string encodedUriComponent(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -48,6 +48,12 @@ std::optional<std::string> percentDecoded(std::string_view text);
 // encodeURIComponent: every byte except A-Z a-z 0-9 - _ . ! ~ * ' ( ) is escaped.
 std::string encodedUriComponent(std::string_view text);
 
+// Which characters HTML escaping replaces: in a double-quoted attribute `&`, `<`, `>` and `"`; text
+// for any context also `'` (as &#39;) and `/` (as &#47;).
+enum class HtmlEscape { doubleQuotedAttribute, anyContext };
+void appendHtmlEscaped(std::string& out, std::string_view text, HtmlEscape mode);
+std::string htmlEscaped(std::string_view text, HtmlEscape mode);
+
 bool isAsciiLetter(char c);
 bool isAsciiDigit(char c);
 bool isAsciiAlphanumeric(char c);
