@@ -114,7 +114,6 @@ class BridgeApiImpl {
  private:
   template <class Call>
   QCoro::Task<ReplyOf<Call>> send(WorkspaceHandle handle, typename Call::Arguments arguments) {
-    static_assert(Call::declared, "the call's records are not declared yet");
     constexpr int32_t id = bridge::function_id<Call>();
     constexpr bool fallible = Call::name != std::string_view("init_app");
     const ArgumentBuffer buffer =

@@ -105,7 +105,6 @@ constexpr int32_t kGetReviewPreferences = 22;
 struct EchoCall {
   static constexpr std::string_view name = "resolve_dictionary_query";
   static constexpr bool takes_handle = true;
-  static constexpr bool declared = true;
   using Reply = std::string;
   using Arguments = std::tuple<std::string>;
 };

@@ -104,11 +104,9 @@ void expect_round_trip(std::string_view what, bool full) {
 
 template <class Call>
 void expect_call_round_trips(bool full) {
-  if constexpr (Call::declared) {
-    expect_round_trip<typename Call::Arguments>(Call::name, full);
-    if constexpr (!std::is_void_v<typename Call::Reply>) {
-      expect_round_trip<typename Call::Reply>(Call::name, full);
-    }
+  expect_round_trip<typename Call::Arguments>(Call::name, full);
+  if constexpr (!std::is_void_v<typename Call::Reply>) {
+    expect_round_trip<typename Call::Reply>(Call::name, full);
   }
 }
 

@@ -20,9 +20,7 @@ consteval std::array<FunctionEntry, sizeof...(Calls)> sorted_entries(CallList<Ca
   return entries;
 }
 
-// In id order. A call whose records are declared but which has no function declaration in
-// functions/all.hpp is answered like a reserved one: the application declares the records of every
-// call, the backend serves those it has built.
+// In id order.
 constexpr auto kFunctions = sorted_entries(AllCalls{});
 
 consteval bool table_follows_the_ids() {

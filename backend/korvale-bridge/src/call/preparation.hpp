@@ -4,9 +4,7 @@
 //   workspace and answers its outcome;
 // - a function served by a job reads the handle reference where it takes one, then its
 //   arguments; its task checks them and runs the job (under the handle's shared lock when it has
-//   a handle);
-// - a function this build does not serve still reads the handle reference it was given, so the
-//   reference goes back, and answers with a fault.
+//   a handle).
 // An argument check that refuses answers its ApiError at once, also when the workspace is closed
 // or its lanes are full.
 #pragma once
@@ -88,16 +86,6 @@ CallTask prepare_job(CallContext& call) {
   }
 }
 
-// A function this build does not serve: gives the call's handle reference back (Handle void: the
-// function takes none) and answers with a fault.
-template <class Handle>
-CallTask unavailable_function(CallContext& call) {
-  if constexpr (!std::is_void_v<Handle>) {
-    auto reference = call.read_handle<Handle>();  // goes back as the fault leaves this scope
-  }
-  raise_fault("function " + std::string(call.function_name()) + " is not available");
-}
-
 template <class Call>
 CallTask prepare_function(CallContext& call) {
   using functions::Function;
@@ -125,8 +113,7 @@ CallTask prepare_function(CallContext& call) {
                   "the job answers the call's reply in its wire shape");
     return prepare_job<Function<Call>, Call::takes_handle>(call);
   } else {
-    return unavailable_function<std::conditional_t<Call::takes_handle, WorkspaceHandle, void>>(
-        call);
+    static_assert(functions::ServedByJob<Call>, "every call has its function declaration");
   }
 }
 

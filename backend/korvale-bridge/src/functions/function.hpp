@@ -2,8 +2,8 @@
 //
 // Adding a call is:
 // 1. Its records and its Signature (name, module, handle flag, argument and reply records) in the
-//    module's header of the wire library (backend/korvale-wire/include/wire/<module>.hpp), in
-//    place of its Reserved entry; the id follows from the name.
+//    module's header of the wire library (backend/korvale-wire/include/wire/<module>.hpp); the id
+//    follows from the name.
 // 2. One declaration here, in the module's header of this folder, specialising Function for the
 //    signature:
 //
@@ -58,7 +58,7 @@ using workspace::WorkspaceHandle;
 // No value: the arguments may go on. A value: the error the call answers instead.
 using Refusal = std::optional<ApiError>;
 
-// The declaration of one function; a call without one is not served by this build.
+// The declaration of one function; every call of the interface has one (a compile-time check).
 template <class Call>
 struct Function {
   static constexpr bool unserved = true;

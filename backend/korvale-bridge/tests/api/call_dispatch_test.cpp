@@ -90,7 +90,13 @@ const FunctionEntry kAdd{"probe_add", true, &prepare_job<ProbeAdd, true>};
 const FunctionEntry kRefuse{"probe_refuse", true, &prepare_job<ProbeRefuse, true>};
 const FunctionEntry kCrash{"probe_crash", true, &prepare_job<ProbeCrash, true>};
 const FunctionEntry kHold{"probe_hold", true, &prepare_job<ProbeHold, true>};
-const FunctionEntry kNotBuilt{"probe_missing", true, &unavailable_function<Probe>};
+// A preparation that faults after taking the call's handle reference, as a malformed argument
+// does.
+CallTask fault_after_the_handle(CallContext& call) {
+  auto reference = call.read_handle<Probe>();  // goes back as the fault leaves this scope
+  raise_fault("function " + std::string(call.function_name()) + " is not available");
+}
+const FunctionEntry kFaulting{"probe_missing", true, &fault_after_the_handle};
 
 void release_reply(uint8_t* data, int32_t) {
   std::free(data);
@@ -238,8 +244,8 @@ TEST_F(CallDispatch, InconsistentLengthsGetAFault) {
   }
 }
 
-TEST_F(CallDispatch, AFunctionMissingFromTheBuildAnswersAFault) {
-  call(kNotBuilt, 40, WireBytes());
+TEST_F(CallDispatch, APreparationThatFaultsAnswersTheFaultAndGivesTheReferenceBack) {
+  call(kFaulting, 40, WireBytes());
   const auto bytes = reply(40);
   WireCursor cursor(bytes);
   EXPECT_EQ(cursor.u8(), 3);

@@ -1,9 +1,6 @@
 // What both sides of the call interface know of one call: its name (and so its id), the module
 // the application's client files it under, whether a workspace handle reference comes first, the
 // argument records in wire order and the reply record (void: nothing on success).
-//
-// A call whose records are not declared yet is Reserved: its name and handle flag still hold its
-// place among the ids, and the backend answers it with a fault.
 #pragma once
 
 #include <cstddef>
@@ -31,17 +28,8 @@ struct Signature {
   static constexpr std::string_view name = Name.view();
   static constexpr std::string_view module = Module.view();
   static constexpr bool takes_handle = Handle == HandleArgument::Workspace;
-  static constexpr bool declared = true;
   using Reply = ReplyRecord;
   using Arguments = std::tuple<ArgumentRecords...>;
-};
-
-template <CallText Name, CallText Module, HandleArgument Handle>
-struct Reserved {
-  static constexpr std::string_view name = Name.view();
-  static constexpr std::string_view module = Module.view();
-  static constexpr bool takes_handle = Handle == HandleArgument::Workspace;
-  static constexpr bool declared = false;
 };
 
 template <class... Calls>
