@@ -128,8 +128,8 @@ TEST(AppAppearance, StoredChoicesAreLoadedAndAFailedSaveIsUndone) {
 TEST(AppConsent, WithdrawalWithABackendThatCannotLockStillEnds) {
   AppFixture f;
   f.build();
-  testing::waitFor(f.app().lockSyncAfterConsentWithdrawal());  // not a native facade: nothing to do
-  SUCCEED();
+  // Not a native facade: there is nothing to lock, and the withdrawal still ends without a failure.
+  EXPECT_NO_THROW(testing::waitFor(f.app().lockSyncAfterConsentWithdrawal()));
 }
 
 }  // namespace
