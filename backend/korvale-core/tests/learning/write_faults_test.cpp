@@ -6,7 +6,9 @@
 
 #include <functional>
 
+#include "learning/batch_import.hpp"
 #include "learning/review_preferences.hpp"
+#include "learning/sync_seeding.hpp"
 #include "learning/user_preferences.hpp"
 #include "learning_fixture.hpp"
 
@@ -62,6 +64,57 @@ TEST_F(WriteFaults, EveryWriteIsAllOrNothing) {
        [&] { return done(repository::save_user_preference(db(), preference)); }},
       {"save review preferences",
        [&] { return done(repository::save_review_preferences(db(), review_preferences)); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_GT(expect_atomic_under_step_faults(db(), c.name, c.write), 0u) << c.name;
+  }
+}
+
+repository::ImportLearningItemRequest import_record(const std::string& word,
+                                                    LearningItemState state,
+                                                    std::vector<std::string> tags = {}) {
+  repository::ImportLearningItemRequest item;
+  item.request = LearningDatabaseTest::collect(word, "n. " + word, 1'000);
+  item.request.tags = std::move(tags);
+  item.targetState = state;
+  item.updatedAtMs = 5'000;
+  item.hasLearningProgress = state == LearningItemState::Learning;
+  return item;
+}
+
+// The writes that touch many rows at once: batch imports (new, existing and archived-by-omission
+// Eudic items), the sync outbox seeding and the checkpoint export.
+TEST_F(WriteFaults, BatchWritesAreAllOrNothing) {
+  const std::vector<std::string> eudic = {"vu词典", "vu学习记录"};
+  auto earlier = import_record("orange", LearningItemState::Learning, eudic);
+  ASSERT_TRUE(repository::import_learning_items_batch(db(), "", std::vector{earlier}));
+  collected("apple", "n. 苹果");
+  const auto pear = collected("pear", "n. 梨");
+  // Items and saved preferences that never produced an event, as an old database holds them.
+  ASSERT_TRUE(db().exec("DELETE FROM sync_outbox WHERE aggregate_id = '" + pear.id + "'"));
+  ASSERT_TRUE(db().exec("UPDATE review_preferences SET revision = 1, updated_at_ms = 7"));
+
+  // A complete Eudic set without "orange" archives it; "apple" exists, the rest are new.
+  const std::vector<repository::ImportLearningItemRequest> eudic_set = {
+      import_record("apple", LearningItemState::Known, eudic),
+      import_record("plum", LearningItemState::Learning, eudic),
+      import_record("fig", LearningItemState::Known, eudic)};
+  const std::vector<repository::ImportLearningItemRequest> wordbook_words = {
+      import_record("apple", LearningItemState::Learning),
+      import_record("kiwi", LearningItemState::Learning)};
+
+  struct Case {
+    const char* name;
+    std::function<Status()> write;
+  };
+  const Case cases[] = {
+      {"import a complete Eudic set",
+       [&] { return done(repository::import_learning_items_batch(db(), "", eudic_set)); }},
+      {"ensure a wordbook's words",
+       [&] { return done(repository::import_learning_items(db(), "", wordbook_words, true)); }},
+      {"seed the sync outbox", [&] { return done(repository::seed_sync_outbox(db())); }},
+      {"export learning checkpoints",
+       [&] { return done(repository::export_learning_checkpoints(db(), 10'000)); }},
   };
   for (const auto& c : cases) {
     EXPECT_GT(expect_atomic_under_step_faults(db(), c.name, c.write), 0u) << c.name;

@@ -6,6 +6,7 @@
 
 #include "learning/identity.hpp"
 #include "schema_database.hpp"
+#include "write_faults.hpp"
 
 namespace korvale::learning {
 namespace {
@@ -303,6 +304,15 @@ TEST_F(IdentityStep, WritesKeysAndEvidenceAndMergesActiveDuplicatesInCreationOrd
             (std::vector<std::string>{
                 "m1|red|" + identity::derive_evidence_id(std::nullopt, std::nullopt, "red")}));
   EXPECT_EQ(db_.text("SELECT state || revision FROM learning_items WHERE id = 'm1'"), "KNOWN3");
+}
+
+// Each statement step of the step failing in turn: version 5 as it was, every time.
+TEST_F(IdentityStep, AStepFailingAnywhereLeavesVersion5AsItWas) {
+  EXPECT_GT(korvale::testing::expect_atomic_under_step_faults(
+                db_.connection(), "identity step",
+                [&] { return repository::migrate_v6(db_.connection()); }),
+            0u);
+  EXPECT_EQ(db_.user_version(), 6);
 }
 
 TEST_F(IdentityStep, AFailedMergeLeavesVersion5WithoutTheKeyColumn) {
