@@ -14,7 +14,9 @@
 // without neighbour rows are kept for comparison with earlier figures.
 //
 // Each benchmark runs once per repetition on a fresh database; only the writes are timed. The
-// ratios to compare are items_per_second (collect) and the times in ms (import).
+// ratios to compare are items_per_second (collect) and the times in ms (import). The collects and
+// their baselines run with synchronous FULL, as the store opens korvale.db, and with NORMAL, to
+// show what a sync at every commit costs; compare only runs of one setting.
 #include <benchmark/benchmark.h>
 
 #include <optional>
@@ -100,12 +102,22 @@ struct Database {
   CoreDatabase core;
 };
 
-std::unique_ptr<Database> fresh_database() {
+// `full_sync`: synchronous FULL as the store opens korvale.db (every commit synced); otherwise
+// NORMAL (synced only at checkpoints), to show what that durability costs.
+std::unique_ptr<Database> fresh_database(bool full_sync = true) {
   auto dir = std::make_unique<korvale::testing::TempDir>();
   auto connection = db::Connection::open(dir->file("korvale.db"));
   auto opened = repository::open_database(std::move(*connection));
   if (!opened) std::abort();
+  if (!full_sync && !opened->connection.exec("PRAGMA synchronous = NORMAL")) std::abort();
   return std::make_unique<Database>(std::move(dir), std::move(*opened));
+}
+
+// The benchmark argument `index` names the synchronous setting: 2 FULL, 1 NORMAL.
+bool full_sync_argument(benchmark::State& state, int index) {
+  const bool full = state.range(index) == 2;
+  state.SetLabel(full ? "synchronous=FULL" : "synchronous=NORMAL");
+  return full;
 }
 
 // The rows one collect writes, with texts of the same size as the command stores.
@@ -335,9 +347,10 @@ std::pair<std::string, std::string> sample_texts(const std::vector<std::string>&
 // words like it; argument 0: bare words, which no list holds.
 void BM_CollectNewWords(benchmark::State& state) {
   const bool with_meaning = state.range(0) != 0;
+  const bool full_sync = full_sync_argument(state, 1);
   for (auto _ : state) {
     state.PauseTiming();
-    auto database = fresh_database();
+    auto database = fresh_database(full_sync);
     std::vector<repository::CollectLearningItemRequest> requests;
     for (int i = 0; i < kItems; ++i) requests.push_back(request_for(i, {"exam"}, with_meaning));
     state.ResumeTiming();
@@ -352,9 +365,10 @@ void BM_CollectNewWords(benchmark::State& state) {
 void BM_RawCollectRowsBaseline(benchmark::State& state) {
   const std::vector<std::string> tags{"exam"};
   const auto [response, payload] = sample_texts(tags);
+  const bool full_sync = full_sync_argument(state, 0);
   for (auto _ : state) {
     state.PauseTiming();
-    auto database = fresh_database();
+    auto database = fresh_database(full_sync);
     auto& c = database->core.connection;
     state.ResumeTiming();
     for (int i = 0; i < kItems; ++i) {
@@ -371,9 +385,10 @@ void BM_RawCollectRowsWithNeighborsBaseline(benchmark::State& state) {
   const std::vector<std::string> tags{"exam"};
   const auto [response, payload] = sample_texts(tags);
   const auto& records = recorded_collects();
+  const bool full_sync = full_sync_argument(state, 0);
   for (auto _ : state) {
     state.PauseTiming();
-    auto database = fresh_database();
+    auto database = fresh_database(full_sync);
     auto& c = database->core.connection;
     state.ResumeTiming();
     for (int i = 0; i < kItems; ++i) {
@@ -451,13 +466,22 @@ void BM_RawImportRowsWithNeighborsBaseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CollectNewWords)
-    ->Arg(1)
-    ->Arg(0)
+    ->ArgNames({"meaning", "synchronous"})
+    ->ArgsProduct({{1, 0}, {2, 1}})
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawCollectRowsBaseline)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawCollectRowsBaseline)
+    ->ArgName("synchronous")
+    ->Arg(2)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawCollectRowsWithNeighborsBaseline)
+    ->ArgName("synchronous")
+    ->Arg(2)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);

@@ -11,8 +11,10 @@
 // - PreviewIntervals: the four previews of one card, against ScheduleStepsOnly, the four
 //   scheduling steps without any read.
 // Each benchmark reports the median of its single calls in "median_us"; the two write benchmarks
-// also report "pages_per_answer", the pages each transaction writes to the log. On a disk, the
-// syncs of those pages at each checkpoint bound both figures.
+// also report "pages_per_answer", the pages each transaction writes to the log. The write
+// benchmarks run twice: with synchronous FULL, as the store opens its connections (every commit
+// synced), and with NORMAL (synced only at checkpoints), the cost of that durability; the
+// submission and its baseline always share the setting.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -237,9 +239,29 @@ void BM_PreviewIntervals(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewIntervals);
 
+// The connection's synchronous setting (argument 0: 2 FULL, 1 NORMAL) for one benchmark; FULL,
+// the store's own setting, again afterwards.
+class SynchronousSetting {
+ public:
+  SynchronousSetting(db::Connection& connection, benchmark::State& state)
+      : connection_(connection) {
+    const bool full = state.range(0) == 2;
+    state.SetLabel(full ? "synchronous=FULL" : "synchronous=NORMAL");
+    set(full ? "FULL" : "NORMAL");
+  }
+  ~SynchronousSetting() { set("FULL"); }
+
+ private:
+  void set(std::string_view value) {
+    if (!connection_.exec("PRAGMA synchronous = " + std::string(value))) std::abort();
+  }
+  db::Connection& connection_;
+};
+
 void BM_BareAnswerWrite(benchmark::State& state) {
   auto& fixture = LargeDatabase::get();
   auto& c = fixture.connection();
+  const SynchronousSetting synchronous(c, state);
   size_t next = fixture.targets().size() / 2;
   LogPagesPerAnswer pages(c);
   timed_calls(state, [&] {
@@ -266,14 +288,15 @@ void BM_BareAnswerWrite(benchmark::State& state) {
   pages.finish(state);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BareAnswerWrite)->UseRealTime();
+BENCHMARK(BM_BareAnswerWrite)->ArgName("synchronous")->Arg(2)->Arg(1)->UseRealTime();
 
 void BM_SubmitReview(benchmark::State& state) {
   auto& fixture = LargeDatabase::get();
   constexpr ReviewRating kRatings[] = {ReviewRating::Good, ReviewRating::Good, ReviewRating::Hard,
                                        ReviewRating::Again, ReviewRating::Easy};
   size_t next = 0;
-  int64_t at = kNow;
+  static int64_t at = kNow;  // answer times keep rising over both runs
+  const SynchronousSetting synchronous(fixture.connection(), state);
   LogPagesPerAnswer pages(fixture.connection());
   timed_calls(state, [&] {
     auto& target = fixture.targets()[next % fixture.targets().size()];
@@ -292,7 +315,7 @@ void BM_SubmitReview(benchmark::State& state) {
   pages.finish(state);
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SubmitReview)->UseRealTime();
+BENCHMARK(BM_SubmitReview)->ArgName("synchronous")->Arg(2)->Arg(1)->UseRealTime();
 
 }  // namespace
 
