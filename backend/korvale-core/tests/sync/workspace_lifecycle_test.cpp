@@ -30,6 +30,13 @@ void expect_error(const CoreError& error, ErrorKind kind, std::string_view messa
   EXPECT_FALSE(error.retryable);
 }
 
+// Received events and keys are the user's data too: each commit is synced before it is answered.
+TEST_F(WorkspaceLifecycle, TheSyncConnectionSyncsEveryCommit) {
+  auto synchronous = a_.sync().connection().prepare_uncached("PRAGMA synchronous");
+  ASSERT_TRUE(*synchronous.step());
+  EXPECT_EQ(synchronous.column_int64(0), 2) << "FULL";
+}
+
 TEST_F(WorkspaceLifecycle, CreateStoresTheWorkspaceAndUnlocksIt) {
   auto created = a_.sync().create_workspace(0);
   ASSERT_TRUE(created);
