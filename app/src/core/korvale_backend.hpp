@@ -9,6 +9,9 @@
 #include <QString>
 #include <optional>
 #include <stdexcept>
+#include <vector>
+
+#include "core/library_dto.hpp"
 
 namespace korvale::app {
 
@@ -40,6 +43,29 @@ class KorvaleBackend {
   virtual ~KorvaleBackend() = default;
   // Closes the workspace; later operations fail with "WORKSPACE_CLOSED". Idempotent.
   virtual QCoro::Task<> close() = 0;
+
+  // Library: imported media sources, their subtitle cues, playback progress and pronunciation
+  // attempts. A facade without a library (a test stand-in) fails each with "UNSUPPORTED".
+  virtual QCoro::Task<SourcePageDto> listSources(SourceQueryDto query);
+  virtual QCoro::Task<SourceDto> getSource(QString sourceId);
+  virtual QCoro::Task<> removeSource(QString sourceId);
+  virtual QCoro::Task<LearningResourceImportReportDto> importLearningResourceDirectory(
+      ImportLearningResourceDirectoryRequestDto request);
+  virtual QCoro::Task<SubtitleCuePageDto> listSubtitleCues(SubtitleCueQueryDto query);
+  virtual QCoro::Task<PlaybackProgressDto> savePlaybackProgress(
+      SavePlaybackProgressRequestDto request);
+  virtual QCoro::Task<std::vector<PronunciationAttemptDto>> listPronunciationAttempts(
+      QString sourceId, std::optional<QString> subtitleTrackId = std::nullopt);
+  virtual QCoro::Task<PronunciationAttemptDto> savePronunciationAttempt(
+      SavePronunciationAttemptRequestDto request);
+};
+
+// Example sentences from the subtitles of the user's own videos.
+class KorvaleLocalVideoExampleBackend {
+ public:
+  virtual ~KorvaleLocalVideoExampleBackend() = default;
+  virtual QCoro::Task<std::vector<LocalVideoStudyExampleDto>> listLocalVideoStudyExamples(
+      QString word) = 0;
 };
 
 // The folder "review-sessions" beside the learning database (it need not exist yet).

@@ -8,17 +8,22 @@
 #include <qcoro/qcorotask.h>
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge_api.hpp"
 #include "core/korvale_backend.hpp"
 #include "shared/completer.hpp"
 #include "sync/native_sync_local_engine.hpp"
+#include "wire/library.hpp"
 #include "wire/workspace.hpp"
 
 namespace korvale::app {
+
+class BackgroundWorkBudget;
 
 // The message of an operation started after close.
 inline constexpr char16_t kWorkspaceClosedMessage[] = u"霁岚英语工作区已关闭";
@@ -27,6 +32,7 @@ class NativeKorvaleBackend final : public KorvaleBackend,
                                    public KorvaleLocalReviewSessionBackend,
                                    public KorvaleSyncCapableBackend,
                                    public KorvaleSyncRefreshableBackend,
+                                   public KorvaleLocalVideoExampleBackend,
                                    public std::enable_shared_from_this<NativeKorvaleBackend> {
  public:
   // Opens the workspace (function 71) on korvale.db in `applicationSupportFolder`. With a wordbook
@@ -74,6 +80,37 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   NativeKorvaleBackend(BridgeApiImpl& api, WorkspaceHandle workspace,
                        QString reviewSessionDirectoryPath);
 
+  // Library operations (sources, cues, progress, pronunciation attempts, video examples).
+  QCoro::Task<SourcePageDto> listSources(SourceQueryDto query) override;
+  QCoro::Task<SourceDto> getSource(QString sourceId) override;
+  QCoro::Task<> removeSource(QString sourceId) override;
+  // After a successful import: an interaction on the background budget and a run of the
+  // video-example indexer, so that new videos are indexed soon (not after a failure).
+  QCoro::Task<LearningResourceImportReportDto> importLearningResourceDirectory(
+      ImportLearningResourceDirectoryRequestDto request) override;
+  QCoro::Task<SubtitleCuePageDto> listSubtitleCues(SubtitleCueQueryDto query) override;
+  QCoro::Task<PlaybackProgressDto> savePlaybackProgress(
+      SavePlaybackProgressRequestDto request) override;
+  QCoro::Task<std::vector<PronunciationAttemptDto>> listPronunciationAttempts(
+      QString sourceId, std::optional<QString> subtitleTrackId = std::nullopt) override;
+  QCoro::Task<PronunciationAttemptDto> savePronunciationAttempt(
+      SavePronunciationAttemptRequestDto request) override;
+  QCoro::Task<std::vector<LocalVideoStudyExampleDto>> listLocalVideoStudyExamples(
+      QString word) override;
+  // One chunk (1 to 16 cues) of the local video-example index as foreground work of the budget;
+  // true when nothing is left to index.
+  QCoro::Task<bool> runVideoExampleIndexChunk(int chunkSize);
+  // The budget and the video-example indexer's trigger that the library operations use; either
+  // may be absent.
+  void attachLibraryWork(BackgroundWorkBudget* budget,
+                         std::function<void()> scheduleVideoExampleIndexing);
+
+  static SourceDto _mapSource(const bridge::SourceDto& source);
+  static SubtitleTrackDto _mapSubtitleTrack(const bridge::SubtitleTrackDto& track);
+  static PlaybackProgressDto _mapPlaybackProgress(const bridge::PlaybackProgressDto& progress);
+  static PronunciationAttemptDto _mapPronunciationAttempt(
+      const bridge::PronunciationAttemptDto& attempt);
+
  private:
   static QCoro::Task<> _closeWorkspace(std::shared_ptr<NativeKorvaleBackend> self,
                                        Completer<> closing);
@@ -88,6 +125,9 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   int _learningSnapshotGeneration = 0;
   bool _learningSnapshotLoaded = false;
   int _studyQueueRemainingCount = 0;
+  // Library
+  BackgroundWorkBudget* _libraryBudget = nullptr;
+  std::function<void()> _scheduleVideoExampleIndexing;
 };
 
 }  // namespace korvale::app
