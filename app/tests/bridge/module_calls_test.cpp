@@ -18,6 +18,7 @@
 #include "core/native_korvale_backend.hpp"
 #include "coroutine_wait.hpp"
 #include "test_folders.hpp"
+#include "wire/calls.hpp"
 
 namespace korvale::app {
 namespace {
@@ -254,6 +255,36 @@ TEST_F(ModuleCalls, ManagedRecordingCallsAnswerAnEmptyLibraryAndRefuseAnOversize
   EXPECT_EQ(testing::waitFor(api::library::getRecordingAssetRestore(
                 handle, "01890a5d-ac96-774b-bcce-b302099a8057")),
             std::nullopt);
+}
+
+// The bytes the client writes after the handle for a call's arguments, in the library's heap.
+template <class Call>
+std::vector<uint8_t> encodedAfterHandle(BridgeApiImpl& client, const WorkspaceHandle& handle,
+                                        const typename Call::Arguments& arguments) {
+  const ArgumentBuffer buffer = client.encodeArguments<Call>(&handle, arguments);
+  std::vector<uint8_t> bytes(buffer.data + sizeof(uint64_t), buffer.data + buffer.size);
+  client.exports().bufferFree(buffer.data, buffer.capacity);
+  client.exports().handleRelease(static_cast<uintptr_t>(handle->id()));
+  return bytes;
+}
+
+TEST_F(ModuleCalls, AbsentValuesAndAnEmptySubtitleListAreWrittenAsTheInterfaceSpellsThem) {
+  BridgeApiImpl& client = BackendLibrary::instance().api();
+  const WorkspaceHandle handle = workspace();
+  // No source id: one zero byte, then the uint32 maximum.
+  EXPECT_EQ(encodedAfterHandle<bridge::calls::IndexVideoExampleChunk>(client, handle,
+                                                                      {std::nullopt, uint32_t{16}}),
+            (std::vector<uint8_t>{0, 16, 0, 0, 0}));
+  // An empty list of generated subtitles is present (flag 1, count 0), never absent.
+  EXPECT_EQ(encodedAfterHandle<bridge::calls::ImportLearningResourceDirectory>(
+                client, handle,
+                {bridge::ImportLearningResourceDirectoryRequestDto{std::vector<std::string>{}, "r",
+                                                                   "/p", 1}}),
+            (std::vector<uint8_t>{1, 0, 0,   0,   0, 1, 0, 0, 0, 'r', 2, 0,
+                                  0, 0, '/', 'p', 1, 0, 0, 0, 0, 0,   0, 0}));
+  EXPECT_EQ(encodedAfterHandle<bridge::calls::ListPronunciationAttempts>(
+                client, handle, {std::string("s"), std::nullopt}),
+            (std::vector<uint8_t>{1, 0, 0, 0, 's', 0}));
 }
 
 TEST_F(ModuleCalls, ALocalBackupThatDoesNotExistIsRefusedWithTheBackendsRecord) {
