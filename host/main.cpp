@@ -6,6 +6,7 @@
 
 #include "app_main.hpp"
 #include "command_line.hpp"
+#include "dictionary/entry_view/dictionary_renderer.hpp"
 #include "host_window.hpp"
 #include "runner_plugins.hpp"
 #include "shared/key_value_preferences.hpp"
@@ -23,6 +24,10 @@ extern "C" const char* __lsan_default_suppressions() {
 int main(int argc, char** argv) {
   // The arguments as given, before Qt takes its own options out of them.
   const QStringList arguments = korvale::host::commandLineArgumentsUtf8(argc, argv);
+  // The dictionary entry view's web engine needs its schemes and shared GL contexts before the
+  // application exists.
+  korvale::app::registerDictionaryRendererSchemes();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("korvale-darurid"));
   QApplication::setApplicationVersion(QStringLiteral(KORVALE_VERSION));

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstring>
 
+#include "dictionary_renderer.hpp"
 #include "test_folders.hpp"
 
 // Qt, fontconfig and D-Bus keep caches for the life of the process that leak checking reports.
@@ -30,9 +31,16 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("KORVALE_SCRIPTED_BRIDGE_DIR")) {
     qputenv("KORVALE_SCRIPTED_BRIDGE_DIR", KORVALE_TEST_SCRIPTED_BRIDGE_DIR);
   }
+  // Tests run as root in CI, where the web engine refuses its sandbox; the program keeps it.
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
   korvale::app::testing::TemporaryUserFolders folders;
   QStandardPaths::setTestModeEnabled(true);
 
+  // As the program starts: the entry view's schemes and shared GL contexts before the application.
+  korvale::app::registerDictionaryRendererSchemes();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("korvale-darurid-tests"));
   // The same Chinese-first sans face the program uses, so pictures look like the program's.

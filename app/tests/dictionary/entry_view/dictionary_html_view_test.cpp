@@ -11,6 +11,7 @@
 #include "loopback_http_server.hpp"
 #include "mdict_dictionary_backend.hpp"
 #include "payload_fixtures.hpp"
+#include "screenshot.hpp"
 
 namespace korvale::app::testing {
 namespace {
@@ -270,7 +271,7 @@ TEST_P(DictionaryHtmlViewScreenshot, AppleEntryWithPictureSoundAndMappedStyles) 
   EXPECT_EQ(
       evaluate(*host.view, QStringLiteral("document.querySelector('img').naturalWidth")).toInt(),
       240);
-  const QImage shot = saveScreenshot(host.window, QStringLiteral("dictionary/") + c.fileName);
+  const QImage shot = saveScreenshot(host.window, std::string("dictionary/") + c.fileName);
   EXPECT_FALSE(isNearlyOneColour(shot));
   EXPECT_FALSE(shot.text().contains("STYLED"));
 }
