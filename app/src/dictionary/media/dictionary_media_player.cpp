@@ -3,11 +3,13 @@
 #include <mpv/client.h>
 
 #include <QFile>
+#include <QLibrary>
 #include <QObject>
 #include <QPointer>
 #include <QPromise>
 #include <cmath>
 #include <stdexcept>
+#include <type_traits>
 
 #include "private_temporary_folder.hpp"
 
@@ -17,15 +19,55 @@ namespace {
 
 constexpr const char* kMemoryMediaFolder = "korvale-dictionary-media";
 
+// libmpv, loaded at the first player: linked, its many libraries would load at every start of
+// the program, which costs several hundred milliseconds before the first frame.
+struct Libmpv {
+  decltype(&::mpv_create) create = nullptr;
+  decltype(&::mpv_initialize) initialize = nullptr;
+  decltype(&::mpv_set_option_string) set_option_string = nullptr;
+  decltype(&::mpv_set_property) set_property = nullptr;
+  decltype(&::mpv_set_property_string) set_property_string = nullptr;
+  decltype(&::mpv_command) command = nullptr;
+  decltype(&::mpv_wait_event) wait_event = nullptr;
+  decltype(&::mpv_set_wakeup_callback) set_wakeup_callback = nullptr;
+  decltype(&::mpv_terminate_destroy) terminate_destroy = nullptr;
+};
+
+// The library's functions, or nullptr when it cannot be loaded (the players then throw).
+const Libmpv* libmpv() {
+  static const Libmpv* const loaded = []() -> const Libmpv* {
+    static QLibrary library(QStringLiteral("mpv"), MPV_CLIENT_API_VERSION >> 16);
+    if (!library.load()) return nullptr;
+    static Libmpv functions;
+    bool complete = true;
+    const auto resolve = [&](auto& function, const char* name) {
+      function =
+          reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.resolve(name));
+      complete = complete && function != nullptr;
+    };
+    resolve(functions.create, "mpv_create");
+    resolve(functions.initialize, "mpv_initialize");
+    resolve(functions.set_option_string, "mpv_set_option_string");
+    resolve(functions.set_property, "mpv_set_property");
+    resolve(functions.set_property_string, "mpv_set_property_string");
+    resolve(functions.command, "mpv_command");
+    resolve(functions.wait_event, "mpv_wait_event");
+    resolve(functions.set_wakeup_callback, "mpv_set_wakeup_callback");
+    resolve(functions.terminate_destroy, "mpv_terminate_destroy");
+    return complete ? &functions : nullptr;
+  }();
+  return loaded;
+}
+
 // libmpv behind the player interface. mpv reports events from its own thread through the wakeup
 // callback, which only queues a drain onto the UI event loop; every mpv call happens there.
 class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPlayer {
  public:
   explicit MpvDictionaryMediaPlayer(const DictionaryMediaPlayerOptions& options)
-      : _handle(mpv_create()) {
+      : _mpv(libmpv()), _handle(_mpv != nullptr ? _mpv->create() : nullptr) {
     if (_handle == nullptr) throw std::runtime_error("libmpv unavailable");
     const auto set = [&](const char* name, const QByteArray& value) {
-      mpv_set_option_string(_handle, name, value.constData());
+      _mpv->set_option_string(_handle, name, value.constData());
     };
     set("vo", "null");
     set("vid", "no");
@@ -47,23 +89,23 @@ class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPla
     set("msg-level", "all=error");
     set("force-media-title", options.mediaTitle.toUtf8());
     set("demuxer-max-bytes", QByteArray::number(options.bufferBytes));
-    if (mpv_initialize(_handle) < 0) {
-      mpv_terminate_destroy(_handle);
+    if (_mpv->initialize(_handle) < 0) {
+      _mpv->terminate_destroy(_handle);
       throw std::runtime_error("libmpv could not start");
     }
-    mpv_set_wakeup_callback(_handle, &MpvDictionaryMediaPlayer::wakeUp, this);
+    _mpv->set_wakeup_callback(_handle, &MpvDictionaryMediaPlayer::wakeUp, this);
   }
 
   ~MpvDictionaryMediaPlayer() override { dispose(); }
 
   void setProperty(const QString& name, const QString& value) override {
     if (_handle != nullptr) {
-      mpv_set_property_string(_handle, name.toUtf8().constData(), value.toUtf8().constData());
+      _mpv->set_property_string(_handle, name.toUtf8().constData(), value.toUtf8().constData());
     }
   }
 
   void setVolume(double percent) override {
-    if (_handle != nullptr) mpv_set_property(_handle, "volume", MPV_FORMAT_DOUBLE, &percent);
+    if (_handle != nullptr) _mpv->set_property(_handle, "volume", MPV_FORMAT_DOUBLE, &percent);
   }
 
   QFuture<void> play(const QStringList& files) override {
@@ -82,10 +124,10 @@ class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPla
       const QByteArray path = QFile::encodeName(files[i]);
       const char* command[] = {"loadfile", path.constData(), i == 0 ? "replace" : "append",
                                nullptr};
-      mpv_command(_handle, command);
+      _mpv->command(_handle, command);
     }
     const int pause = 0;
-    mpv_set_property(_handle, "pause", MPV_FORMAT_FLAG, const_cast<int*>(&pause));
+    _mpv->set_property(_handle, "pause", MPV_FORMAT_FLAG, const_cast<int*>(&pause));
     return future;
   }
 
@@ -94,15 +136,15 @@ class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPla
   void stop() override {
     if (_handle != nullptr) {
       const char* command[] = {"stop", nullptr};
-      mpv_command(_handle, command);
+      _mpv->command(_handle, command);
     }
     finishPending(false);
   }
 
   void dispose() override {
     if (_handle == nullptr) return;
-    mpv_set_wakeup_callback(_handle, nullptr, nullptr);
-    mpv_terminate_destroy(_handle);
+    _mpv->set_wakeup_callback(_handle, nullptr, nullptr);
+    _mpv->terminate_destroy(_handle);
     _handle = nullptr;
     finishPending(false);
   }
@@ -121,7 +163,7 @@ class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPla
 
   void drainEvents() {
     while (_handle != nullptr) {
-      const mpv_event* event = mpv_wait_event(_handle, 0);
+      const mpv_event* event = _mpv->wait_event(_handle, 0);
       if (event->event_id == MPV_EVENT_NONE) break;
       if (event->event_id != MPV_EVENT_END_FILE || _remaining == 0) continue;
       const auto* end = static_cast<const mpv_event_end_file*>(event->data);
@@ -148,6 +190,7 @@ class MpvDictionaryMediaPlayer final : public QObject, public DictionaryMediaPla
     pending->finish();
   }
 
+  const Libmpv* _mpv;
   mpv_handle* _handle;
   std::shared_ptr<QPromise<void>> _pending;
   bool _completed = false;
