@@ -7,6 +7,7 @@
 #include "app_main.hpp"
 #include "command_line.hpp"
 #include "dictionary/entry_view/dictionary_renderer.hpp"
+#include "first_frame_notice.hpp"
 #include "host_window.hpp"
 #include "runner_plugins.hpp"
 #include "shared/key_value_preferences.hpp"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
                          QSize(1280, 720))) {
     return 1;
   }
+  new korvale::host::FirstFrameNotice(window.windowHandle(), "Korvale host: first frame drawn");
 
   korvale::app::StartupEnvironment environment;
   environment.setRootView = [&window](QWidget* view) { window.setRootView(view); };

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "core/korvale_backend.hpp"
 #include "shared/app_page.hpp"
@@ -148,6 +149,12 @@ void AppShell::buildLayout() {
 void AppShell::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   applyLayout();
+}
+
+void AppShell::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Start-up time to the shell is read from this line.
+  if (!std::exchange(_shownAnnounced, true)) qInfo().noquote() << "Korvale shell: shown";
 }
 
 void AppShell::applyLayout() {

@@ -125,6 +125,7 @@ class AppShell final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
 
  private:
   void buildLayout();
@@ -162,6 +163,7 @@ class AppShell final : public QWidget {
   int _selectedDestination = 0;
   QSet<int> _visitedDestinations{0};
   int _dictionaryRevision = 0;
+  bool _shownAnnounced = false;
   int _reviewPageRevision = 0;
   int _learningRevision = 0;
   int _listeningRevision = 0;
