@@ -19,6 +19,7 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -92,6 +93,13 @@ double seconds(const QElapsedTimer& timer) {
   return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// The target is a median; Google Benchmark reports the mean of manual times.
+void reportMedianMilliseconds(benchmark::State& state, std::vector<double> samples) {
+  if (samples.empty()) return;
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  state.counters["median_ms"] = samples[samples.size() / 2] * 1e3;
+}
+
 void BM_FirstEntryOfTheProcess(benchmark::State& state) {
   for (auto _ : state) {
     EntryWindow host;
@@ -109,15 +117,18 @@ void BM_EntryIntoWarmPage(benchmark::State& state) {
   DictionaryRenderer::instance().prewarm(2);
   EntryWindow host;
   const QString html = sampleEntry();
+  std::vector<double> samples;
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
     auto* view = host.add(html);
     if (!view->isRendered()) waitForSignal(view, &DictionaryHtmlView::rendered);
-    state.SetIterationTime(seconds(timer));
+    samples.push_back(seconds(timer));
+    state.SetIterationTime(samples.back());
     delete view;  // back to the pool
     QCoreApplication::processEvents();
   }
+  reportMedianMilliseconds(state, std::move(samples));
 }
 BENCHMARK(BM_EntryIntoWarmPage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 
@@ -132,14 +143,17 @@ void BM_BareDocumentIntoWarmPage(benchmark::State& state) {
   auto* page = renderer.acquireView();
   page->resize(688, 600);
   const QString token = renderer.registerDocument(document, nullptr);
+  std::vector<double> samples;
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
     renderer.updateDocument(token, document, nullptr);
     page->entryPage().loadDocument(renderer.documentUrl(token));
     waitForSignal(&page->entryPage(), &QWebEnginePage::loadFinished);
-    state.SetIterationTime(seconds(timer));
+    samples.push_back(seconds(timer));
+    state.SetIterationTime(samples.back());
   }
+  reportMedianMilliseconds(state, std::move(samples));
   renderer.unregisterDocument(token);
   renderer.releaseView(page);
 }
