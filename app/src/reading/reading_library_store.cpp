@@ -15,6 +15,7 @@
 #include "ebook_parser.hpp"
 #include "library_write_queue.hpp"
 #include "parsed_library_cache.hpp"
+#include "reading_library_text.hpp"
 #include "reading_merge.hpp"
 #include "reading_shelf_sort.hpp"
 
@@ -221,22 +222,18 @@ QString ReadingLibraryStore::chapterFile(const ReadingBook& book, int64_t chapte
   return QDir(fromStd(book.directoryPath)).filePath(fileName);
 }
 
-void ReadingLibraryStore::writeLibrary(const std::vector<ReadingBook>& books) const {
+void ReadingLibraryStore::writeLibrary(std::vector<ReadingBook> books) const {
   const QString path = libraryFile();
   createFolders(QFileInfo(path).absolutePath());
-  Json array = Json::array();
-  for (const auto& book : books) array.push_back(book.toJson());
-  const std::string text = array.dump(2);
+  const auto previous = LibraryFileIdentity::of(path);
+  const std::string text = readingLibraryText(books, previous ? size_t(previous->size) : 0);
   replaceFileDurably(path, QByteArrayView(text.data(), qsizetype(text.size())),
                      *_options.writeCalls);
   // What was written is what the next read would parse: remember it under the new file's identity.
   if (const auto identity = LibraryFileIdentity::of(path)) {
-    std::vector<ReadingBook> visible;
-    visible.reserve(books.size());
-    std::copy_if(
-        books.begin(), books.end(), std::back_inserter(visible),
-        [](const ReadingBook& book) { return !book.id.empty() && !book.chapters.empty(); });
-    parsedLibraryCache().store(path, *identity, std::move(visible));
+    std::erase_if(books,
+                  [](const ReadingBook& book) { return book.id.empty() || book.chapters.empty(); });
+    parsedLibraryCache().store(path, *identity, std::move(books));
   }
 }
 
@@ -254,7 +251,7 @@ ReadingBook ReadingLibraryStore::saveBookNow(const ReadingBook& book) const {
   for (auto& other : books) {
     if (other.id != book.id) written.push_back(std::move(other));
   }
-  writeLibrary(written);
+  writeLibrary(std::move(written));
   return record;
 }
 
@@ -263,7 +260,7 @@ QFuture<void> ReadingLibraryStore::deleteBook(ReadingBook book) {
     mutateLibrary([this, &book] {
       auto books = readBooks();
       std::erase_if(books, [&](const ReadingBook& stored) { return stored.id == book.id; });
-      writeLibrary(books);
+      writeLibrary(std::move(books));
     }).waitForFinished();
     if (!book.directoryPath.empty()) {
       QDir folder(fromStd(book.directoryPath));
@@ -282,7 +279,7 @@ QFuture<void> ReadingLibraryStore::removeGroupFromShelf(QString groupName) {
   return mutateLibrary([this, name] {
     auto books = readBooks();
     std::erase_if(books, [&](const ReadingBook& book) { return book.groupName == name; });
-    writeLibrary(books);
+    writeLibrary(std::move(books));
   });
 }
 

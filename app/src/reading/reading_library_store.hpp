@@ -94,7 +94,7 @@ class ReadingLibraryStore {
   std::vector<ReadingBook> readBooks() const;
   std::vector<ReadingBook> readRecords() const;
   std::optional<ReadingBook> readBook(const std::string& id) const;
-  void writeLibrary(const std::vector<ReadingBook>& books) const;
+  void writeLibrary(std::vector<ReadingBook> books) const;
   ReadingBook saveBookNow(const ReadingBook& book) const;
   template <typename F>
   auto mutateLibrary(F action) const;

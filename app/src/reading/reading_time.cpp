@@ -48,9 +48,47 @@ bool isValidDate(int year, int month, int day) {
   return day <= kDays[month - 1] + (month == 2 && leap);
 }
 
-}  // namespace
+struct TimeFields {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int64_t micros = 0;
+  bool utc = false;
+  int64_t offsetSeconds = 0;
+};
 
-std::optional<ReadingTime> ReadingTime::parse(std::string_view text) {
+// The form the records are written in ("2024-01-02T03:04:05.000", 3 or 6 fraction digits, an
+// optional Z), read without the general pattern: a shelf load reads thousands of these.
+std::optional<TimeFields> writtenFormFields(std::string_view text) {
+  const size_t length = text.size();
+  const bool utc = length > 0 && text.back() == 'Z';
+  const size_t fractionDigits = length - (utc ? 1 : 0) - 20;
+  if (length < 23 || (fractionDigits != 3 && fractionDigits != 6)) return std::nullopt;
+  const auto digits = [&](size_t from, size_t count) -> std::optional<int64_t> {
+    int64_t value = 0;
+    for (size_t i = from; i < from + count; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':' ||
+      text[19] != '.')
+    return std::nullopt;
+  const auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2),
+             minute = digits(14, 2), second = digits(17, 2), fraction = digits(20, fractionDigits);
+  if (!year || !month || !day || !hour || !minute || !second || !fraction) return std::nullopt;
+  TimeFields fields;
+  fields.year = int(*year);
+  fields.month = int(*month);
+  fields.day = int(*day);
+  fields.hour = int(*hour);
+  fields.minute = int(*minute);
+  fields.second = int(*second);
+  fields.micros = fractionDigits == 3 ? *fraction * 1000 : *fraction;
+  fields.utc = utc;
+  return fields;
+}
+
+std::optional<TimeFields> patternFields(std::string_view text) {
   static const QRegularExpression pattern(QStringLiteral(
       R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
@@ -59,26 +97,63 @@ std::optional<ReadingTime> ReadingTime::parse(std::string_view text) {
   const auto number = [&](int group) {
     return match.captured(group).isEmpty() ? 0 : match.captured(group).toInt();
   };
-  const int year = number(1), month = number(2), day = number(3);
-  const int hour = number(4), minute = number(5), second = number(6);
+  TimeFields fields;
+  fields.year = number(1);
+  fields.month = number(2);
+  fields.day = number(3);
+  fields.hour = number(4);
+  fields.minute = number(5);
+  fields.second = number(6);
   QString fraction = match.captured(7).left(6);
   while (fraction.size() < 6) fraction.append(u'0');
-  const int64_t micros = fraction.toLongLong();
+  fields.micros = fraction.toLongLong();
+  fields.utc = !match.captured(8).isEmpty();
+  if (fields.utc && !match.captured(9).isEmpty()) {
+    fields.offsetSeconds = number(10) * 3600 + number(11) * 60;
+    if (match.captured(9) == QStringLiteral("-")) fields.offsetSeconds = -fields.offsetSeconds;
+  }
+  return fields;
+}
+
+// The instant of a local wall-clock time (given as seconds as if it were UTC) when the zone's
+// offset is the same for a day on either side, so the time has exactly one instant; none near a
+// change, where mktime decides. mktime itself re-reads the zone file on every call, localtime_r
+// does not, and a shelf load reads thousands of local times.
+std::optional<int64_t> localInstantAwayFromZoneChanges(int64_t wall) {
+  const auto offsetAt = [](int64_t seconds) -> std::optional<long> {
+    const std::time_t time = std::time_t(seconds);
+    std::tm civil{};
+    if (!localtime_r(&time, &civil)) return std::nullopt;
+    return civil.tm_gmtoff;
+  };
+  const auto offset = offsetAt(wall);
+  if (!offset) return std::nullopt;
+  const int64_t instant = wall - *offset;
+  if (offsetAt(instant) != offset || offsetAt(instant - 86400) != offset ||
+      offsetAt(instant + 86400) != offset)
+    return std::nullopt;
+  return instant;
+}
+
+}  // namespace
+
+std::optional<ReadingTime> ReadingTime::parse(std::string_view text) {
+  auto parsed = writtenFormFields(text);
+  if (!parsed) parsed = patternFields(text);
+  if (!parsed) return std::nullopt;
+  const auto& [year, month, day, hour, minute, second, micros, utc, offsetSeconds] = *parsed;
   if (!isValidDate(year, month, day) || hour > 24 || minute > 59 || second > 59)
     return std::nullopt;
-  const bool utc = !match.captured(8).isEmpty();
   const int64_t clock = int64_t(hour) * 3600 + minute * 60 + second;
   if (utc) {
-    int64_t offsetSeconds = 0;
-    if (!match.captured(9).isEmpty()) {
-      offsetSeconds = number(10) * 3600 + number(11) * 60;
-      if (match.captured(9) == QStringLiteral("-")) offsetSeconds = -offsetSeconds;
-    }
     const int64_t seconds =
         daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + clock - offsetSeconds;
     return ReadingTime{seconds * 1'000'000 + micros, true};
   }
-  // A local wall-clock time: the system's zone rules (mktime) give its instant.
+  // A local wall-clock time: the system's zone rules give its instant.
+  const int64_t wall = daysFromCivil(year, unsigned(month), unsigned(day)) * 86400 + clock;
+  if (const auto seconds = localInstantAwayFromZoneChanges(wall))
+    return ReadingTime{*seconds * 1'000'000 + micros, false};
   std::tm local{};
   local.tm_year = year - 1900;
   local.tm_mon = month - 1;
