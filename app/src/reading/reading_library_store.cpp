@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -135,8 +138,16 @@ auto ReadingLibraryStore::mutateLibrary(F action) const {
   return runOnLibraryLane(QFileInfo(libraryFile()).absoluteFilePath(), std::move(action));
 }
 
+// Cover generations in flight, by book id.
+struct ReadingLibraryStore::PendingCovers {
+  std::mutex mutex;
+  std::map<std::string, QFuture<std::optional<QString>>> byBook;
+};
+
 ReadingLibraryStore::ReadingLibraryStore(std::optional<QString> rootDirectory, Options options)
-    : _rootDirectory(std::move(rootDirectory)), _options(std::move(options)) {}
+    : _rootDirectory(std::move(rootDirectory)),
+      _options(std::move(options)),
+      _pendingCovers(std::make_shared<PendingCovers>()) {}
 
 QString ReadingLibraryStore::root() const {
   const QString path =
@@ -299,6 +310,53 @@ QFuture<ReadingBook> ReadingLibraryStore::refreshChapterMetadata(ReadingBook boo
     mutateLibrary([this, &refreshed] { saveBookNow(refreshed); }).waitForFinished();
     return refreshed;
   });
+}
+
+// ---- Covers --------------------------------------------------------------------------------
+
+namespace {
+bool nonEmptyFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.size() > 0;
+}
+}  // namespace
+
+QFuture<std::optional<QString>> ReadingLibraryStore::coverFile(ReadingBook book) const {
+  const QString cover = QDir(fromStd(book.directoryPath)).filePath(QStringLiteral("cover.bin"));
+  if (nonEmptyFile(cover)) return QtFuture::makeReadyFuture(std::optional<QString>(cover));
+  if (book.format != ReadingBookFormat::pdf)
+    return QtFuture::makeReadyFuture(std::optional<QString>());
+  std::lock_guard lock(_pendingCovers->mutex);
+  if (auto pending = _pendingCovers->byBook.find(book.id); pending != _pendingCovers->byBook.end())
+    return pending->second;
+  // One generation at a time per library: rendering a PDF is heavy and covers are not urgent.
+  const QString lane = QDir(root()).filePath(QStringLiteral("cover generation"));
+  auto generation = runOnLibraryLane(lane, [this, book, cover, pending = _pendingCovers] {
+    std::optional<QString> result;
+    try {
+      result = generatePdfCover(book, cover);
+    } catch (...) {
+      // A damaged PDF or a full disk: no cover now; the next request tries again.
+    }
+    std::lock_guard finished(pending->mutex);
+    pending->byBook.erase(book.id);
+    return result;
+  });
+  _pendingCovers->byBook.emplace(book.id, generation);
+  return generation;
+}
+
+std::optional<QString> ReadingLibraryStore::generatePdfCover(const ReadingBook& book,
+                                                             const QString& coverPath) const {
+  const QString temporary = coverPath + QStringLiteral(".tmp");
+  const auto removeTemporary = qScopeGuard([&] { QFile::remove(temporary); });
+  if (nonEmptyFile(coverPath)) return coverPath;  // made meanwhile by another request
+  if (!QFileInfo(fromStd(book.sourceFilePath)).isFile()) return std::nullopt;
+  const auto bytes = _options.renderPdfCover(fromStd(book.sourceFilePath));
+  if (!bytes || bytes->isEmpty() || !QFileInfo(fromStd(book.directoryPath)).isDir())
+    return std::nullopt;
+  replaceFileDurably(coverPath, *bytes, *_options.writeCalls);
+  return coverPath;
 }
 
 // ---- Reading state -------------------------------------------------------------------------

@@ -10,11 +10,13 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "durable_file.hpp"
 #include "pdf_book_conversion.hpp"
+#include "pdf_cover.hpp"
 #include "reading_book.hpp"
 
 namespace korvale::app::reading {
@@ -32,6 +34,8 @@ struct PersonalWordbook {
 struct ReadingLibraryStoreOptions {
   std::function<ReadingTime()> clock = readingNow;
   PdfBookConverter convertPdf = convertPdfBook;
+  std::function<std::optional<QByteArray>(const QString& pdfPath)> renderPdfCover =
+      reading::renderPdfCover;
   const DurableWriteCalls* writeCalls = &DurableWriteCalls::system();
 };
 
@@ -54,6 +58,10 @@ class ReadingLibraryStore {
   QFuture<void> deleteBook(ReadingBook book);
   QFuture<void> removeGroupFromShelf(QString groupName);
   QFuture<ReadingBook> refreshChapterMetadata(ReadingBook book);
+  // The book's cover image (cover.bin in its folder; an empty file counts as none). A PDF book's is
+  // rendered on first demand, one at a time per library, and requests for one book while its
+  // cover is made share that result; none when the PDF gives none (tried again next time).
+  QFuture<std::optional<QString>> coverFile(ReadingBook book) const;
 
   // Reading state (the periodical reader's store extends these six).
   virtual QFuture<ReadingBook> updateBook(ReadingBook book);
@@ -114,9 +122,12 @@ class ReadingLibraryStore {
   Json readStatistics() const;
   void writeStatistics(const Json& durations) const;
   QFuture<void> deleteLocalReadingDuration(std::string bookId);
+  std::optional<QString> generatePdfCover(const ReadingBook& book, const QString& coverPath) const;
 
+  struct PendingCovers;
   std::optional<QString> _rootDirectory;
   Options _options;
+  std::shared_ptr<PendingCovers> _pendingCovers;
 };
 
 }  // namespace korvale::app::reading
