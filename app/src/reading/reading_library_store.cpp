@@ -677,18 +677,25 @@ QFuture<std::optional<ReadingBook>> ReadingLibraryStore::importPdfAsMobi(
     QString fileName, PdfConversionProgress progress, ConversionCancelled cancelled,
     std::optional<QString> filePath, std::optional<QByteArray> bytes,
     std::optional<QString> groupName) {
-  return runInBackground([=, this]() -> std::optional<ReadingBook> {
-    // Unique and private (0700), removed with everything in it however this ends.
-    QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("korvale-pdf-mobi-XXXXXX")));
-    if (!work.isValid())
-      throw std::system_error(EACCES, std::generic_category(), "cannot create a temporary folder");
-    QString title = QFileInfo(QString(fileName).replace(u'\\', u'/')).completeBaseName().trimmed();
-    if (title.isEmpty()) title = QStringLiteral("未命名书籍");
-    const QString output = work.filePath(QStringLiteral("book.mobi"));
-    const bool finished = _options.convertPdf(bytes, progress, output, cancelled, filePath, title);
-    if (!finished || (cancelled && cancelled())) return std::nullopt;
-    return importBookNow(title + QStringLiteral(".mobi"), output, std::nullopt, groupName);
+  return runInBackground([=, this]() mutable {
+    return importPdfAsMobiNow(fileName, progress, cancelled, filePath, std::move(bytes), groupName);
   });
+}
+
+std::optional<ReadingBook> ReadingLibraryStore::importPdfAsMobiNow(
+    const QString& fileName, const PdfConversionProgress& progress,
+    const ConversionCancelled& cancelled, const std::optional<QString>& filePath,
+    std::optional<QByteArray> bytes, const std::optional<QString>& groupName) {
+  // Unique and private (0700), removed with everything in it however this ends.
+  QTemporaryDir work(QDir(QDir::tempPath()).filePath(QStringLiteral("korvale-pdf-mobi-XXXXXX")));
+  if (!work.isValid())
+    throw std::system_error(EACCES, std::generic_category(), "cannot create a temporary folder");
+  QString title = QFileInfo(QString(fileName).replace(u'\\', u'/')).completeBaseName().trimmed();
+  if (title.isEmpty()) title = QStringLiteral("未命名书籍");
+  const QString output = work.filePath(QStringLiteral("book.mobi"));
+  const bool finished = _options.convertPdf(bytes, progress, output, cancelled, filePath, title);
+  if (!finished || (cancelled && cancelled())) return std::nullopt;
+  return importBookNow(title + QStringLiteral(".mobi"), output, std::nullopt, groupName);
 }
 
 QFuture<ReadingBook> ReadingLibraryStore::registerPdf(QString path, QString groupName,

@@ -109,11 +109,19 @@ class ReadingLibraryStore {
   ReadingTime now() const { return _options.clock(); }
 
  private:
+  // Imports a folder's books one by one on its own worker thread, through the synchronous steps.
+  friend class ReadingDirectoryImporter;
   QString sourceFolder(ReadingBookFormat format) const;
   QString bookFolder(const std::string& id) const;
   ReadingBook importBookNow(const QString& fileName, const std::optional<QString>& filePath,
                             std::optional<QByteArray> bytes,
                             const std::optional<QString>& groupName);
+  std::optional<ReadingBook> importPdfAsMobiNow(const QString& fileName,
+                                                const PdfConversionProgress& progress,
+                                                const ConversionCancelled& cancelled,
+                                                const std::optional<QString>& filePath,
+                                                std::optional<QByteArray> bytes,
+                                                const std::optional<QString>& groupName);
   ReadingBook registerPdfNow(const QString& path, const QString& groupName, const QString& title,
                              bool regroupExisting);
   ReadingBook deleteBookmarksOfPageNow(ReadingBook current, int64_t chapterIndex, int64_t pageIndex,
