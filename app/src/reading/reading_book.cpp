@@ -30,10 +30,24 @@ constexpr std::array<const char*, 4> kLockDurations{"followSystem", "fiveMinutes
 constexpr std::array<const char*, 3> kHighlightStyles{"background", "underline", "wavy"};
 constexpr std::array<const char*, 5> kHighlightColors{"red", "purple", "blue", "green", "yellow"};
 
+// Records are mostly read in the order they were written, so the search for a member starts after
+// the one found last in the same object (keys are unique: where it starts changes nothing else).
 const Json* member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
+  thread_local const Json* lastObject = nullptr;
+  thread_local size_t next = 0;
+  const auto* members = object.get_ref<const Json::object_t&>().data();
+  const size_t count = object.size();
+  const size_t start = lastObject == &object && next < count ? next : 0;
+  for (size_t step = 0; step < count; ++step) {
+    const size_t index = (start + step) % count;
+    if (members[index].first == key) {
+      lastObject = &object;
+      next = index + 1;
+      return &members[index].second;
+    }
+  }
+  return nullptr;
 }
 
 int64_t truncateToInteger(double value) {
