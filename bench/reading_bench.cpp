@@ -6,7 +6,7 @@
 //   to one file (2x);
 // - loading a shelf of 500 books against nlohmann parsing the same file (1.5x), once remembered
 //   and once right after the file changed, and a progress save against writing, fsyncing and
-//   renaming the same bytes (2x).
+//   renaming the same bytes (2x); the last two also with baseline and measured work alternating.
 // Each benchmark reports the median of its iterations as "median_ms"; the measured ones also
 // report it as a multiple of their baseline's ("x_baseline").
 #include <benchmark/benchmark.h>
@@ -50,6 +50,31 @@ double medianMs(benchmark::State& state, Work&& work) {
   const double median = samples[samples.size() / 2];
   state.counters["median_ms"] = median;
   return median;
+}
+
+// Runs the baseline and the measured work alternately, so both see the same machine load (other
+// builds share it): reports both medians and the median of the per-pair ratios as "x_baseline".
+template <class Baseline, class Work>
+void pairedAgainst(benchmark::State& state, Baseline&& baseline, Work&& work) {
+  std::vector<double> bare, measured, ratios;
+  const auto timed = [](auto& action) {
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  for (auto _ : state) {
+    bare.push_back(timed(baseline));
+    measured.push_back(timed(work));
+    ratios.push_back(measured.back() / bare.back());
+  }
+  const auto median = [](std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+  };
+  state.counters["median_ms"] = median(measured);
+  state.counters["baseline_ms"] = median(bare);
+  state.counters["x_baseline"] = median(ratios);
 }
 
 void reportAgainst(benchmark::State& state, const std::string& baseline, double median) {
@@ -371,6 +396,47 @@ void BM_ShelfProgressSave(benchmark::State& state) {
   reportAgainst(state, "save", median);
 }
 BENCHMARK(BM_ShelfProgressSave)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The same two figures with baseline and measured work alternating, for a loaded machine.
+void BM_ShelfLoadColdPaired(benchmark::State& state) {
+  const QByteArray path = QFile::encodeName(shelf().store.libraryFile());
+  int64_t tick = 0;
+  pairedAgainst(
+      state,
+      [&] {
+        QFile file(shelf().store.libraryFile());
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        benchmark::DoNotOptimize(
+            nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size()));
+      },
+      [&] {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'800'000'000 + ++tick, 0}};
+        ::utimensat(AT_FDCWD, path.constData(), times, 0);
+        if (shelf().store.loadBooks().result().size() != 500) state.SkipWithError("wrong shelf");
+      });
+}
+BENCHMARK(BM_ShelfLoadColdPaired)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_ShelfProgressSavePaired(benchmark::State& state) {
+  const QByteArray target = QFile::encodeName(shelf().dir.filePath("bare.json"));
+  QFile file(shelf().store.libraryFile());
+  file.open(QIODevice::ReadOnly);
+  const QByteArray text = file.readAll();  // a page more or less in one record: the same size
+  int page = 0;
+  pairedAgainst(
+      state,
+      [&] {
+        const QByteArray temporary = target + ".tmp";
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        benchmark::DoNotOptimize(::write(fd, text.constData(), size_t(text.size())));
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(temporary.constData(), target.constData());
+      },
+      [&] { shelf().store.saveProgress(shelf().sample, 3, ++page % 10, 10).waitForFinished(); });
+}
+BENCHMARK(BM_ShelfProgressSavePaired)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

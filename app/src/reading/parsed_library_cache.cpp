@@ -16,18 +16,18 @@ std::optional<LibraryFileIdentity> LibraryFileIdentity::of(const QString& path) 
                              int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-std::optional<std::vector<ReadingBook>> ParsedLibraryCache::find(
-    const QString& path, const LibraryFileIdentity& identity) {
+std::optional<LibraryRecords> ParsedLibraryCache::find(const QString& path,
+                                                       const LibraryFileIdentity& identity) {
   std::lock_guard lock(_mutex);
   const auto entry = _entries.find(path);
   if (entry == _entries.end() || !(entry->second.identity == identity)) return std::nullopt;
-  return entry->second.books;
+  return entry->second.records;
 }
 
 void ParsedLibraryCache::store(const QString& path, const LibraryFileIdentity& identity,
-                               std::vector<ReadingBook> books) {
+                               LibraryRecords records) {
   std::lock_guard lock(_mutex);
-  _entries.insert_or_assign(path, Entry{identity, std::move(books)});
+  _entries.insert_or_assign(path, Entry{identity, std::move(records)});
 }
 
 ParsedLibraryCache& parsedLibraryCache() {

@@ -7,8 +7,10 @@
 
 #include <QString>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "reading_book.hpp"
@@ -26,17 +28,22 @@ struct LibraryFileIdentity {
   bool operator==(const LibraryFileIdentity&) const = default;
 };
 
+// The records of a library file; with the text of each record when this process wrote the file
+// (a save then reuses the texts of the records it does not change), otherwise without texts.
+struct LibraryRecords {
+  std::vector<ReadingBook> books;
+  std::vector<std::shared_ptr<const std::string>> texts;  // empty, or one per book
+};
+
 class ParsedLibraryCache {
  public:
-  std::optional<std::vector<ReadingBook>> find(const QString& path,
-                                               const LibraryFileIdentity& identity);
-  void store(const QString& path, const LibraryFileIdentity& identity,
-             std::vector<ReadingBook> books);
+  std::optional<LibraryRecords> find(const QString& path, const LibraryFileIdentity& identity);
+  void store(const QString& path, const LibraryFileIdentity& identity, LibraryRecords records);
 
  private:
   struct Entry {
     LibraryFileIdentity identity;
-    std::vector<ReadingBook> books;
+    LibraryRecords records;
   };
   std::mutex _mutex;
   std::map<QString, Entry> _entries;

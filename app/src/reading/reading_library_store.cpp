@@ -187,6 +187,10 @@ std::vector<ReadingBook> ReadingLibraryStore::readBooks() const {
 
 // The visible records in file order; finding one book or rewriting the file needs no shelf order.
 std::vector<ReadingBook> ReadingLibraryStore::readRecords() const {
+  return readRecordsWithTexts().books;
+}
+
+LibraryRecords ReadingLibraryStore::readRecordsWithTexts() const {
   const QString path = libraryFile();
   const auto identity = LibraryFileIdentity::of(path);
   if (!identity) return {};
@@ -196,16 +200,17 @@ std::vector<ReadingBook> ReadingLibraryStore::readRecords() const {
   if (decoded.is_null()) return {};
   if (!decoded.is_array())
     throw ReadingRecordTypeError("library.json does not hold a list of books");
-  std::vector<ReadingBook> books;
-  books.reserve(decoded.size());
+  LibraryRecords records;
+  records.books.reserve(decoded.size());
   for (const auto& element : decoded) {
     if (!element.is_object()) continue;
     auto book = ReadingBook::fromJson(element);
-    if (!book.id.empty() && !book.chapters.empty()) books.push_back(std::move(book));
+    if (!book.id.empty() && !book.chapters.empty()) records.books.push_back(std::move(book));
   }
   // Remembered only when the file did not change while it was read.
-  if (LibraryFileIdentity::of(path) == identity) parsedLibraryCache().store(path, *identity, books);
-  return books;
+  if (LibraryFileIdentity::of(path) == identity)
+    parsedLibraryCache().store(path, *identity, records);
+  return records;
 }
 
 // Of several records with one id, the first in shelf order counts.
@@ -233,23 +238,38 @@ QString ReadingLibraryStore::chapterFile(const ReadingBook& book, int64_t chapte
   return QDir(fromStd(book.directoryPath)).filePath(fileName);
 }
 
-void ReadingLibraryStore::writeLibrary(std::vector<ReadingBook> books) const {
+void ReadingLibraryStore::writeLibrary(
+    std::vector<ReadingBook> books,
+    std::vector<std::shared_ptr<const std::string>> knownTexts) const {
   const QString path = libraryFile();
   createFolders(QFileInfo(path).absolutePath());
-  const auto previous = LibraryFileIdentity::of(path);
-  const std::string text = readingLibraryText(books, previous ? size_t(previous->size) : 0);
+  knownTexts.resize(books.size());
+  std::vector<std::string_view> texts;
+  texts.reserve(books.size());
+  for (size_t i = 0; i < books.size(); ++i) {
+    if (!knownTexts[i])
+      knownTexts[i] = std::make_shared<const std::string>(readingRecordText(books[i]));
+    texts.push_back(*knownTexts[i]);
+  }
+  const std::string text = readingLibraryTextOf(texts);
   replaceFileDurably(path, QByteArrayView(text.data(), qsizetype(text.size())),
                      *_options.writeCalls);
   // What was written is what the next read would parse: remember it under the new file's identity.
   if (const auto identity = LibraryFileIdentity::of(path)) {
-    std::erase_if(books,
-                  [](const ReadingBook& book) { return book.id.empty() || book.chapters.empty(); });
-    parsedLibraryCache().store(path, *identity, std::move(books));
+    LibraryRecords visible;
+    visible.books.reserve(books.size());
+    visible.texts.reserve(books.size());
+    for (size_t i = 0; i < books.size(); ++i) {
+      if (books[i].id.empty() || books[i].chapters.empty()) continue;
+      visible.books.push_back(std::move(books[i]));
+      visible.texts.push_back(std::move(knownTexts[i]));
+    }
+    parsedLibraryCache().store(path, *identity, std::move(visible));
   }
 }
 
 ReadingBook ReadingLibraryStore::saveBookNow(const ReadingBook& book) const {
-  auto books = readRecords();
+  auto [books, texts] = readRecordsWithTexts();
   const ReadingBook* stored = nullptr;
   for (const auto& candidate : books) {
     if (candidate.id == book.id && (!stored || compareBooksForShelf(candidate, *stored)))
@@ -257,12 +277,18 @@ ReadingBook ReadingLibraryStore::saveBookNow(const ReadingBook& book) const {
   }
   const ReadingBook record = stored ? mergeReadingBookBookmarkState(book, *stored) : book;
   std::vector<ReadingBook> written;
+  std::vector<std::shared_ptr<const std::string>> writtenTexts;
   written.reserve(books.size() + 1);
+  writtenTexts.reserve(books.size() + 1);
   written.push_back(record);
-  for (auto& other : books) {
-    if (other.id != book.id) written.push_back(std::move(other));
+  writtenTexts.push_back(nullptr);
+  // The other records go back unchanged, with their texts when this process wrote them.
+  for (size_t i = 0; i < books.size(); ++i) {
+    if (books[i].id == book.id) continue;
+    written.push_back(std::move(books[i]));
+    writtenTexts.push_back(texts.size() == books.size() ? std::move(texts[i]) : nullptr);
   }
-  writeLibrary(std::move(written));
+  writeLibrary(std::move(written), std::move(writtenTexts));
   return record;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "durable_file.hpp"
+#include "parsed_library_cache.hpp"
 #include "pdf_book_conversion.hpp"
 #include "pdf_cover.hpp"
 #include "reading_book.hpp"
@@ -101,8 +102,12 @@ class ReadingLibraryStore {
   // Synchronous building blocks; the *Now ones run only inside a lane step.
   std::vector<ReadingBook> readBooks() const;
   std::vector<ReadingBook> readRecords() const;
+  LibraryRecords readRecordsWithTexts() const;
   std::optional<ReadingBook> readBook(const std::string& id) const;
-  void writeLibrary(std::vector<ReadingBook> books) const;
+  // `knownTexts`: empty, or per book its record text when unchanged since it was written (else
+  // null).
+  void writeLibrary(std::vector<ReadingBook> books,
+                    std::vector<std::shared_ptr<const std::string>> knownTexts = {}) const;
   ReadingBook saveBookNow(const ReadingBook& book) const;
   template <typename F>
   auto mutateLibrary(F action) const;

@@ -31,7 +31,9 @@ size_t utf8SequenceLength(std::string_view text, size_t i) {
 // own line, "key": value, empty lists as [].
 class LibraryTextWriter {
  public:
-  explicit LibraryTextWriter(std::string& out) : _out(out) {}
+  // `depth`: the number of lists and objects the text starts inside of.
+  explicit LibraryTextWriter(std::string& out, size_t depth = 0)
+      : _out(out), _first(depth, false) {}
 
   void openObject() { open('{'); }
   void closeObject() { close('}'); }
@@ -347,12 +349,33 @@ void writeBook(LibraryTextWriter& w, const ReadingBook& book) {
 
 }  // namespace
 
-std::string readingLibraryText(const std::vector<ReadingBook>& books, size_t expectedSize) {
+std::string readingRecordText(const ReadingBook& book) {
   std::string out;
-  out.reserve(expectedSize + expectedSize / 16 + 4096);
-  LibraryTextWriter w(out);
-  writeList(w, books, writeBook);
+  LibraryTextWriter w(out, 1);
+  writeBook(w, book);
   return out;
+}
+
+std::string readingLibraryTextOf(const std::vector<std::string_view>& recordTexts) {
+  if (recordTexts.empty()) return "[]";
+  size_t size = 3;
+  for (const auto& text : recordTexts) size += text.size() + 4;
+  std::string out;
+  out.reserve(size);
+  out += '[';
+  for (size_t i = 0; i < recordTexts.size(); ++i) {
+    out += i == 0 ? "\n  " : ",\n  ";
+    out += recordTexts[i];
+  }
+  out += "\n]";
+  return out;
+}
+
+std::string readingLibraryText(const std::vector<ReadingBook>& books) {
+  std::vector<std::string> texts;
+  texts.reserve(books.size());
+  for (const auto& book : books) texts.push_back(readingRecordText(book));
+  return readingLibraryTextOf(std::vector<std::string_view>(texts.begin(), texts.end()));
 }
 
 }  // namespace korvale::app::reading

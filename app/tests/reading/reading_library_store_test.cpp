@@ -1,8 +1,10 @@
 #include "reading_library_store.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +97,44 @@ TEST_F(ReadingLibraryStoreTest, ShelfReadingAndOrder) {
   writeText(store.libraryFile(), "{not json");
   EXPECT_ANY_THROW(store.loadBooks().result());
   EXPECT_ANY_THROW(store.saveProgress(shelfBook("x", "x"), 0, 0, 1).waitForFinished());
+}
+
+// Saves keep the texts of the records they do not change; the file must still be exactly the
+// indented JSON of its records, and read afresh (not from memory) hold every change.
+TEST_F(ReadingLibraryStoreTest, SavedFileIsTheIndentedJsonOfItsRecordsAfterEveryChange) {
+  for (const char* id : {"a", "b", "c"}) store.updateBook(shelfBook(id, id)).waitForFinished();
+  const auto fileIsItsOwnDump = [&] {
+    const QByteArray bytes = fileBytes(store.libraryFile());
+    return Json::parse(bytes.toStdString()).dump(2) == bytes.toStdString();
+  };
+  const auto readAfresh = [&](const std::string& id) {
+    // A new modification time makes the next read parse the file.
+    const QByteArray path = QFile::encodeName(store.libraryFile());
+    const timespec times[2] = {{0, UTIME_OMIT}, {1'600'000'000 + clock.micros->load() % 1000, 0}};
+    ::utimensat(AT_FDCWD, path.constData(), times, 0);
+    return store.loadBook(id).result();
+  };
+  store.saveProgress(shelfBook("b", "b"), 2, 4, 9).waitForFinished();
+  EXPECT_TRUE(fileIsItsOwnDump());
+  store.setBookmark(shelfBook("c", "c"), true, 1, 1).waitForFinished();
+  store.saveProgress(shelfBook("a", "a"), 1, 0, 2).waitForFinished();
+  EXPECT_TRUE(fileIsItsOwnDump());
+  store.deleteBook(shelfBook("b", "b")).waitForFinished();
+  EXPECT_TRUE(fileIsItsOwnDump());
+  EXPECT_FALSE(readAfresh("b"));
+  const auto a = readAfresh("a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->progressChapterIndex, 1);
+  EXPECT_EQ(a->progressPageCount, 2);
+  const auto c = readAfresh("c");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->bookmarks.size(), 1u);
+  // Saves after a fresh read (no remembered texts) and after that again (remembered ones).
+  store.saveProgress(*c, 2, 0, 1).waitForFinished();
+  store.saveProgress(*a, 0, 1, 2).waitForFinished();
+  EXPECT_TRUE(fileIsItsOwnDump());
+  EXPECT_EQ(readAfresh("c")->progressChapterIndex, 2);
+  EXPECT_EQ(readAfresh("a")->progressPageIndex, 1);
 }
 
 TEST_F(ReadingLibraryStoreTest, ChapterFileClampsTheIndex) {
