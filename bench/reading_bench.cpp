@@ -188,6 +188,33 @@ void BM_EpubImport(benchmark::State& state) {
 }
 BENCHMARK(BM_EpubImport)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// What a UI thread spends in the store: the time until an import, a cover request and a load hand
+// back their futures (the work itself runs on workers). "max_caller_ms" should stay far below a
+// 16 ms frame.
+void BM_CallerThreadTime(benchmark::State& state) {
+  const QByteArray& bytes = kjvSizedEpub();
+  QTemporaryDir dir;
+  ReadingLibraryStore store(dir.path());
+  double longest = 0;
+  const auto timed = [&](auto call) {
+    const auto start = std::chrono::steady_clock::now();
+    auto future = call();
+    longest = std::max(
+        longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                     .count());
+    return future;
+  };
+  const double median = medianMs(state, [&] {
+    auto import = timed([&] { return store.importBook("kjv.epub", std::nullopt, bytes); });
+    const ReadingBook book = import.result();
+    timed([&] { return store.coverFile(book); }).waitForFinished();
+    timed([&] { return store.loadBooks(); }).waitForFinished();
+  });
+  state.counters["median_ms"] = median;
+  state.counters["max_caller_ms"] = longest;
+}
+BENCHMARK(BM_CallerThreadTime)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // ---- PalmDOC MOBI -----------------------------------------------------------------------------
 
 // ASCII text is valid PalmDOC (bytes 0x09-0x7F stand for themselves), so the records are
