@@ -16,8 +16,9 @@ QString separatorAfter(const QString& folder) {
 }  // namespace
 
 NativeKorvaleBackend::NativeKorvaleBackend(BridgeApiImpl& api, WorkspaceHandle workspace,
-                                           QString reviewSessionDirectoryPath)
+                                           QString reviewSessionDirectoryPath, AppClock& clock)
     : _api(api),
+      _clock(clock),
       _workspace(std::move(workspace)),
       _reviewSessionDirectoryPath(std::move(reviewSessionDirectoryPath)),
       _syncLocalEngine([this]() -> QCoro::Task<> {
@@ -25,7 +26,7 @@ NativeKorvaleBackend::NativeKorvaleBackend(BridgeApiImpl& api, WorkspaceHandle w
       }) {}
 
 QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> NativeKorvaleBackend::open(
-    BridgeApiImpl& api, QString applicationSupportFolder, QString wordbookId) {
+    BridgeApiImpl& api, QString applicationSupportFolder, QString wordbookId, AppClock& clock) {
   const QString separator = separatorAfter(applicationSupportFolder);
   WorkspaceHandle workspace;
   try {
@@ -56,9 +57,11 @@ QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> NativeKorvaleBackend::open(
 
   // The dictionary and video-example indexers come with the background indexing; until then a
   // facade has nothing running beside its calls.
-  co_return std::make_shared<NativeKorvaleBackend>(
+  auto backend = std::make_shared<NativeKorvaleBackend>(
       api, std::move(workspace),
-      applicationSupportFolder + separator + QStringLiteral("review-sessions"));
+      applicationSupportFolder + separator + QStringLiteral("review-sessions"), clock);
+  backend->_applicationSupportFolder = std::move(applicationSupportFolder);
+  co_return backend;
 }
 
 QCoro::Task<> NativeKorvaleBackend::close() {
@@ -99,7 +102,7 @@ void NativeKorvaleBackend::invalidateAfterSync() {
 }
 
 void NativeKorvaleBackend::_clearCaches() {
-  // The learning snapshot and the entry references join the facade with their operations.
+  _dictionaryEntryRefCache.clear();
 }
 
 KorvaleBackendException NativeKorvaleBackend::_workspaceClosedError() {

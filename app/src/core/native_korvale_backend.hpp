@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 
 #include "bridge/bridge_api.hpp"
 #include "core/korvale_backend.hpp"
+#include "shared/app_clock.hpp"
 #include "shared/completer.hpp"
 #include "sync/native_sync_local_engine.hpp"
 #include "wire/library.hpp"
@@ -38,9 +40,11 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   // Opens the workspace (function 71) on korvale.db in `applicationSupportFolder`. With a wordbook
   // id the facade is scoped to that wordbook (function 97); when scoping fails the workspace is
   // closed again before the failure is passed on, so none stays open.
+  // `clock` gives the times the facade stamps on requests and the local day of labels.
   static QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> open(BridgeApiImpl& api,
                                                                  QString applicationSupportFolder,
-                                                                 QString wordbookId = {});
+                                                                 QString wordbookId = {},
+                                                                 AppClock& clock = systemClock());
 
   // Closes the workspace (function 6) once; every caller gets the same outcome.
   QCoro::Task<> close() override;
@@ -52,6 +56,26 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   const WorkspaceHandle& workspace() const { return _workspace; }
   bool isClosed() const { return _closed; }
   int learningSnapshotGeneration() const { return _learningSnapshotGeneration; }
+
+  // The facade's guard for an operation: fails with "WORKSPACE_CLOSED" once close has begun.
+  void _ensureOpen() const {
+    if (_closed) throw _workspaceClosedError();
+  }
+  // One workspace call inside an operation that passed _ensureOpen: its error record mapped.
+  // Callers pass named values, not class-type temporaries: GCC 12 destroys temporaries of a
+  // co_await expression wrongly (double frees, use after free).
+  template <class Call, class... Args>
+  QCoro::Task<ReplyOf<Call>> _call(Args... args) {
+    try {
+      if constexpr (std::is_void_v<ReplyOf<Call>>) {
+        co_await _api.call<Call>(_workspace, std::move(args)...);
+      } else {
+        co_return co_await _api.call<Call>(_workspace, std::move(args)...);
+      }
+    } catch (const ApiErrorException& error) {
+      throw _backendError(error.error());
+    }
+  }
 
   // One workspace call of the facade: refused after close, its error record mapped.
   template <class Call, class... Args>
@@ -78,7 +102,11 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   static int64_t _platformInt64ToInt(int64_t value) { return value; }
 
   NativeKorvaleBackend(BridgeApiImpl& api, WorkspaceHandle workspace,
-                       QString reviewSessionDirectoryPath);
+                       QString reviewSessionDirectoryPath, AppClock& clock = systemClock());
+
+  // Entry references remembered by dictionary look-ups, by entry id (dictionary id, ":" and
+  // the entry ordinal); collecting an entry sends the one it names.
+  QHash<QString, bridge::DictionaryEntryRefDto> _dictionaryEntryRefCache;
 
   // Library operations (sources, cues, progress, pronunciation attempts, video examples).
   QCoro::Task<SourcePageDto> listSources(SourceQueryDto query) override;
@@ -115,9 +143,13 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   static QCoro::Task<> _closeWorkspace(std::shared_ptr<NativeKorvaleBackend> self,
                                        Completer<> closing);
   void _clearCaches();
+  int64_t _nowMs() const { return _clock.utcNowMs(); }
 
   BridgeApiImpl& _api;
+  AppClock& _clock;
   WorkspaceHandle _workspace;
+  // Where korvale.db lies; a wordbook's facade opens its own workspace there.
+  QString _applicationSupportFolder;
   QString _reviewSessionDirectoryPath;
   NativeSyncLocalEngine _syncLocalEngine;
   std::optional<Future<>> _closing;

@@ -2,7 +2,6 @@
 // workspace in a temporary folder, calls after close) and against the scripted stand-in for what
 // the real library never sends (another content hash, unusual reply actions, malformed records,
 // replies posted at once from foreign threads).
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,6 +16,7 @@
 #include "core/native_korvale_backend.hpp"
 #include "coroutine_wait.hpp"
 #include "fake_clock.hpp"
+#include "scripted_backend.hpp"
 #include "test_folders.hpp"
 #include "wire/calls.hpp"
 
@@ -25,74 +25,13 @@ namespace {
 
 using bridge::calls::GetReviewPreferences;
 
-// The expected failure of a task: its exception, or a test failure when it succeeded.
-template <class Exception, class T>
-Exception failureOf(QCoro::Task<T> task) {
-  try {
-    testing::waitFor(std::move(task));
-  } catch (const Exception& error) {
-    return error;
-  }
-  throw std::runtime_error("the task did not fail as expected");
-}
-
-std::vector<uint8_t> encoded(const auto&... values) {
-  bridge::wire::Writer writer;
-  (bridge::wire::encode(writer, values), ...);
-  return {writer.data(), writer.data() + writer.size()};
-}
+using testing::encoded;
+using testing::failureOf;
+using testing::ScriptedBridge;
 
 std::vector<uint8_t> reply(uint8_t action, std::vector<uint8_t> payload = {}) {
-  payload.insert(payload.begin(), action);
-  return payload;
+  return testing::replyBytes(action, std::move(payload));
 }
-
-// The scripted library's controls, bound from the same loaded file the client opens.
-class ScriptedBridge {
- public:
-  ScriptedBridge() {
-    const QByteArray path = qgetenv("KORVALE_SCRIPTED_BRIDGE_DIR") + "/" + kFileName;
-    _handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (!_handle) throw std::runtime_error(dlerror());
-    bind(reset, "scripted_reset");
-    bind(setContentHash, "scripted_set_content_hash");
-    bind(setReplyBytes, "scripted_set_reply");
-    bind(setEcho, "scripted_set_echo");
-    bind(calls, "scripted_calls");
-    bind(retains, "scripted_retains");
-    bind(releases, "scripted_releases");
-    bind(holdReplies, "scripted_hold_replies");
-    bind(postHeld, "scripted_post_held");
-    reset();
-  }
-  ~ScriptedBridge() { dlclose(_handle); }
-
-  void setReply(int32_t functionId, const std::vector<uint8_t>& bytes) {
-    setReplyBytes(functionId, bytes.data(), static_cast<int32_t>(bytes.size()));
-  }
-  static BackendLibraryLocation location() {
-    return {qEnvironmentVariable("KORVALE_SCRIPTED_BRIDGE_DIR"), QString::fromLatin1(kFileName)};
-  }
-
-  void (*reset)() = nullptr;
-  void (*setContentHash)(int32_t) = nullptr;
-  void (*setReplyBytes)(int32_t, const uint8_t*, int32_t) = nullptr;
-  void (*setEcho)(int32_t, int32_t) = nullptr;
-  int32_t (*calls)(int32_t) = nullptr;
-  int32_t (*retains)(uint64_t) = nullptr;
-  int32_t (*releases)(uint64_t) = nullptr;
-  void (*holdReplies)(bool) = nullptr;
-  void (*postHeld)(int32_t) = nullptr;
-
- private:
-  static constexpr char kFileName[] = "libkorvale_scripted_bridge.so";
-  template <class F>
-  void bind(F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(_handle, name));
-    if (!function) throw std::runtime_error(name);
-  }
-  void* _handle;
-};
 
 constexpr int32_t kInitApp = 35;
 constexpr int32_t kOpenWorkspace = 71;

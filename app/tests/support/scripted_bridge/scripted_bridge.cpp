@@ -5,6 +5,7 @@
 // what it was asked.
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -26,6 +27,10 @@ struct Script {
   // A fixed reply per function id; a function with an echo offset answers success with its
   // argument bytes from that offset on.
   std::map<int32_t, std::vector<uint8_t>> replies;
+  // Replies given once each, in order, before the fixed reply of the function applies.
+  std::map<int32_t, std::deque<std::vector<uint8_t>>> queued;
+  // The argument bytes of every call, per function id in call order.
+  std::map<int32_t, std::vector<std::vector<uint8_t>>> arguments;
   std::map<int32_t, int32_t> echoFrom;
   std::map<int32_t, int32_t> calls;
   // Per handle id: references the calls took (workspace_handle_retain), references given back
@@ -102,7 +107,12 @@ KORVALE_BRIDGE_EXPORT void bridge_dispatch_primary(int32_t function_id, int64_t 
     std::lock_guard lock(script().mutex);
     Script& s = script();
     ++s.calls[function_id];
-    if (const auto echo = s.echoFrom.find(function_id); echo != s.echoFrom.end()) {
+    s.arguments[function_id].emplace_back(buffer, buffer + (data_length > 0 ? data_length : 0));
+    auto queue = s.queued.find(function_id);
+    if (queue != s.queued.end() && !queue->second.empty()) {
+      reply = std::move(queue->second.front());
+      queue->second.pop_front();
+    } else if (const auto echo = s.echoFrom.find(function_id); echo != s.echoFrom.end()) {
       reply.push_back(0);
       if (echo->second < data_length) {
         reply.insert(reply.end(), buffer + echo->second, buffer + data_length);
@@ -150,6 +160,8 @@ KORVALE_BRIDGE_EXPORT void scripted_reset(void) {
   Script& s = script();
   s.contentHash = KORVALE_BRIDGE_CONTENT_HASH;
   s.replies.clear();
+  s.queued.clear();
+  s.arguments.clear();
   s.echoFrom.clear();
   s.calls.clear();
   s.retains.clear();
@@ -168,6 +180,24 @@ KORVALE_BRIDGE_EXPORT void scripted_set_reply(int32_t function_id, const uint8_t
                                               int32_t length) {
   std::lock_guard lock(script().mutex);
   script().replies[function_id].assign(bytes, bytes + length);
+}
+
+KORVALE_BRIDGE_EXPORT void scripted_queue_reply(int32_t function_id, const uint8_t* bytes,
+                                                int32_t length) {
+  std::lock_guard lock(script().mutex);
+  script().queued[function_id].emplace_back(bytes, bytes + length);
+}
+
+// The size of the argument bytes of call `index` (0-based) of a function, or -1 when that call
+// was not made; with `destination`, the bytes are copied there too.
+KORVALE_BRIDGE_EXPORT int32_t scripted_arguments(int32_t function_id, int32_t index,
+                                                 uint8_t* destination) {
+  std::lock_guard lock(script().mutex);
+  const auto& made = script().arguments[function_id];
+  if (index < 0 || static_cast<size_t>(index) >= made.size()) return -1;
+  const std::vector<uint8_t>& bytes = made[static_cast<size_t>(index)];
+  if (destination && !bytes.empty()) std::memcpy(destination, bytes.data(), bytes.size());
+  return static_cast<int32_t>(bytes.size());
 }
 
 KORVALE_BRIDGE_EXPORT void scripted_set_echo(int32_t function_id, int32_t from_offset) {
