@@ -15,3 +15,73 @@ QString KorvaleBackendException::toString() const {
 }
 
 }  // namespace korvale::app
+
+// --- review and learning: what a facade that does not serve these operations answers
+namespace korvale::app {
+namespace {
+
+[[noreturn]] void unsupported(const char* operation) {
+  throw KorvaleBackendException(QStringLiteral("UNSUPPORTED_OPERATION"),
+                                QStringLiteral("此功能暂不可用：") + QLatin1String(operation));
+}
+
+}  // namespace
+
+QCoro::Task<core::LearningItemPageDto> KorvaleBackend::listLearningItems(
+    core::LearningItemQueryDto) {
+  unsupported("listLearningItems");
+}
+QCoro::Task<core::LearningItemDto> KorvaleBackend::collectLearningItem(
+    core::CollectLearningItemRequestDto) {
+  unsupported("collectLearningItem");
+}
+QCoro::Task<core::LearningItemDto> KorvaleBackend::updateLearningItem(
+    core::UpdateLearningItemRequestDto) {
+  unsupported("updateLearningItem");
+}
+QCoro::Task<core::LearningItemDto> KorvaleBackend::archiveLearningItem(
+    core::ArchiveLearningItemRequestDto) {
+  unsupported("archiveLearningItem");
+}
+QCoro::Task<core::DueReviewPageDto> KorvaleBackend::loadDueReviews(core::DueReviewRequestDto) {
+  unsupported("loadDueReviews");
+}
+QCoro::Task<core::DueReviewPageDto> KorvaleBackend::loadStudyQueue(core::StudyQueueRequestDto) {
+  unsupported("loadStudyQueue");
+}
+QCoro::Task<core::ReviewOutcomeDto> KorvaleBackend::submitReview(core::SubmitReviewRequestDto) {
+  unsupported("submitReview");
+}
+QCoro::Task<core::ReviewIntervalPreviewsDto> KorvaleBackend::previewReviewIntervals(QString,
+                                                                                    int64_t) {
+  unsupported("previewReviewIntervals");
+}
+QCoro::Task<core::TodayReviewSummaryDto> KorvaleBackend::loadTodayReviewSummary(
+    core::TodayReviewSummaryRequestDto) {
+  unsupported("loadTodayReviewSummary");
+}
+QCoro::Task<core::ReviewDashboardDto> KorvaleBackend::loadReviewDashboard(
+    core::ReviewDashboardRequestDto) {
+  unsupported("loadReviewDashboard");
+}
+QCoro::Task<core::ReviewPreferencesDto> KorvaleBackend::loadReviewPreferences() {
+  unsupported("loadReviewPreferences");
+}
+QCoro::Task<core::ReviewPreferencesDto> KorvaleBackend::saveReviewPreferences(
+    core::SaveReviewPreferencesRequestDto) {
+  unsupported("saveReviewPreferences");
+}
+QCoro::Task<std::vector<core::UserPreferenceDto>> KorvaleBackend::listUserPreferences() {
+  unsupported("listUserPreferences");
+}
+QCoro::Task<core::UserPreferencePageDto> KorvaleBackend::listUserPreferencesPage(
+    core::UserPreferenceQueryDto) {
+  unsupported("listUserPreferencesPage");
+}
+QCoro::Task<core::UserPreferenceDto> KorvaleBackend::saveUserPreference(
+    core::SaveUserPreferenceRequestDto) {
+  unsupported("saveUserPreference");
+}
+
+}  // namespace korvale::app
+// --- end of review and learning

@@ -102,6 +102,7 @@ void NativeKorvaleBackend::invalidateAfterSync() {
 }
 
 void NativeKorvaleBackend::_clearCaches() {
+  _learningItemSnapshot.clear();
   _dictionaryEntryRefCache.clear();
 }
 

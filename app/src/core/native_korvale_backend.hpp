@@ -31,6 +31,15 @@ class BackgroundWorkBudget;
 inline constexpr char16_t kWorkspaceClosedMessage[] = u"霁岚英语工作区已关闭";
 
 class NativeKorvaleBackend final : public KorvaleBackend,
+                                   public KorvaleReviewDayPlanBackend,
+                                   public KorvaleLearningImportBackend,
+                                   public KorvaleCollectedWordTextBackend,
+                                   public KorvaleKnownWordSamplingBackend,
+                                   public KorvaleLearningStateCountsBackend,
+                                   public KorvaleWordbookBackendFactory,
+                                   public KorvaleWordbookLookupBackend,
+                                   public KorvaleWordbookManagementBackend,
+                                   public KorvaleWordbookSeedBackend,
                                    public KorvaleLocalReviewSessionBackend,
                                    public KorvaleSyncCapableBackend,
                                    public KorvaleSyncRefreshableBackend,
@@ -56,6 +65,72 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   const WorkspaceHandle& workspace() const { return _workspace; }
   bool isClosed() const { return _closed; }
   int learningSnapshotGeneration() const { return _learningSnapshotGeneration; }
+
+  // --- review and learning
+  QCoro::Task<core::DueReviewPageDto> loadStudyQueue(core::StudyQueueRequestDto request) override;
+  QCoro::Task<core::DueReviewPageDto> loadMakeupStudyQueue(
+      core::StudyQueueRequestDto request) override;
+  QCoro::Task<core::DueReviewPageDto> loadDueReviews(core::DueReviewRequestDto request) override;
+  QCoro::Task<core::ReviewOutcomeDto> submitReview(core::SubmitReviewRequestDto request) override;
+  QCoro::Task<core::ReviewOutcomeDto> submitMakeupReview(core::SubmitReviewRequestDto request,
+                                                         int64_t dayStartMs) override;
+  QCoro::Task<core::ReviewIntervalPreviewsDto> previewReviewIntervals(QString cardId,
+                                                                      int64_t nowMs) override;
+  QCoro::Task<std::optional<core::ReviewDayPlanDto>> loadReviewDayPlan(int64_t nowMs,
+                                                                       int64_t dayStartMs) override;
+  QCoro::Task<core::ReviewDayPlanDto> saveReviewDayPlan(
+      core::SaveReviewDayPlanRequestDto request) override;
+  QCoro::Task<std::vector<core::ReviewDayPlanSummaryDto>> listReviewDayPlans(
+      int64_t nowMs, int64_t fromDayStartMs, int64_t toDayStartMs) override;
+  QCoro::Task<QSet<QString>> loadReservedReviewItemIds(int64_t nowMs) override;
+  QCoro::Task<core::ReviewPreferencesDto> loadReviewPreferences() override;
+  QCoro::Task<core::ReviewPreferencesDto> saveReviewPreferences(
+      core::SaveReviewPreferencesRequestDto request) override;
+  QCoro::Task<core::TodayReviewSummaryDto> loadTodayReviewSummary(
+      core::TodayReviewSummaryRequestDto request) override;
+  QCoro::Task<core::ReviewDashboardDto> loadReviewDashboard(
+      core::ReviewDashboardRequestDto request) override;
+
+  QCoro::Task<core::LearningItemDto> collectLearningItem(
+      core::CollectLearningItemRequestDto request) override;
+  QCoro::Task<core::LearningItemDto> collectLearningItemForImport(
+      core::CollectLearningItemRequestDto request) override;
+  QCoro::Task<core::LearningItemDto> updateLearningItem(
+      core::UpdateLearningItemRequestDto request) override;
+  QCoro::Task<core::LearningItemDto> updateLearningItemForImport(
+      core::UpdateLearningItemRequestDto request) override;
+  QCoro::Task<core::LearningItemDto> archiveLearningItem(
+      core::ArchiveLearningItemRequestDto request) override;
+  QCoro::Task<core::LearningItemPageDto> listLearningItems(
+      core::LearningItemQueryDto query) override;
+  QCoro::Task<core::LearningItemImportBatchReportDto> importLearningItemsForImport(
+      std::vector<core::LearningItemImportRecordDto> records) override;
+  QCoro::Task<core::CollectedWordTextPageDto> listCollectedWordTexts(
+      std::optional<QString> cursor) override;
+  QCoro::Task<core::LearningItemStateCountsDto> loadLearningItemStateCounts() override;
+  QCoro::Task<QStringList> sampleKnownWords(int64_t count, QStringList excludedWords,
+                                            int64_t seed) override;
+
+  QCoro::Task<std::shared_ptr<KorvaleBackend>> openWordbook(QString wordbookId) override;
+  QCoro::Task<std::optional<core::LearningItemDto>> findWordbookItem(QString text) override;
+  QCoro::Task<core::WordbookEntryPageDto> listWordbookEntries(
+      QString query, std::optional<QString> cursor) override;
+  QCoro::Task<> ensureWordbookWords(QStringList words) override;
+  QCoro::Task<std::vector<core::UserPreferenceDto>> listUserPreferences() override;
+  QCoro::Task<core::UserPreferencePageDto> listUserPreferencesPage(
+      core::UserPreferenceQueryDto query) override;
+  QCoro::Task<core::UserPreferenceDto> saveUserPreference(
+      core::SaveUserPreferenceRequestDto request) override;
+
+  // Cards of the last study queue or due page not answered yet.
+  int studyQueueRemainingCount() const { return _studyQueueRemainingCount; }
+  bool learningSnapshotLoaded() const { return _learningSnapshotLoaded; }
+  // The snapshot entry under the kind and text, as collecting looks it up.
+  const bridge::LearningItemDto* learningSnapshotEntry(core::LearningItemKind kind,
+                                                       const QString& text) const;
+  // The item of the call interface as every screen sees it.
+  static core::LearningItemDto _mapLearningItem(const bridge::LearningItemDto& item);
+  // --- end of review and learning
 
   // The facade's guard for an operation: fails with "WORKSPACE_CLOSED" once close has begun.
   void _ensureOpen() const {
@@ -145,6 +220,23 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   void _clearCaches();
   int64_t _nowMs() const { return _clock.utcNowMs(); }
 
+  // --- review and learning
+  QCoro::Task<core::DueReviewPageDto> _loadStudyQueue(core::StudyQueueRequestDto request,
+                                                      bool makeup);
+  QCoro::Task<core::DueReviewPageDto> _reviewPage(
+      const std::vector<bridge::ReviewQueueItemDto>& items);
+  QCoro::Task<core::ReviewOutcomeDto> _submitReview(core::SubmitReviewRequestDto request,
+                                                    std::optional<int64_t> dayStartMs);
+  QCoro::Task<core::LearningItemDto> _collectLearningItem(
+      core::CollectLearningItemRequestDto request, bool useSnapshot);
+  QCoro::Task<core::LearningItemDto> _updateLearningItem(core::UpdateLearningItemRequestDto request,
+                                                         bool useSnapshot);
+  QCoro::Task<> _ensureLearningSnapshot();
+  QCoro::Task<> _loadLearningSnapshot(int generation);
+  void _rememberLearningItem(const bridge::LearningItemDto& item);
+  void _forgetLearningItem(const std::string& itemId);
+  // --- end of review and learning
+
   BridgeApiImpl& _api;
   AppClock& _clock;
   WorkspaceHandle _workspace;
@@ -157,6 +249,9 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   int _learningSnapshotGeneration = 0;
   bool _learningSnapshotLoaded = false;
   int _studyQueueRemainingCount = 0;
+  // The learning snapshot: the non-archived items by kind and normalised text.
+  QHash<QString, bridge::LearningItemDto> _learningItemSnapshot;
+  std::optional<Future<>> _learningSnapshotLoad;
   // Library
   BackgroundWorkBudget* _libraryBudget = nullptr;
   std::function<void()> _scheduleVideoExampleIndexing;
