@@ -472,6 +472,45 @@ TEST_F(SnapshotRules, ImportsAndSeedsDropTheSnapshotOnlyWhenTheyWroteSomething) 
             std::vector<bridge::ReviewKindDto>{bridge::ReviewKindDto::spelling});
 }
 
+TEST_F(SnapshotRules, AfterCloseNothingReachesTheBackendAndTheCachesAreGone) {
+  snapshotHolds({storedItem("1", "apple", "apple", "苹果")});
+  testing::waitFor(backend.collectLearningItem(collectRequest(QStringLiteral("pear"))));
+  backend._dictionaryEntryRefCache.insert(QStringLiteral("d:1"), {"d", 1});
+  testing::waitFor(backend.close());
+  EXPECT_EQ(backend.learningSnapshotEntry(LearningItemKind::word, QStringLiteral("apple")),
+            nullptr);
+  EXPECT_TRUE(backend._dictionaryEntryRefCache.isEmpty());
+  const int generation = backend.learningSnapshotGeneration();
+  backend.invalidateAfterSync();
+  EXPECT_EQ(backend.learningSnapshotGeneration(), generation) << "a closed facade stays as it is";
+
+  // Closed comes first, before the facade's own checks of the request.
+  SubmitReviewRequestDto badTimes;
+  badTimes.elapsedMs = -1;
+  LearningItemQueryDto badPage;
+  badPage.pageSize = 0;
+  const std::function<QCoro::Task<>()> operations[] = {
+      [&]() -> QCoro::Task<> {
+        co_await backend.loadStudyQueue({1, 1, 100});
+      },
+      [&]() -> QCoro::Task<> { co_await backend.submitReview(badTimes); },
+      [&]() -> QCoro::Task<> { co_await backend.listLearningItems(badPage); },
+      [&]() -> QCoro::Task<> {
+        co_await backend.collectLearningItem(collectRequest(QStringLiteral("x")));
+      },
+      [&]() -> QCoro::Task<> { co_await backend.listUserPreferences(); },
+  };
+  const int listed = scripted.calls<calls::ListLearningItems>();
+  for (const auto& operation : operations) {
+    EXPECT_EQ(failureOf<KorvaleBackendException>(operation()).code(),
+              QStringLiteral("WORKSPACE_CLOSED"));
+  }
+  EXPECT_EQ(scripted.calls<calls::GetStudyQueue>(), 0);
+  EXPECT_EQ(scripted.calls<calls::SubmitReview>(), 0);
+  EXPECT_EQ(scripted.calls<calls::ListLearningItems>(), listed);
+  EXPECT_EQ(scripted.calls<calls::ListUserPreferences>(), 0);
+}
+
 TEST_F(FacadeRules, PageSizesAreCheckedBeforeTheBackendIsAsked) {
   for (const int64_t size : {0, 101}) {
     UserPreferenceQueryDto query;
