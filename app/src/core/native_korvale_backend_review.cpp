@@ -1,7 +1,6 @@
 // The facade's review operations: study, make-up and due queues as the review screens' cards,
 // answers with the facade's time check, interval previews, make-up day plans, preferences and the
 // statistics.
-#include <QRegularExpression>
 #include <algorithm>
 #include <limits>
 
@@ -19,31 +18,11 @@ namespace {
 constexpr uint32_t kQueueLimit = 100;
 constexpr int64_t kLongestAnswerMs = 86'400'000;
 
-struct CueReference {
-  QString trackId;
-  int64_t cueOrdinal = 0;
-};
-
-// A subtitle cue id: a track id of 1 to 512 characters without colons or white space, a colon,
-// and a cue number ("0", or up to 10 digits without a leading zero) of at most 2^31 - 1.
-std::optional<CueReference> parseCueId(const std::optional<std::string>& cueId) {
-  if (!cueId) return std::nullopt;
-  const QString text = fromStd(*cueId);
-  if (text.size() > 524 || text != text.trimmed()) return std::nullopt;
-  static const QRegularExpression form(QStringLiteral("\\A([^:\\s]{1,512}):(0|[1-9][0-9]{0,9})\\z"),
-                                       QRegularExpression::UseUnicodePropertiesOption);
-  const QRegularExpressionMatch match = form.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  const int64_t cue = match.captured(2).toLongLong();
-  if (cue > std::numeric_limits<int32_t>::max()) return std::nullopt;
-  return CueReference{match.captured(1), cue};
-}
-
 // Where a card's media lies: the latest occurrence with a source and a cue or sound times.
 struct ReviewMediaAnchor {
   const bridge::OccurrenceDto* occurrence = nullptr;
   QString sourceId;
-  std::optional<CueReference> cue;
+  std::optional<SubtitleCueReferenceDto> cue;
   std::optional<int64_t> startMs;
   std::optional<int64_t> endMs;
 };
@@ -53,7 +32,8 @@ std::optional<ReviewMediaAnchor> reviewMediaAnchor(const bridge::LearningItemDto
   for (auto it = item.occurrences.rbegin(); it != item.occurrences.rend(); ++it) {
     const std::optional<QString> sourceId = optionalText(it->sourceId);
     if (!sourceId) continue;
-    ReviewMediaAnchor anchor{&*it, *sourceId, parseCueId(it->cueId), std::nullopt, std::nullopt};
+    ReviewMediaAnchor anchor{&*it, *sourceId, parseSubtitleCueId(fromStd(it->cueId)), std::nullopt,
+                             std::nullopt};
     if (it->startMs && it->endMs && *it->startMs <= kLargest && *it->endMs <= kLargest &&
         *it->startMs < *it->endMs) {
       anchor.startMs = static_cast<int64_t>(*it->startMs);
