@@ -14,73 +14,67 @@ QString KorvaleBackendException::toString() const {
   return _code + QStringLiteral(": ") + _message;
 }
 
-}  // namespace korvale::app
-
-// --- review and learning: what a facade that does not serve these operations answers
-namespace korvale::app {
-namespace {
-
-[[noreturn]] void unsupported(const char* operation) {
+void KorvaleBackend::throwUnsupportedOperation(const char* operation) {
   throw KorvaleBackendException(QStringLiteral("UNSUPPORTED_OPERATION"),
                                 QStringLiteral("此功能暂不可用：") + QLatin1String(operation));
 }
 
-}  // namespace
+// --- review and learning: what a facade that does not serve these operations answers
 
 QCoro::Task<core::LearningItemPageDto> KorvaleBackend::listLearningItems(
     core::LearningItemQueryDto) {
-  unsupported("listLearningItems");
+  throwUnsupportedOperation("listLearningItems");
 }
 QCoro::Task<core::LearningItemDto> KorvaleBackend::collectLearningItem(
     core::CollectLearningItemRequestDto) {
-  unsupported("collectLearningItem");
+  throwUnsupportedOperation("collectLearningItem");
 }
 QCoro::Task<core::LearningItemDto> KorvaleBackend::updateLearningItem(
     core::UpdateLearningItemRequestDto) {
-  unsupported("updateLearningItem");
+  throwUnsupportedOperation("updateLearningItem");
 }
 QCoro::Task<core::LearningItemDto> KorvaleBackend::archiveLearningItem(
     core::ArchiveLearningItemRequestDto) {
-  unsupported("archiveLearningItem");
+  throwUnsupportedOperation("archiveLearningItem");
 }
 QCoro::Task<core::DueReviewPageDto> KorvaleBackend::loadDueReviews(core::DueReviewRequestDto) {
-  unsupported("loadDueReviews");
+  throwUnsupportedOperation("loadDueReviews");
 }
 QCoro::Task<core::DueReviewPageDto> KorvaleBackend::loadStudyQueue(core::StudyQueueRequestDto) {
-  unsupported("loadStudyQueue");
+  throwUnsupportedOperation("loadStudyQueue");
 }
 QCoro::Task<core::ReviewOutcomeDto> KorvaleBackend::submitReview(core::SubmitReviewRequestDto) {
-  unsupported("submitReview");
+  throwUnsupportedOperation("submitReview");
 }
 QCoro::Task<core::ReviewIntervalPreviewsDto> KorvaleBackend::previewReviewIntervals(QString,
                                                                                     int64_t) {
-  unsupported("previewReviewIntervals");
+  throwUnsupportedOperation("previewReviewIntervals");
 }
 QCoro::Task<core::TodayReviewSummaryDto> KorvaleBackend::loadTodayReviewSummary(
     core::TodayReviewSummaryRequestDto) {
-  unsupported("loadTodayReviewSummary");
+  throwUnsupportedOperation("loadTodayReviewSummary");
 }
 QCoro::Task<core::ReviewDashboardDto> KorvaleBackend::loadReviewDashboard(
     core::ReviewDashboardRequestDto) {
-  unsupported("loadReviewDashboard");
+  throwUnsupportedOperation("loadReviewDashboard");
 }
 QCoro::Task<core::ReviewPreferencesDto> KorvaleBackend::loadReviewPreferences() {
-  unsupported("loadReviewPreferences");
+  throwUnsupportedOperation("loadReviewPreferences");
 }
 QCoro::Task<core::ReviewPreferencesDto> KorvaleBackend::saveReviewPreferences(
     core::SaveReviewPreferencesRequestDto) {
-  unsupported("saveReviewPreferences");
+  throwUnsupportedOperation("saveReviewPreferences");
 }
 QCoro::Task<std::vector<core::UserPreferenceDto>> KorvaleBackend::listUserPreferences() {
-  unsupported("listUserPreferences");
+  throwUnsupportedOperation("listUserPreferences");
 }
 QCoro::Task<core::UserPreferencePageDto> KorvaleBackend::listUserPreferencesPage(
     core::UserPreferenceQueryDto) {
-  unsupported("listUserPreferencesPage");
+  throwUnsupportedOperation("listUserPreferencesPage");
 }
 QCoro::Task<core::UserPreferenceDto> KorvaleBackend::saveUserPreference(
     core::SaveUserPreferenceRequestDto) {
-  unsupported("saveUserPreference");
+  throwUnsupportedOperation("saveUserPreference");
 }
 
 }  // namespace korvale::app

@@ -50,7 +50,8 @@ class KorvaleBackend {
   virtual QCoro::Task<> close() = 0;
 
   // Library: imported media sources, their subtitle cues, playback progress and pronunciation
-  // attempts. A facade without a library (a test stand-in) fails each with "UNSUPPORTED".
+  // attempts. A facade without a library (a test stand-in) fails each with
+  // "UNSUPPORTED_OPERATION".
   virtual QCoro::Task<SourcePageDto> listSources(SourceQueryDto query);
   virtual QCoro::Task<SourceDto> getSource(QString sourceId);
   virtual QCoro::Task<> removeSource(QString sourceId);
@@ -93,6 +94,11 @@ class KorvaleBackend {
   virtual QCoro::Task<core::UserPreferenceDto> saveUserPreference(
       core::SaveUserPreferenceRequestDto request);
   // --- end of review and learning
+
+ protected:
+  // What an operation a facade does not serve answers (the defaults above):
+  // "UNSUPPORTED_OPERATION".
+  [[noreturn]] static void throwUnsupportedOperation(const char* operation);
 };
 
 // Example sentences from the subtitles of the user's own videos.

@@ -3,56 +3,48 @@
 #include "core/korvale_backend.hpp"
 
 namespace korvale::app {
-namespace {
-
-KorvaleBackendException unsupported() {
-  return KorvaleBackendException(QStringLiteral("UNSUPPORTED"),
-                                 QStringLiteral("当前后端不支持媒体库操作"), false);
-}
-
-}  // namespace
 
 QCoro::Task<SourcePageDto> KorvaleBackend::listSources(SourceQueryDto) {
-  throw unsupported();
+  throwUnsupportedOperation("listSources");
   co_return {};
 }
 
 QCoro::Task<SourceDto> KorvaleBackend::getSource(QString) {
-  throw unsupported();
+  throwUnsupportedOperation("getSource");
   co_return {};
 }
 
 QCoro::Task<> KorvaleBackend::removeSource(QString) {
-  throw unsupported();
+  throwUnsupportedOperation("removeSource");
   co_return;
 }
 
 QCoro::Task<LearningResourceImportReportDto> KorvaleBackend::importLearningResourceDirectory(
     ImportLearningResourceDirectoryRequestDto) {
-  throw unsupported();
+  throwUnsupportedOperation("importLearningResourceDirectory");
   co_return {};
 }
 
 QCoro::Task<SubtitleCuePageDto> KorvaleBackend::listSubtitleCues(SubtitleCueQueryDto) {
-  throw unsupported();
+  throwUnsupportedOperation("listSubtitleCues");
   co_return {};
 }
 
 QCoro::Task<PlaybackProgressDto> KorvaleBackend::savePlaybackProgress(
     SavePlaybackProgressRequestDto) {
-  throw unsupported();
+  throwUnsupportedOperation("savePlaybackProgress");
   co_return {};
 }
 
 QCoro::Task<std::vector<PronunciationAttemptDto>> KorvaleBackend::listPronunciationAttempts(
     QString, std::optional<QString>) {
-  throw unsupported();
+  throwUnsupportedOperation("listPronunciationAttempts");
   co_return {};
 }
 
 QCoro::Task<PronunciationAttemptDto> KorvaleBackend::savePronunciationAttempt(
     SavePronunciationAttemptRequestDto) {
-  throw unsupported();
+  throwUnsupportedOperation("savePronunciationAttempt");
   co_return {};
 }
 
