@@ -12,7 +12,7 @@
 #include "bridge/workspace_handle.hpp"
 #include "wire/learning.hpp"
 
-namespace korvale::app::bridge_api {
+namespace korvale::app::api::learning {
 
 QCoro::Task<bridge::LearningItemDto> archiveLearningItem(
     WorkspaceHandle workspace, bridge::ArchiveLearningItemRequestDto request);
@@ -45,4 +45,4 @@ QCoro::Task<> setWordbookScope(WorkspaceHandle workspace, std::string wordbookId
 QCoro::Task<bridge::LearningItemDto> updateLearningItem(
     WorkspaceHandle workspace, bridge::UpdateLearningItemRequestDto request);
 
-}  // namespace korvale::app::bridge_api
+}  // namespace korvale::app::api::learning

@@ -1,8 +1,8 @@
-#include "bridge/api/review_api.hpp"
+#include "bridge/api/review.hpp"
 
 #include "bridge/backend_library.hpp"
 
-namespace korvale::app::bridge_api {
+namespace korvale::app::api::review {
 namespace calls = bridge::calls;
 namespace {
 
@@ -74,4 +74,4 @@ QCoro::Task<bridge::ReviewOutcomeDto> submitReview(WorkspaceHandle workspace,
   return client().call<calls::SubmitReview>(std::move(workspace), std::move(request));
 }
 
-}  // namespace korvale::app::bridge_api
+}  // namespace korvale::app::api::review

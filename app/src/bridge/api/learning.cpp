@@ -1,8 +1,8 @@
-#include "bridge/api/learning_api.hpp"
+#include "bridge/api/learning.hpp"
 
 #include "bridge/backend_library.hpp"
 
-namespace korvale::app::bridge_api {
+namespace korvale::app::api::learning {
 namespace calls = bridge::calls;
 namespace {
 
@@ -76,4 +76,4 @@ QCoro::Task<bridge::LearningItemDto> updateLearningItem(
   return client().call<calls::UpdateLearningItem>(std::move(workspace), std::move(request));
 }
 
-}  // namespace korvale::app::bridge_api
+}  // namespace korvale::app::api::learning

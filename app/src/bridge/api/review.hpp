@@ -11,7 +11,7 @@
 #include "bridge/workspace_handle.hpp"
 #include "wire/review.hpp"
 
-namespace korvale::app::bridge_api {
+namespace korvale::app::api::review {
 
 QCoro::Task<bridge::StudyQueueDto> getMakeupStudyQueue(bridge::StudyQueueRequestDto requestDto,
                                                        WorkspaceHandle workspace);
@@ -44,4 +44,4 @@ QCoro::Task<bridge::ReviewOutcomeDto> submitMakeupReview(WorkspaceHandle workspa
 QCoro::Task<bridge::ReviewOutcomeDto> submitReview(WorkspaceHandle workspace,
                                                    bridge::SubmitReviewRequestDto request);
 
-}  // namespace korvale::app::bridge_api
+}  // namespace korvale::app::api::review
