@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "core/dto/learning_dto.hpp"
+#include "core/dto/library_dto.hpp"
 #include "core/dto/review_dto.hpp"
-#include "core/library_dto.hpp"
 
 namespace korvale::app {
 
@@ -52,18 +52,18 @@ class KorvaleBackend {
   // Library: imported media sources, their subtitle cues, playback progress and pronunciation
   // attempts. A facade without a library (a test stand-in) fails each with
   // "UNSUPPORTED_OPERATION".
-  virtual QCoro::Task<SourcePageDto> listSources(SourceQueryDto query);
-  virtual QCoro::Task<SourceDto> getSource(QString sourceId);
+  virtual QCoro::Task<core::SourcePageDto> listSources(core::SourceQueryDto query);
+  virtual QCoro::Task<core::SourceDto> getSource(QString sourceId);
   virtual QCoro::Task<> removeSource(QString sourceId);
-  virtual QCoro::Task<LearningResourceImportReportDto> importLearningResourceDirectory(
-      ImportLearningResourceDirectoryRequestDto request);
-  virtual QCoro::Task<SubtitleCuePageDto> listSubtitleCues(SubtitleCueQueryDto query);
-  virtual QCoro::Task<PlaybackProgressDto> savePlaybackProgress(
-      SavePlaybackProgressRequestDto request);
-  virtual QCoro::Task<std::vector<PronunciationAttemptDto>> listPronunciationAttempts(
+  virtual QCoro::Task<core::LearningResourceImportReportDto> importLearningResourceDirectory(
+      core::ImportLearningResourceDirectoryRequestDto request);
+  virtual QCoro::Task<core::SubtitleCuePageDto> listSubtitleCues(core::SubtitleCueQueryDto query);
+  virtual QCoro::Task<core::PlaybackProgressDto> savePlaybackProgress(
+      core::SavePlaybackProgressRequestDto request);
+  virtual QCoro::Task<std::vector<core::PronunciationAttemptDto>> listPronunciationAttempts(
       QString sourceId, std::optional<QString> subtitleTrackId = std::nullopt);
-  virtual QCoro::Task<PronunciationAttemptDto> savePronunciationAttempt(
-      SavePronunciationAttemptRequestDto request);
+  virtual QCoro::Task<core::PronunciationAttemptDto> savePronunciationAttempt(
+      core::SavePronunciationAttemptRequestDto request);
 
   // --- review and learning: queues, answers, statistics, learning items, synced preferences.
   // A facade that does not serve one of these (a test's stand-in) fails it with
@@ -105,7 +105,7 @@ class KorvaleBackend {
 class KorvaleLocalVideoExampleBackend {
  public:
   virtual ~KorvaleLocalVideoExampleBackend() = default;
-  virtual QCoro::Task<std::vector<LocalVideoStudyExampleDto>> listLocalVideoStudyExamples(
+  virtual QCoro::Task<std::vector<core::LocalVideoStudyExampleDto>> listLocalVideoStudyExamples(
       QString word) = 0;
 };
 

@@ -4,12 +4,12 @@
 
 namespace korvale::app {
 
-QCoro::Task<SourcePageDto> KorvaleBackend::listSources(SourceQueryDto) {
+QCoro::Task<core::SourcePageDto> KorvaleBackend::listSources(core::SourceQueryDto) {
   throwUnsupportedOperation("listSources");
   co_return {};
 }
 
-QCoro::Task<SourceDto> KorvaleBackend::getSource(QString) {
+QCoro::Task<core::SourceDto> KorvaleBackend::getSource(QString) {
   throwUnsupportedOperation("getSource");
   co_return {};
 }
@@ -19,31 +19,31 @@ QCoro::Task<> KorvaleBackend::removeSource(QString) {
   co_return;
 }
 
-QCoro::Task<LearningResourceImportReportDto> KorvaleBackend::importLearningResourceDirectory(
-    ImportLearningResourceDirectoryRequestDto) {
+QCoro::Task<core::LearningResourceImportReportDto> KorvaleBackend::importLearningResourceDirectory(
+    core::ImportLearningResourceDirectoryRequestDto) {
   throwUnsupportedOperation("importLearningResourceDirectory");
   co_return {};
 }
 
-QCoro::Task<SubtitleCuePageDto> KorvaleBackend::listSubtitleCues(SubtitleCueQueryDto) {
+QCoro::Task<core::SubtitleCuePageDto> KorvaleBackend::listSubtitleCues(core::SubtitleCueQueryDto) {
   throwUnsupportedOperation("listSubtitleCues");
   co_return {};
 }
 
-QCoro::Task<PlaybackProgressDto> KorvaleBackend::savePlaybackProgress(
-    SavePlaybackProgressRequestDto) {
+QCoro::Task<core::PlaybackProgressDto> KorvaleBackend::savePlaybackProgress(
+    core::SavePlaybackProgressRequestDto) {
   throwUnsupportedOperation("savePlaybackProgress");
   co_return {};
 }
 
-QCoro::Task<std::vector<PronunciationAttemptDto>> KorvaleBackend::listPronunciationAttempts(
+QCoro::Task<std::vector<core::PronunciationAttemptDto>> KorvaleBackend::listPronunciationAttempts(
     QString, std::optional<QString>) {
   throwUnsupportedOperation("listPronunciationAttempts");
   co_return {};
 }
 
-QCoro::Task<PronunciationAttemptDto> KorvaleBackend::savePronunciationAttempt(
-    SavePronunciationAttemptRequestDto) {
+QCoro::Task<core::PronunciationAttemptDto> KorvaleBackend::savePronunciationAttempt(
+    core::SavePronunciationAttemptRequestDto) {
   throwUnsupportedOperation("savePronunciationAttempt");
   co_return {};
 }

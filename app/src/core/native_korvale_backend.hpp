@@ -184,21 +184,21 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   QHash<QString, bridge::DictionaryEntryRefDto> _dictionaryEntryRefCache;
 
   // Library operations (sources, cues, progress, pronunciation attempts, video examples).
-  QCoro::Task<SourcePageDto> listSources(SourceQueryDto query) override;
-  QCoro::Task<SourceDto> getSource(QString sourceId) override;
+  QCoro::Task<core::SourcePageDto> listSources(core::SourceQueryDto query) override;
+  QCoro::Task<core::SourceDto> getSource(QString sourceId) override;
   QCoro::Task<> removeSource(QString sourceId) override;
   // After a successful import: an interaction on the background budget and a run of the
   // video-example indexer, so that new videos are indexed soon (not after a failure).
-  QCoro::Task<LearningResourceImportReportDto> importLearningResourceDirectory(
-      ImportLearningResourceDirectoryRequestDto request) override;
-  QCoro::Task<SubtitleCuePageDto> listSubtitleCues(SubtitleCueQueryDto query) override;
-  QCoro::Task<PlaybackProgressDto> savePlaybackProgress(
-      SavePlaybackProgressRequestDto request) override;
-  QCoro::Task<std::vector<PronunciationAttemptDto>> listPronunciationAttempts(
+  QCoro::Task<core::LearningResourceImportReportDto> importLearningResourceDirectory(
+      core::ImportLearningResourceDirectoryRequestDto request) override;
+  QCoro::Task<core::SubtitleCuePageDto> listSubtitleCues(core::SubtitleCueQueryDto query) override;
+  QCoro::Task<core::PlaybackProgressDto> savePlaybackProgress(
+      core::SavePlaybackProgressRequestDto request) override;
+  QCoro::Task<std::vector<core::PronunciationAttemptDto>> listPronunciationAttempts(
       QString sourceId, std::optional<QString> subtitleTrackId = std::nullopt) override;
-  QCoro::Task<PronunciationAttemptDto> savePronunciationAttempt(
-      SavePronunciationAttemptRequestDto request) override;
-  QCoro::Task<std::vector<LocalVideoStudyExampleDto>> listLocalVideoStudyExamples(
+  QCoro::Task<core::PronunciationAttemptDto> savePronunciationAttempt(
+      core::SavePronunciationAttemptRequestDto request) override;
+  QCoro::Task<std::vector<core::LocalVideoStudyExampleDto>> listLocalVideoStudyExamples(
       QString word) override;
   // One chunk (1 to 16 cues) of the local video-example index as foreground work of the budget;
   // true when nothing is left to index.
@@ -208,10 +208,11 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   void attachLibraryWork(BackgroundWorkBudget* budget,
                          std::function<void()> scheduleVideoExampleIndexing);
 
-  static SourceDto _mapSource(const bridge::SourceDto& source);
-  static SubtitleTrackDto _mapSubtitleTrack(const bridge::SubtitleTrackDto& track);
-  static PlaybackProgressDto _mapPlaybackProgress(const bridge::PlaybackProgressDto& progress);
-  static PronunciationAttemptDto _mapPronunciationAttempt(
+  static core::SourceDto _mapSource(const bridge::SourceDto& source);
+  static core::SubtitleTrackDto _mapSubtitleTrack(const bridge::SubtitleTrackDto& track);
+  static core::PlaybackProgressDto _mapPlaybackProgress(
+      const bridge::PlaybackProgressDto& progress);
+  static core::PronunciationAttemptDto _mapPronunciationAttempt(
       const bridge::PronunciationAttemptDto& attempt);
 
  private:

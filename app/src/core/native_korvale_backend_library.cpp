@@ -29,11 +29,11 @@ Wire toWire(Application value) {
 // Both enumerations have the same values in the same order, so every wire index the decoder lets
 // through has its application value.
 static_assert(bridge::wire::Enumeration<bridge::MediaKindDto>::count == 2 &&
-              int(MediaKind::video) == 1);
+              int(core::MediaKind::video) == 1);
 static_assert(bridge::wire::Enumeration<bridge::SubtitleFormatDto>::count == 3 &&
-              int(SubtitleFormat::lrc) == 2);
+              int(core::SubtitleFormat::lrc) == 2);
 static_assert(bridge::wire::Enumeration<bridge::LocalAssetAvailabilityDto>::count == 3 &&
-              int(LocalAssetAvailability::corrupt) == 2);
+              int(core::LocalAssetAvailability::corrupt) == 2);
 
 QString text(const std::string& value) {
   return QString::fromStdString(value);
@@ -85,21 +85,21 @@ std::optional<int64_t> integer(const std::optional<uint32_t>& value) {
 
 }  // namespace
 
-QCoro::Task<SourcePageDto> NativeKorvaleBackend::listSources(SourceQueryDto query) {
+QCoro::Task<core::SourcePageDto> NativeKorvaleBackend::listSources(core::SourceQueryDto query) {
   bridge::SourceQueryDto request;
   if (query.mediaKind) request.mediaKind = toWire<bridge::MediaKindDto>(*query.mediaKind);
   request.pageSize = wireUnsigned32(query.limit);
   request.cursor = wireText(query.cursor);
   const bridge::SourcePageDto page =
       co_await _callWithWorkspace<calls::ListSources>(std::move(request));
-  SourcePageDto result;
+  core::SourcePageDto result;
   result.sources.reserve(page.sources.size());
   for (const bridge::SourceDto& source : page.sources) result.sources.push_back(_mapSource(source));
   result.nextCursor = text(page.nextCursor);
   co_return result;
 }
 
-QCoro::Task<SourceDto> NativeKorvaleBackend::getSource(QString sourceId) {
+QCoro::Task<core::SourceDto> NativeKorvaleBackend::getSource(QString sourceId) {
   const bridge::SourceDto source =
       co_await _callWithWorkspace<calls::GetSource>(wireText(sourceId));
   co_return _mapSource(source);
@@ -109,8 +109,9 @@ QCoro::Task<> NativeKorvaleBackend::removeSource(QString sourceId) {
   co_await _callWithWorkspace<calls::RemoveSource>(wireText(sourceId));
 }
 
-QCoro::Task<LearningResourceImportReportDto> NativeKorvaleBackend::importLearningResourceDirectory(
-    ImportLearningResourceDirectoryRequestDto request) {
+QCoro::Task<core::LearningResourceImportReportDto>
+NativeKorvaleBackend::importLearningResourceDirectory(
+    core::ImportLearningResourceDirectoryRequestDto request) {
   // The generated subtitles always travel as a present list, empty as a rule.
   bridge::ImportLearningResourceDirectoryRequestDto wireRequest{
       wireTexts(request.generatedSubtitlePaths), wireText(request.clientRequestId),
@@ -120,7 +121,7 @@ QCoro::Task<LearningResourceImportReportDto> NativeKorvaleBackend::importLearnin
   if (_libraryBudget) _libraryBudget->recordInteraction();
   if (_scheduleVideoExampleIndexing) _scheduleVideoExampleIndexing();
 
-  LearningResourceImportReportDto result;
+  core::LearningResourceImportReportDto result;
   result.sources.reserve(report.sources.size());
   for (const bridge::ImportedSourceSummaryDto& source : report.sources) {
     result.sources.push_back(
@@ -132,12 +133,13 @@ QCoro::Task<LearningResourceImportReportDto> NativeKorvaleBackend::importLearnin
   co_return result;
 }
 
-QCoro::Task<SubtitleCuePageDto> NativeKorvaleBackend::listSubtitleCues(SubtitleCueQueryDto query) {
+QCoro::Task<core::SubtitleCuePageDto> NativeKorvaleBackend::listSubtitleCues(
+    core::SubtitleCueQueryDto query) {
   bridge::SubtitleCueQueryDto wireQuery{wireText(query.trackId), wireUnsigned32(query.limit),
                                         wireText(query.cursor)};
   const bridge::SubtitleCuePageDto page =
       co_await _callWithWorkspace<calls::ListSubtitleCues>(std::move(wireQuery));
-  SubtitleCuePageDto result;
+  core::SubtitleCuePageDto result;
   result.cues.reserve(page.cues.size());
   for (const bridge::SubtitleCueDto& cue : page.cues) {
     result.cues.push_back(
@@ -147,8 +149,8 @@ QCoro::Task<SubtitleCuePageDto> NativeKorvaleBackend::listSubtitleCues(SubtitleC
   co_return result;
 }
 
-QCoro::Task<PlaybackProgressDto> NativeKorvaleBackend::savePlaybackProgress(
-    SavePlaybackProgressRequestDto request) {
+QCoro::Task<core::PlaybackProgressDto> NativeKorvaleBackend::savePlaybackProgress(
+    core::SavePlaybackProgressRequestDto request) {
   std::optional<uint64_t> durationMs;
   if (request.durationMs) durationMs = wireUnsigned(*request.durationMs);
   bridge::SavePlaybackProgressRequestDto wireRequest{wireText(request.clientRequestId),
@@ -163,19 +165,20 @@ QCoro::Task<PlaybackProgressDto> NativeKorvaleBackend::savePlaybackProgress(
   co_return _mapPlaybackProgress(saved);
 }
 
-QCoro::Task<std::vector<PronunciationAttemptDto>> NativeKorvaleBackend::listPronunciationAttempts(
-    QString sourceId, std::optional<QString> subtitleTrackId) {
+QCoro::Task<std::vector<core::PronunciationAttemptDto>>
+NativeKorvaleBackend::listPronunciationAttempts(QString sourceId,
+                                                std::optional<QString> subtitleTrackId) {
   const std::vector<bridge::PronunciationAttemptDto> attempts =
       co_await _callWithWorkspace<calls::ListPronunciationAttempts>(wireText(sourceId),
                                                                     wireText(subtitleTrackId));
-  std::vector<PronunciationAttemptDto> result;
+  std::vector<core::PronunciationAttemptDto> result;
   result.reserve(attempts.size());
   for (const auto& attempt : attempts) result.push_back(_mapPronunciationAttempt(attempt));
   co_return result;
 }
 
-QCoro::Task<PronunciationAttemptDto> NativeKorvaleBackend::savePronunciationAttempt(
-    SavePronunciationAttemptRequestDto request) {
+QCoro::Task<core::PronunciationAttemptDto> NativeKorvaleBackend::savePronunciationAttempt(
+    core::SavePronunciationAttemptRequestDto request) {
   std::optional<uint32_t> cueOrdinal;
   if (request.cueOrdinal) cueOrdinal = wireUnsigned32(*request.cueOrdinal);
   bridge::SavePronunciationAttemptRequestDto wireRequest{wireText(request.clientRequestId),
@@ -193,12 +196,12 @@ QCoro::Task<PronunciationAttemptDto> NativeKorvaleBackend::savePronunciationAtte
   co_return _mapPronunciationAttempt(saved);
 }
 
-QCoro::Task<std::vector<LocalVideoStudyExampleDto>>
+QCoro::Task<std::vector<core::LocalVideoStudyExampleDto>>
 NativeKorvaleBackend::listLocalVideoStudyExamples(QString word) {
   const std::vector<bridge::VideoStudyExampleDto> examples =
       co_await _callWithWorkspace<calls::ListVideoStudyExamples>(wireText(word),
                                                                  kLocalVideoExampleLimit);
-  std::vector<LocalVideoStudyExampleDto> result;
+  std::vector<core::LocalVideoStudyExampleDto> result;
   result.reserve(examples.size());
   for (const auto& example : examples) {
     result.push_back({text(example.sourceId), text(example.sourceTitle), text(example.trackId),
@@ -225,10 +228,10 @@ void NativeKorvaleBackend::attachLibraryWork(BackgroundWorkBudget* budget,
   _scheduleVideoExampleIndexing = std::move(scheduleVideoExampleIndexing);
 }
 
-SourceDto NativeKorvaleBackend::_mapSource(const bridge::SourceDto& source) {
-  SourceDto result;
+core::SourceDto NativeKorvaleBackend::_mapSource(const bridge::SourceDto& source) {
+  core::SourceDto result;
   result.id = text(source.id);
-  result.mediaKind = byIndex<MediaKind>(source.mediaKind);
+  result.mediaKind = byIndex<core::MediaKind>(source.mediaKind);
   result.title = text(source.title);
   result.mediaPath = text(source.mediaPath);
   result.contentHash = text(source.contentHash);
@@ -241,29 +244,30 @@ SourceDto NativeKorvaleBackend::_mapSource(const bridge::SourceDto& source) {
   if (source.progress) result.progress = _mapPlaybackProgress(*source.progress);
   result.importedAtMs = _platformInt64ToInt(source.importedAtMs);
   result.updatedAtMs = _platformInt64ToInt(source.updatedAtMs);
-  result.localAvailability = byIndex<LocalAssetAvailability>(source.localAvailability);
+  result.localAvailability = byIndex<core::LocalAssetAvailability>(source.localAvailability);
   return result;
 }
 
-SubtitleTrackDto NativeKorvaleBackend::_mapSubtitleTrack(const bridge::SubtitleTrackDto& track) {
+core::SubtitleTrackDto NativeKorvaleBackend::_mapSubtitleTrack(
+    const bridge::SubtitleTrackDto& track) {
   return {text(track.id),
           text(track.path),
-          byIndex<SubtitleFormat>(track.format),
+          byIndex<core::SubtitleFormat>(track.format),
           text(track.languageTag),
           text(track.contentHash),
           integer(track.fileSizeBytes),
           integer(track.cueCount),
           texts(track.warnings),
-          byIndex<LocalAssetAvailability>(track.localAvailability)};
+          byIndex<core::LocalAssetAvailability>(track.localAvailability)};
 }
 
-PlaybackProgressDto NativeKorvaleBackend::_mapPlaybackProgress(
+core::PlaybackProgressDto NativeKorvaleBackend::_mapPlaybackProgress(
     const bridge::PlaybackProgressDto& progress) {
   return {integer(progress.positionMs), integer(progress.durationMs), progress.isCompleted,
           integer(progress.revision), _platformInt64ToInt(progress.updatedAtMs)};
 }
 
-PronunciationAttemptDto NativeKorvaleBackend::_mapPronunciationAttempt(
+core::PronunciationAttemptDto NativeKorvaleBackend::_mapPronunciationAttempt(
     const bridge::PronunciationAttemptDto& attempt) {
   return {text(attempt.id),
           text(attempt.sourceId),

@@ -22,7 +22,7 @@ constexpr int64_t kLongestAnswerMs = 86'400'000;
 struct ReviewMediaAnchor {
   const bridge::OccurrenceDto* occurrence = nullptr;
   QString sourceId;
-  std::optional<SubtitleCueReferenceDto> cue;
+  std::optional<core::SubtitleCueReferenceDto> cue;
   std::optional<int64_t> startMs;
   std::optional<int64_t> endMs;
 };
@@ -32,8 +32,8 @@ std::optional<ReviewMediaAnchor> reviewMediaAnchor(const bridge::LearningItemDto
   for (auto it = item.occurrences.rbegin(); it != item.occurrences.rend(); ++it) {
     const std::optional<QString> sourceId = optionalText(it->sourceId);
     if (!sourceId) continue;
-    ReviewMediaAnchor anchor{&*it, *sourceId, parseSubtitleCueId(fromStd(it->cueId)), std::nullopt,
-                             std::nullopt};
+    ReviewMediaAnchor anchor{&*it, *sourceId, core::parseSubtitleCueId(fromStd(it->cueId)),
+                             std::nullopt, std::nullopt};
     if (it->startMs && it->endMs && *it->startMs <= kLargest && *it->endMs <= kLargest &&
         *it->startMs < *it->endMs) {
       anchor.startMs = static_cast<int64_t>(*it->startMs);

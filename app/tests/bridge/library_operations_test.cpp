@@ -80,7 +80,7 @@ class LibraryOperations : public ::testing::Test {
     return budget.canRun();
   }
 
-  LearningResourceImportReportDto importMedia() {
+  core::LearningResourceImportReportDto importMedia() {
     return testing::waitFor(
         backend->importLearningResourceDirectory({newRequestId(), media(), kNowMs, {}}));
   }
@@ -119,7 +119,7 @@ TEST_F(LibraryOperations, AnImportedFolderIsListedPageByPageWithTracksCuesAndNoP
   writeFile(media(QStringLiteral("Unit2/talk.mp3")), "talk audio");
   ASSERT_TRUE(budgetIdleAfterWaiting());
 
-  const LearningResourceImportReportDto report = importMedia();
+  const core::LearningResourceImportReportDto report = importMedia();
   ASSERT_EQ(report.sources.size(), 2u);
   EXPECT_EQ(report.orphanSubtitleCount, 1);
   EXPECT_EQ(report.importedAtMs, kNowMs);
@@ -129,42 +129,43 @@ TEST_F(LibraryOperations, AnImportedFolderIsListedPageByPageWithTracksCuesAndNoP
   for (const auto& summary : report.sources) cueTotal += summary.subtitleCueCount;
   EXPECT_EQ(cueTotal, 3);
 
-  const std::vector<SourceDto> sources = allPages<SourcePageDto, SourceDto>(
+  const std::vector<core::SourceDto> sources = allPages<core::SourcePageDto, core::SourceDto>(
       [this](std::optional<QString> cursor) {
         return backend->listSources({std::nullopt, 1, cursor});
       },
-      &SourcePageDto::sources);
+      &core::SourcePageDto::sources);
   ASSERT_EQ(sources.size(), 2u);
-  const auto video = std::find_if(sources.begin(), sources.end(), [](const SourceDto& s) {
-    return s.mediaKind == MediaKind::video;
+  const auto video = std::find_if(sources.begin(), sources.end(), [](const core::SourceDto& s) {
+    return s.mediaKind == core::MediaKind::video;
   });
   ASSERT_NE(video, sources.end());
   EXPECT_EQ(video->title, QStringLiteral("lesson"));
   EXPECT_EQ(video->fileSizeBytes, 12);
   EXPECT_FALSE(video->progress.has_value());
-  EXPECT_EQ(video->localAvailability, LocalAssetAvailability::available);
+  EXPECT_EQ(video->localAvailability, core::LocalAssetAvailability::available);
   ASSERT_EQ(video->subtitleTracks.size(), 1u);
-  const SubtitleTrackDto& track = video->subtitleTracks[0];
-  EXPECT_EQ(track.format, SubtitleFormat::srt);
+  const core::SubtitleTrackDto& track = video->subtitleTracks[0];
+  EXPECT_EQ(track.format, core::SubtitleFormat::srt);
   EXPECT_EQ(track.languageTag, std::optional<QString>(QStringLiteral("en")));
   EXPECT_EQ(track.cueCount, 3);
   EXPECT_FALSE(track.contentHash.isEmpty());
 
-  const std::vector<SubtitleCueDto> cues = allPages<SubtitleCuePageDto, SubtitleCueDto>(
-      [&](std::optional<QString> cursor) {
-        return backend->listSubtitleCues({track.id, 2, cursor});
-      },
-      &SubtitleCuePageDto::cues);
+  const std::vector<core::SubtitleCueDto> cues =
+      allPages<core::SubtitleCuePageDto, core::SubtitleCueDto>(
+          [&](std::optional<QString> cursor) {
+            return backend->listSubtitleCues({track.id, 2, cursor});
+          },
+          &core::SubtitleCuePageDto::cues);
   ASSERT_EQ(cues.size(), 3u);
   for (size_t i = 0; i < cues.size(); ++i) {
     EXPECT_EQ(cues[i].startMs, int64_t(i + 1) * 1000);
     EXPECT_EQ(cues[i].endMs, int64_t(i + 1) * 1000 + 800);
     EXPECT_EQ(cues[i].text, QStringLiteral("Hello %1").arg(i + 1));
   }
-  EXPECT_EQ(parseSubtitleCueId(track.id + u':' + QString::number(cues[2].ordinal))->trackId,
+  EXPECT_EQ(core::parseSubtitleCueId(track.id + u':' + QString::number(cues[2].ordinal))->trackId,
             track.id);
 
-  const SourceDto fetched = testing::waitFor(backend->getSource(video->id));
+  const core::SourceDto fetched = testing::waitFor(backend->getSource(video->id));
   EXPECT_EQ(fetched.mediaPath, video->mediaPath);
   testing::waitFor(backend->removeSource(video->id));
   const auto gone = failureOf<KorvaleBackendException>(backend->getSource(video->id));
@@ -186,14 +187,14 @@ TEST_F(LibraryOperations, PlaybackProgressIsSavedWithRevisionsAndAStaleSaveIsARe
   writeFile(media(QStringLiteral("talk.mp3")), "talk audio");
   const QString sourceId = importMedia().sources.at(0).sourceId;
 
-  const PlaybackProgressDto first = testing::waitFor(
+  const core::PlaybackProgressDto first = testing::waitFor(
       backend->savePlaybackProgress({newRequestId(), sourceId, 0, 1500, 60'000, false, kNowMs}));
   EXPECT_EQ(first.positionMs, 1500);
   EXPECT_EQ(first.durationMs, std::optional<int64_t>(60'000));
   EXPECT_FALSE(first.isCompleted);
   EXPECT_GT(first.revision, 0);
 
-  const PlaybackProgressDto second = testing::waitFor(backend->savePlaybackProgress(
+  const core::PlaybackProgressDto second = testing::waitFor(backend->savePlaybackProgress(
       {newRequestId(), sourceId, first.revision, 60'000, std::nullopt, true, kNowMs + 1}));
   EXPECT_GT(second.revision, first.revision);
   EXPECT_FALSE(second.durationMs.has_value());
@@ -204,13 +205,13 @@ TEST_F(LibraryOperations, PlaybackProgressIsSavedWithRevisionsAndAStaleSaveIsARe
   EXPECT_EQ(stale.code(), QStringLiteral("INVALID_ARGUMENT"));
   EXPECT_EQ(stale.reason(), std::optional<QString>(QStringLiteral("REVISION_CONFLICT")));
 
-  const SourceDto source = testing::waitFor(backend->getSource(sourceId));
+  const core::SourceDto source = testing::waitFor(backend->getSource(sourceId));
   ASSERT_TRUE(source.progress.has_value());
   EXPECT_EQ(source.progress->revision, second.revision);
-  const SourceDto withoutProgress = source.copyWith(std::nullopt);
+  const core::SourceDto withoutProgress = source.copyWith(std::nullopt);
   EXPECT_FALSE(withoutProgress.progress.has_value());
   EXPECT_EQ(withoutProgress.updatedAtMs, source.updatedAtMs);
-  const SourceDto moved = source.copyWith(first, 42);
+  const core::SourceDto moved = source.copyWith(first, 42);
   EXPECT_EQ(moved.progress->positionMs, 1500);
   EXPECT_EQ(moved.updatedAtMs, 42);
   EXPECT_EQ(moved.id, source.id);
@@ -220,7 +221,7 @@ TEST_F(LibraryOperations, PronunciationAttemptsAreListedForTheSourceOrOneTrack) 
   writeFile(media(QStringLiteral("lesson.mp4")), "lesson video");
   writeFile(media(QStringLiteral("lesson.en.srt")), srt("Sentence", 2));
   const QString sourceId = importMedia().sources.at(0).sourceId;
-  const SourceDto source = testing::waitFor(backend->getSource(sourceId));
+  const core::SourceDto source = testing::waitFor(backend->getSource(sourceId));
   ASSERT_EQ(source.subtitleTracks.size(), 1u);
   const QString trackId = source.subtitleTracks[0].id;
   const QString cueOrdinalOne = QString::number(
@@ -232,7 +233,8 @@ TEST_F(LibraryOperations, PronunciationAttemptsAreListedForTheSourceOrOneTrack) 
         {newRequestId(), sourceId, std::nullopt, track, cue, media(QString::fromLatin1(name)), 900,
          QStringLiteral("sentence one"), QStringLiteral("{\"score\":80}"), kNowMs}));
   };
-  const PronunciationAttemptDto onCue = save("take-1.wav", trackId, cueOrdinalOne.toLongLong());
+  const core::PronunciationAttemptDto onCue =
+      save("take-1.wav", trackId, cueOrdinalOne.toLongLong());
   EXPECT_EQ(onCue.sourceId, sourceId);
   EXPECT_EQ(onCue.subtitleTrackId, std::optional<QString>(trackId));
   EXPECT_EQ(onCue.cueOrdinal, std::optional<int64_t>(cueOrdinalOne.toLongLong()));
@@ -241,7 +243,7 @@ TEST_F(LibraryOperations, PronunciationAttemptsAreListedForTheSourceOrOneTrack) 
   EXPECT_EQ(onCue.transcript, std::optional<QString>(QStringLiteral("sentence one")));
   EXPECT_TRUE(onCue.scores.has_value());
   EXPECT_FALSE(onCue.learningItemId.has_value());
-  const PronunciationAttemptDto whole = save("take-2.wav", std::nullopt, std::nullopt);
+  const core::PronunciationAttemptDto whole = save("take-2.wav", std::nullopt, std::nullopt);
   EXPECT_FALSE(whole.subtitleTrackId.has_value());
   EXPECT_FALSE(whole.cueOrdinal.has_value());
 
@@ -290,16 +292,18 @@ TEST_F(LibraryOperations, AfterCloseEveryOperationIsRefusedAsWorkspaceClosed) {
 struct CueIdCase {
   const char* name;
   QString text;
-  std::optional<SubtitleCueReferenceDto> expected;
+  std::optional<core::SubtitleCueReferenceDto> expected;
 };
 
 TEST(ParseSubtitleCueId, AcceptsExactlyATrackIdAColonAndACueNumber) {
   const QString longTrack(512, u't');
   const std::vector<CueIdCase> cases = {
-      {"cue zero", QStringLiteral("track-1:0"), SubtitleCueReferenceDto{"track-1", 0}},
-      {"plain", QStringLiteral("a:17"), SubtitleCueReferenceDto{"a", 17}},
-      {"largest cue", QStringLiteral("t:2147483647"), SubtitleCueReferenceDto{"t", 2147483647}},
-      {"longest track", longTrack + QStringLiteral(":9"), SubtitleCueReferenceDto{longTrack, 9}},
+      {"cue zero", QStringLiteral("track-1:0"), core::SubtitleCueReferenceDto{"track-1", 0}},
+      {"plain", QStringLiteral("a:17"), core::SubtitleCueReferenceDto{"a", 17}},
+      {"largest cue", QStringLiteral("t:2147483647"),
+       core::SubtitleCueReferenceDto{"t", 2147483647}},
+      {"longest track", longTrack + QStringLiteral(":9"),
+       core::SubtitleCueReferenceDto{longTrack, 9}},
       {"cue too large", QStringLiteral("t:2147483648"), std::nullopt},
       {"eleven digits", QStringLiteral("t:10000000000"), std::nullopt},
       {"leading zero", QStringLiteral("t:07"), std::nullopt},
@@ -314,13 +318,13 @@ TEST(ParseSubtitleCueId, AcceptsExactlyATrackIdAColonAndACueNumber) {
       {"empty", QString(), std::nullopt},
   };
   for (const CueIdCase& c : cases) {
-    const auto parsed = parseSubtitleCueId(c.text);
+    const auto parsed = core::parseSubtitleCueId(c.text);
     ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.name;
     if (!parsed) continue;
     EXPECT_EQ(parsed->trackId, c.expected->trackId) << c.name;
     EXPECT_EQ(parsed->cueOrdinal, c.expected->cueOrdinal) << c.name;
   }
-  EXPECT_FALSE(parseSubtitleCueId(std::nullopt).has_value());
+  EXPECT_FALSE(core::parseSubtitleCueId(std::nullopt).has_value());
 }
 
 }  // namespace

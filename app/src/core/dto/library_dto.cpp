@@ -1,6 +1,6 @@
-#include "core/library_dto.hpp"
+#include "core/dto/library_dto.hpp"
 
-namespace korvale::app {
+namespace korvale::app::core {
 namespace {
 
 constexpr qsizetype kMaxCueIdLength = 524;
@@ -42,4 +42,4 @@ std::optional<SubtitleCueReferenceDto> parseSubtitleCueId(const std::optional<QS
   return SubtitleCueReferenceDto{trackId.toString(), ordinal};
 }
 
-}  // namespace korvale::app
+}  // namespace korvale::app::core

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace korvale::app {
+namespace korvale::app::core {
 
 enum class MediaKind { audio, video };
 enum class SubtitleFormat { srt, webVtt, lrc };
@@ -167,4 +167,4 @@ struct SubtitleCueReferenceDto {
 // cue number with a leading zero or above 2,147,483,647.
 std::optional<SubtitleCueReferenceDto> parseSubtitleCueId(const std::optional<QString>& text);
 
-}  // namespace korvale::app
+}  // namespace korvale::app::core
