@@ -47,10 +47,13 @@ QCoro::Task<std::shared_ptr<KorvaleBackend>> createPlatformBackend(
     throw;
   }
   progress("open backend facade", "begin");
-  std::shared_ptr<KorvaleBackend> backend = co_await NativeKorvaleBackend::open(
+  std::shared_ptr<NativeKorvaleBackend> backend = co_await NativeKorvaleBackend::open(
       BackendLibrary::instance().api(), std::move(applicationSupportFolder));
   progress("open backend facade", "complete");
-  co_return backend;
+  // The application's own facade (never one scoped to a wordbook) builds the dictionaries'
+  // search indexes and the video examples in the background once the start-up has settled.
+  backend->startBackgroundIndexersAfterStartup();
+  co_return std::shared_ptr<KorvaleBackend>(std::move(backend));
 }
 
 }  // namespace korvale::app

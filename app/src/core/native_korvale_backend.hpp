@@ -8,16 +8,22 @@
 #include <qcoro/qcorotask.h>
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bridge/bridge_api.hpp"
+#include "core/dictionary_background_indexer.hpp"
+#include "core/dictionary_dto.hpp"
 #include "core/korvale_backend.hpp"
+#include "core/video_example_background_indexer.hpp"
 #include "shared/app_clock.hpp"
+#include "shared/background_work_budget.hpp"
 #include "shared/completer.hpp"
 #include "sync/native_sync_local_engine.hpp"
 #include "wire/library.hpp"
@@ -256,6 +262,122 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   // Library
   BackgroundWorkBudget* _libraryBudget = nullptr;
   std::function<void()> _scheduleVideoExampleIndexing;
+
+  // --- dictionaries: look-ups, catalogue and groups, search indexes, package import, indexers ---
+ public:
+  // Foreground look-ups: each defers background index building by 4 s and counts as busy
+  // foreground work of the budget while it runs.
+  QCoro::Task<core::DictionarySearchPageDto> searchDictionary(
+      core::DictionarySearchRequestDto request);
+  QCoro::Task<core::DictionarySearchPageDto> lookupDictionaryGroup(
+      core::DictionaryGroupLookupRequestDto request);
+  QCoro::Task<core::DictionaryQueryResolutionDto> resolveDictionaryQuery(QString query);
+  QCoro::Task<core::DictionaryHeadwordSuggestionPageDto> suggestDictionaryHeadwords(
+      core::DictionaryHeadwordSuggestionRequestDto request);
+  QCoro::Task<core::DictionaryHeadwordSuggestionPageDto> suggestDictionaryGroupHeadwords(
+      core::DictionaryGroupHeadwordSuggestionRequestDto request);
+  QCoro::Task<core::DictionaryFullTextSearchPageDto> searchDictionaryFullText(
+      core::DictionaryFullTextSearchRequestDto request);
+  QCoro::Task<core::DictionaryFullTextSearchPageDto> searchDictionaryGroupFullText(
+      core::DictionaryGroupFullTextSearchRequestDto request);
+  QCoro::Task<std::optional<core::DictionaryResourceDto>> lookupDictionaryResource(
+      QString dictionaryId, QString resourceKey);
+
+  // The catalogue and its groups.
+  QCoro::Task<QList<core::DictionaryInfoDto>> listDictionaries();
+  QCoro::Task<core::DictionaryInfoDto> setDictionaryEnabled(QString dictionaryId, bool enabled);
+  QCoro::Task<> removeDictionary(QString dictionaryId);
+  QCoro::Task<> reorderDictionaries(QStringList orderedDictionaryIds);
+  QCoro::Task<QList<core::DictionaryGroupDto>> listDictionaryGroups();
+  QCoro::Task<core::DictionaryGroupDto> upsertDictionaryGroup(
+      core::DictionaryGroupUpsertRequestDto request);
+  QCoro::Task<core::DictionaryGroupDto> removeDictionaryGroup(QString groupId);
+  // Calls `listener` synchronously after each successful package import, until the returned id
+  // is given to stopListeningToDictionaryCatalogChanges.
+  int dictionaryCatalogChanges(std::function<void()> listener);
+  void stopListeningToDictionaryCatalogChanges(int listenerId);
+
+  // Search indexes and resource diagnostics.
+  QCoro::Task<QList<core::DictionarySearchIndexStateDto>> listDictionarySearchIndexStates();
+  QCoro::Task<core::DictionarySearchIndexStateDto> buildDictionarySearchIndexChunk(
+      QString dictionaryId, int batchSize = 500);
+  QCoro::Task<core::DictionarySearchIndexStateDto> pauseDictionarySearchIndex(QString dictionaryId);
+  QCoro::Task<core::DictionarySearchIndexStateDto> resetDictionarySearchIndex(QString dictionaryId);
+  QCoro::Task<QList<core::DictionaryResourceDiagnosticDto>> listDictionaryResourceDiagnostics();
+
+  // Imports the MDX dictionaries of a folder, one at a time and smallest first, after every
+  // import asked for earlier in this process; a failed import removes what it had added.
+  using DictionaryImportProgressCallback =
+      std::function<void(const core::DictionaryImportProgressDto&)>;
+  QCoro::Task<core::DictionaryImportResultDto> importDictionaryPackage(
+      QString path, std::optional<bool> buildIndexInBackground = std::nullopt,
+      DictionaryImportProgressCallback onProgress = {});
+  QCoro::Task<core::DictionaryImportResultDto> importDictionaryDirectory(
+      QString path, std::optional<bool> buildIndexInBackground = std::nullopt,
+      DictionaryImportProgressCallback onProgress = {});
+  // The remaining time of an import phase that took `elapsed` for `done` of `total` entries.
+  static std::optional<Milliseconds> _estimateDictionaryImportRemaining(
+      std::chrono::microseconds elapsed, int64_t done, int64_t total);
+
+  // How long after start-up the indexers begin.
+  static constexpr Milliseconds kBackgroundIndexerStartupDelay{8000};
+  // The clock and budget of the background indexers and foreground marks (by default the system
+  // clock and the process's budget); set before the first dictionary operation.
+  void useBackgroundWork(AppClock& clock, BackgroundWorkBudget& budget);
+  // The start-up discovery of both indexers, 8 s from now (a facade scoped to a wordbook does
+  // not start them).
+  void startBackgroundIndexersAfterStartup();
+  DictionaryBackgroundIndexer& dictionaryBackgroundIndexer();
+  VideoExampleBackgroundIndexer& videoExampleIndexer();
+  // Entry references remembered from look-ups, under the application entry id.
+  const QHash<QString, bridge::DictionaryEntryRefDto>& dictionaryEntryRefCache() const {
+    return _dictionaryEntryRefCache;
+  }
+  std::optional<SteadyTime> lastForegroundDictionaryOperationAt() const {
+    return _lastForegroundDictionaryOperationAt;
+  }
+  // Forgets what the dictionary look-ups remembered (after a sync and on close).
+  void _clearDictionaryCaches() { _dictionaryEntryRefCache.clear(); }
+
+ private:
+  // Steps every foreground dictionary operation takes when it is called: the time stamp for the
+  // quiet period and the indexer's deferral.
+  void _stampForegroundDictionaryOperation();
+  QCoro::Task<core::DictionarySearchPageDto> _mapDictionaryLookupResult(
+      bridge::DictionaryLookupResultDto result);
+  QCoro::Task<QHash<QString, bridge::LearningItemDto>> _loadDictionaryCollectionItems(
+      QStringList headwords);
+  core::DictionaryEntryDto _mapDictionaryLookupEntry(const bridge::DictionaryEntryDto& entry,
+                                                     const QString& preview,
+                                                     const bridge::LearningItemDto* item);
+  QString _dictionaryNextReviewLabel(const bridge::LearningItemDto* item) const;
+  static QCoro::Task<core::DictionaryImportResultDto> _importDictionaryPackage(
+      std::shared_ptr<NativeKorvaleBackend> self, QString path, bool buildIndexInBackground,
+      DictionaryImportProgressCallback onProgress);
+  QCoro::Task<core::DictionaryImportResultDto> _importDictionaryDirectory(
+      QString path, bool buildIndexInBackground,
+      const DictionaryImportProgressCallback& onProgress);
+  QCoro::Task<> _removeDictionariesAddedSince(QSet<QString> before);
+  static QCoro::Task<> _discoverDictionarySearchIndexesSoonAfterStartup(
+      std::shared_ptr<NativeKorvaleBackend> self);
+  static QCoro::Task<> _discoverVideoExamplesAfterStartup(
+      std::shared_ptr<NativeKorvaleBackend> self);
+  QCoro::Task<> _waitForDictionaryMaintenanceQuietPeriod();
+  // The video indexer's steps: one chunk of the example index as foreground work (true when
+  // complete), and a word's examples prepared.
+  QCoro::Task<bool> _indexVideoExampleChunk(int batchSize);
+  QCoro::Task<> _prepareVideoExamples(QString word);
+  AppClock& _dictionaryClock() const;
+  BackgroundWorkBudget& _dictionaryBudget() const;
+
+  AppClock* _backgroundClock = nullptr;
+  BackgroundWorkBudget* _backgroundBudget = nullptr;
+  std::shared_ptr<DictionaryBackgroundIndexer> _dictionaryBackgroundIndexer;
+  std::shared_ptr<VideoExampleBackgroundIndexer> _videoExampleIndexer;
+  QHash<QString, bridge::DictionaryEntryRefDto> _dictionaryEntryRefCache;
+  std::optional<SteadyTime> _lastForegroundDictionaryOperationAt;
+  std::map<int, std::function<void()>> _dictionaryCatalogListeners;
+  int _nextDictionaryCatalogListenerId = 1;
 };
 
 }  // namespace korvale::app
