@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <algorithm>
+#include <utility>
 
 #include "core/korvale_backend.hpp"
 #include "shared/coroutines.hpp"
@@ -123,6 +124,7 @@ void DictionaryBackgroundIndexer::_ensureWorker() {
 
 QCoro::Task<> DictionaryBackgroundIndexer::_run(std::shared_ptr<DictionaryBackgroundIndexer> self) {
   self->_batchSize = kFirstBatch;
+  bool firstChunk = true;
   try {
     while (!self->isDisposed() && !self->_pending.isEmpty()) {
       if (!co_await self->_waitForBuildBudget()) break;
@@ -136,6 +138,12 @@ QCoro::Task<> DictionaryBackgroundIndexer::_run(std::shared_ptr<DictionaryBackgr
 
       bool retry = false;
       const SteadyTime started = self->_clock.steadyNow();
+      if (std::exchange(firstChunk, false)) {
+        // When a build (re)starts, on the steady clock, for anyone who follows it from outside.
+        qInfo().noquote()
+            << "Korvale dictionary index: building" << id << "at steady ms"
+            << std::chrono::duration_cast<Milliseconds>(started.time_since_epoch()).count();
+      }
       try {
         auto call1 = self->_operations.buildChunk(id, self->_batchSize);
         const core::DictionarySearchIndexStateDto state = co_await std::move(call1);

@@ -9,10 +9,17 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QThread>
+#include <chrono>
 #include <iostream>
 #include <optional>
 
+#include "bridge/backend_library.hpp"
+#include "core/native_korvale_backend.hpp"
+#include "coroutine_wait.hpp"
+#include "mdict_writer.hpp"
 #include "screenshot.hpp"
 #include "shared/key_value_preferences.hpp"
 #include "test_folders.hpp"
@@ -231,6 +238,92 @@ TEST(RealProgram, ASecondStartHandsItsLookUpLinkToTheRunningWindowAndExits) {
   save(shot, QStringLiteral("real-program-hand-over"));
   EXPECT_FALSE(isNearlyOneColour(shot));
   EXPECT_EQ(first.closeAndWait(*window), 0) << first.log().toStdString();
+}
+
+// --- dictionary indexing while the user is idle ------------------------------------------------
+
+int64_t steadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool xdotoolRun(const QStringList& arguments) {
+  QProcess tool;
+  tool.start(QStringLiteral("xdotool"), arguments);
+  return tool.waitForFinished(30'000) && tool.exitCode() == 0;
+}
+
+// Imports a dictionary of 2,000 entries from `package` (which must stay) into the workspace the
+// program will open, with its full-text index pending; its id.
+QString importDictionaryBeforeStart(const app::testing::TestFolder& package) {
+  app::BackendLibrary& library = app::BackendLibrary::instance();
+  if (!library.isInitialized()) app::testing::waitFor(library.init());
+  std::vector<mdict::testing::MdictEntry> entries;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string key = "word" + std::to_string(10000 + i);
+    entries.push_back({key, "<div><b>" + key + "</b> a meaning of the word " + key + "</div>"});
+  }
+  mdict::testing::WriterOptions options;
+  options.title = "Idle Dictionary";
+  mdict::testing::write_file(package.file(QStringLiteral("idle.mdx")).toStdString(),
+                             mdict::testing::build_mdict(entries, options).bytes);
+  QDir().mkpath(applicationDataFolder());
+  auto backend = app::testing::waitFor(
+      app::NativeKorvaleBackend::open(library.api(), applicationDataFolder()));
+  app::testing::waitFor(backend->importDictionaryPackage(package.path(), false, {}));
+  const QString id = app::testing::waitFor(backend->listDictionaries()).front().id;
+  app::testing::waitFor(backend->resetDictionarySearchIndex(id));
+  app::testing::waitFor(backend->close());
+  return id;
+}
+
+app::core::DictionarySearchIndexStatus indexStatusAfterExit(const QString& id) {
+  auto backend = app::testing::waitFor(app::NativeKorvaleBackend::open(
+      app::BackendLibrary::instance().api(), applicationDataFolder()));
+  auto status = app::core::DictionarySearchIndexStatus::failed;
+  for (const auto& state : app::testing::waitFor(backend->listDictionarySearchIndexStates())) {
+    if (state.dictionaryId == id) status = state.status;
+  }
+  app::testing::waitFor(backend->close());
+  return status;
+}
+
+TEST(RealProgram, BuildsADictionaryIndexWhenLeftAloneAndNotWithin4SecondsOfAKey) {
+  TemporaryUserFolders user;
+  const app::testing::TestFolder package;
+  const QString id = importDictionaryBeforeStart(package);
+  RunningProgram program({});
+  ASSERT_TRUE(program.waitForLog(kBackendOpened)) << program.log().toStdString();
+  const auto window = program.findWindow();
+  ASSERT_TRUE(window) << program.log().toStdString();
+
+  // A key every 300 ms for 12 s, past the 8 s after start-up when the indexer first looks.
+  const QString windowId = QString::number(*window);
+  QElapsedTimer typing;
+  typing.start();
+  int64_t lastKeyMs = 0;
+  while (typing.elapsed() < 12'000) {
+    ASSERT_TRUE(xdotoolRun({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId}));
+    lastKeyMs = steadyNowMs();
+    ASSERT_TRUE(xdotoolRun({QStringLiteral("key"), QStringLiteral("shift")}));
+    QThread::msleep(300);
+  }
+
+  // Left alone, the index gets built; its build began at least 4 s after the last key (the
+  // program stamps the key when it reads it, never before it was sent).
+  ASSERT_TRUE(program.waitForLog(QStringLiteral("Korvale dictionary index: %1 ready").arg(id)))
+      << program.log().toStdString();
+  const QRegularExpression building(
+      QStringLiteral("Korvale dictionary index: building %1 at steady ms (\\d+)").arg(id));
+  const auto match = building.match(program.log());
+  ASSERT_TRUE(match.hasMatch()) << program.log().toStdString();
+  const int64_t startedMs = match.captured(1).toLongLong();
+  std::cout << "the index build began " << startedMs - lastKeyMs << " ms after the last key\n";
+  EXPECT_GE(startedMs - lastKeyMs, 4000) << program.log().toStdString();
+
+  EXPECT_EQ(program.closeAndWait(*window), 0) << program.log().toStdString();
+  EXPECT_EQ(indexStatusAfterExit(id), app::core::DictionarySearchIndexStatus::ready);
 }
 
 }  // namespace
