@@ -1,0 +1,236 @@
+// The facade's dictionary work against the raw calls underneath it, in one run on one workspace:
+//
+// - searchDictionary over ten imported dictionaries (each holds the looked-up headword), with the
+//   entries' plain-text previews and collection state, against the calls it makes (the look-up
+//   and one learning-item find) sent bare through the same client. Counters: "median_us", the
+//   facade's "x_raw", and "longest_ui_slice_ms", the longest time the UI event loop went without
+//   turning while the look-ups ran (a heartbeat timer's longest gap). Argument 0: entries of about
+//   300 bytes (previews made on the event loop); 1: entries of 6,000 characters (previews made on
+//   a worker).
+// - Background indexing of a 200,000-entry dictionary while idle, by the facade's indexer, against
+//   back-to-back raw chunk calls of batch 128. Counters: "entries_per_s" and the indexer's "x_raw".
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "bridge/backend_library.hpp"
+#include "core/native_korvale_backend.hpp"
+#include "dictionary_entries.hpp"
+#include "mdict_writer.hpp"
+
+namespace {
+
+using namespace korvale::app;
+namespace calls = korvale::bridge::calls;
+namespace mdict = korvale::mdict::testing;
+
+constexpr int kLookupDictionaries = 10;
+constexpr size_t kEntriesPerLookupDictionary = 2000;
+constexpr size_t kIndexedEntries = 200000;
+const std::string kLargeHeadword = "zzlarge";
+
+template <class T>
+T wait(QCoro::Task<T> task) {
+  return QCoro::waitFor(std::move(task));
+}
+
+void writeMdx(const QString& path, const std::vector<mdict::MdictEntry>& entries,
+              const std::string& title) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  mdict::WriterOptions options;
+  options.title = title;
+  options.record_block_bytes = 64 * 1024;
+  mdict::write_file(path.toStdString(), mdict::build_mdict(entries, options).bytes);
+}
+
+// One application object, library and workspace for the whole run: ten look-up dictionaries and
+// one of 200,000 entries, imported through the facade.
+struct Workspace {
+  Workspace() {
+    static int argc = 1;
+    static char name[] = "dictionary_client_bench";
+    static char* argv[] = {name, nullptr};
+    application = new QCoreApplication(argc, argv);
+    BackendLibrary& library = BackendLibrary::instance();
+    QCoro::waitFor(library.init());
+    backend = wait(NativeKorvaleBackend::open(library.api(), folder.path()));
+    backend->useBackgroundWork(systemClock(), *budget);
+
+    auto entries = korvale::bench::generate_entries(kEntriesPerLookupDictionary, 1);
+    std::string large = "<div class=\"entry\">";
+    while (large.size() < 6000) large += "<span class=\"def\">a long definition text</span> ";
+    entries.push_back({kLargeHeadword, large + "</div>"});
+    for (int i = 0; i < kLookupDictionaries; ++i) {
+      writeMdx(lookups.filePath(QStringLiteral("d%1/d%1.mdx").arg(i)), entries,
+               "Dictionary " + std::to_string(i));
+    }
+    wait(backend->importDictionaryPackage(lookups.path(), false, {}));
+
+    writeMdx(big.filePath(QStringLiteral("big/big.mdx")),
+             korvale::bench::generate_entries(kIndexedEntries, 2), "Big");
+    const auto before = wait(backend->listDictionaries());
+    wait(backend->importDictionaryPackage(big.path(), false, {}));
+    for (const auto& dictionary : wait(backend->listDictionaries())) {
+      if (dictionary.title == QStringLiteral("Big")) bigId = dictionary.id;
+    }
+  }
+  QCoreApplication* application;
+  QTemporaryDir folder;
+  QTemporaryDir lookups;
+  QTemporaryDir big;
+  // Nobody touches anything here: the budget is idle from the start.
+  BackgroundWorkBudget* budget = new BackgroundWorkBudget(systemClock(), [] { return false; });
+  std::shared_ptr<NativeKorvaleBackend> backend;
+  QString bigId;
+};
+
+Workspace& workspace() {
+  static Workspace* instance = new Workspace;  // kept: the library's threads outlive the run
+  return *instance;
+}
+
+std::string headwordFor(const benchmark::State& state) {
+  return state.range(0) == 0 ? korvale::bench::generated_headword(1) : kLargeHeadword;
+}
+
+// The longest gap between turns of the UI event loop while it is watched.
+class EventLoopWatch {
+ public:
+  EventLoopWatch() {
+    _timer.setInterval(0);
+    QObject::connect(&_timer, &QTimer::timeout, [this] {
+      const qint64 now = _clock.nsecsElapsed();
+      _longestNs = std::max(_longestNs, now - _lastNs);
+      _lastNs = now;
+    });
+    _clock.start();
+    _timer.start();
+  }
+  double longestMs() const { return double(_longestNs) / 1e6; }
+
+ private:
+  QTimer _timer;
+  QElapsedTimer _clock;
+  qint64 _lastNs = 0;
+  qint64 _longestNs = 0;
+};
+
+double medianOf(std::vector<double>& samples) {
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
+double rawMedianUs[2] = {0, 0};
+
+QCoro::Task<> rawLookup(NativeKorvaleBackend& backend, std::string headword) {
+  auto lookup = backend._callWithWorkspace<calls::LookupDictionary>(
+      korvale::bridge::DictionaryLookupRequestDto{headword, 10, std::nullopt});
+  const korvale::bridge::DictionaryLookupResultDto result = co_await std::move(lookup);
+  benchmark::DoNotOptimize(result.entries.size());
+  auto find = backend._callWithWorkspace<calls::FindWordbookItem>(headword);
+  benchmark::DoNotOptimize(co_await std::move(find));
+}
+
+void BM_RawLookupCalls(benchmark::State& state) {
+  Workspace& w = workspace();
+  const std::string headword = headwordFor(state);
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    QCoro::waitFor(rawLookup(*w.backend, headword));
+    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                                 start)
+                          .count());
+  }
+  rawMedianUs[state.range(0)] = medianOf(samples);
+  state.counters["median_us"] = rawMedianUs[state.range(0)];
+}
+
+void BM_SearchDictionaryWithPreviews(benchmark::State& state) {
+  Workspace& w = workspace();
+  const QString headword = QString::fromStdString(headwordFor(state));
+  std::vector<double> samples;
+  EventLoopWatch watch;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto page = wait(w.backend->searchDictionary({headword, 10, std::nullopt}));
+    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
+                                                                 start)
+                          .count());
+    if (page.entries.size() != kLookupDictionaries) state.SkipWithError("not every dictionary");
+  }
+  const double median = medianOf(samples);
+  state.counters["median_us"] = median;
+  state.counters["longest_ui_slice_ms"] = watch.longestMs();
+  if (rawMedianUs[state.range(0)] > 0) state.counters["x_raw"] = median / rawMedianUs[state.range(0)];
+}
+
+BENCHMARK(BM_RawLookupCalls)->ArgName("large")->Arg(0)->Arg(1)->MinTime(1.0);
+BENCHMARK(BM_SearchDictionaryWithPreviews)->ArgName("large")->Arg(0)->Arg(1)->MinTime(1.0);
+
+double rawEntriesPerSecond = 0;
+
+void resetBigIndex(Workspace& w) {
+  wait(w.backend->resetDictionarySearchIndex(w.bigId));
+}
+
+QCoro::Task<> rawChunksUntilReady(NativeKorvaleBackend& backend, std::string id) {
+  for (;;) {
+    auto chunk = backend._callWithWorkspace<calls::BuildDictionarySearchIndexChunk>(id, 128u);
+    const auto state = co_await std::move(chunk);
+    if (state.status == korvale::bridge::DictionarySearchIndexStatusDto::ready) co_return;
+  }
+}
+
+void BM_RawChunkCallsOfBatch128(benchmark::State& state) {
+  Workspace& w = workspace();
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetBigIndex(w);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    QCoro::waitFor(rawChunksUntilReady(*w.backend, w.bigId.toStdString()));
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  rawEntriesPerSecond = double(kIndexedEntries) * double(state.iterations()) / seconds;
+  state.counters["entries_per_s"] = rawEntriesPerSecond;
+}
+
+void BM_BackgroundIndexerWhileIdle(benchmark::State& state) {
+  Workspace& w = workspace();
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    resetBigIndex(w);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    QCoro::waitFor(w.backend->dictionaryBackgroundIndexer().discoverAndSchedule(
+        QSet<QString>{w.bigId}));
+    while (w.backend->dictionaryBackgroundIndexer().isRunning()) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double perSecond = double(kIndexedEntries) * double(state.iterations()) / seconds;
+  state.counters["entries_per_s"] = perSecond;
+  if (rawEntriesPerSecond > 0) state.counters["x_raw"] = perSecond / rawEntriesPerSecond;
+}
+
+BENCHMARK(BM_RawChunkCallsOfBatch128)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BackgroundIndexerWhileIdle)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
