@@ -18,6 +18,8 @@ namespace calls = bridge::calls;
 using namespace core;
 
 constexpr qsizetype kCollectionHeadwordBytes = 4096;
+// Examples asked for when a collected word's video examples are prepared ahead of its cards.
+constexpr uint32_t kPreparedVideoExamples = 8;
 
 QString text(const std::string& value) {
   return QString::fromStdString(value);
@@ -249,7 +251,8 @@ QCoro::Task<bool> NativeKorvaleBackend::_indexVideoExampleChunk(int batchSize) {
 }
 
 QCoro::Task<> NativeKorvaleBackend::_prepareVideoExamples(QString word) {
-  auto call2 = _callWithWorkspace<calls::ListVideoStudyExamples>(word.toStdString(), uint32_t(8));
+  auto call2 =
+      _callWithWorkspace<calls::ListVideoStudyExamples>(word.toStdString(), kPreparedVideoExamples);
   co_await std::move(call2);
 }
 
