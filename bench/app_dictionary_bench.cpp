@@ -225,9 +225,9 @@ void BM_BackgroundIndexerWhileIdle(benchmark::State& state) {
   if (rawEntriesPerSecond > 0) state.counters["x_raw"] = perSecond / rawEntriesPerSecond;
 }
 
-BENCHMARK(BM_RawChunkCallsOfBatch128)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawChunkCallsOfBatch128)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BackgroundIndexerWhileIdle)
-    ->Iterations(2)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

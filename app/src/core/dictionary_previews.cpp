@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QRegularExpression>
 #include <QThread>
 #include <array>
 
@@ -128,7 +127,10 @@ QString decodeNamed(const QString& s) {
         }
       }
     }
-    out += s.at(i++);
+    const qsizetype next = s.indexOf(u'&', i + 1);
+    const qsizetype end = next < 0 ? s.size() : next;
+    out += QStringView(s).mid(i, end - i);
+    i = end;
   }
   return out;
 }
@@ -168,7 +170,10 @@ QString decodeNumeric(const QString& s) {
         continue;
       }
     }
-    out += s.at(i++);
+    const qsizetype next = s.indexOf(u'&', i + 1);
+    const qsizetype end = next < 0 ? s.size() : next;
+    out += QStringView(s).mid(i, end - i);
+    i = end;
   }
   return out;
 }
@@ -228,7 +233,10 @@ QString stripMarkup(const QString& s) {
   qsizetype i = 0;
   while (i < s.size()) {
     if (s.at(i) != u'<') {
-      out += s.at(i++);
+      qsizetype next = s.indexOf(u'<', i);
+      if (next < 0) next = s.size();
+      out += QStringView(s).mid(i, next - i);
+      i = next;
       continue;
     }
     if (QStringView(s).mid(i, 4) == u"<!--") {
@@ -267,28 +275,105 @@ QString limitPlainText(const QString& s) {
 
 }  // namespace preview_detail
 
+namespace {
+
+bool isRegexSpace(QChar c) {
+  return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f' || c == u'\v';
+}
+
+qsizetype skipRegexSpaces(QStringView s, qsizetype i) {
+  while (i < s.size() && isRegexSpace(s[i])) ++i;
+  return i;
+}
+
+bool startsWithNoCase(QStringView s, qsizetype at, QStringView word) {
+  return s.mid(at, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+constexpr std::array<QStringView, 26> kBlockElements = {
+    u"address", u"article", u"aside", u"blockquote", u"dd",  u"div", u"dl",
+    u"dt",      u"footer",  u"h1",    u"h2",         u"h3",  u"h4",  u"h5",
+    u"h6",      u"header",  u"li",    u"main",       u"nav", u"ol",  u"p",
+    u"pre",     u"section", u"table", u"tr",         u"ul"};
+
+// The end of a line-break tag (<\s*br\s*/?\s*>) or of a block element's closing tag
+// (</\s*name\s*>) that starts at `at`, in any case; or -1.
+qsizetype lineBreakTagEnd(QStringView s, qsizetype at) {
+  qsizetype i = at + 1;
+  if (i < s.size() && s[i] == u'/') {
+    i = skipRegexSpaces(s, i + 1);
+    for (QStringView name : kBlockElements) {
+      if (!startsWithNoCase(s, i, name)) continue;
+      const qsizetype close = skipRegexSpaces(s, i + name.size());
+      if (close < s.size() && s[close] == u'>') return close + 1;
+    }
+    return -1;
+  }
+  i = skipRegexSpaces(s, i);
+  if (!startsWithNoCase(s, i, u"br")) return -1;
+  i = skipRegexSpaces(s, i + 2);
+  if (i < s.size() && s[i] == u'/') ++i;
+  i = skipRegexSpaces(s, i);
+  return i < s.size() && s[i] == u'>' ? i + 1 : -1;
+}
+
+// Line-break tags and the closing tags of block elements become line feeds.
+QString replaceLineBreakTags(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  qsizetype copied = 0;
+  for (qsizetype at = s.indexOf(u'<'); at >= 0; at = s.indexOf(u'<', at + 1)) {
+    const qsizetype end = lineBreakTagEnd(s, at);
+    if (end < 0) continue;
+    out += QStringView(s).mid(copied, at - copied);
+    out += u'\n';
+    copied = end;
+    at = end - 1;
+  }
+  out += QStringView(s).mid(copied);
+  return out;
+}
+
+// Line ends as line feeds, runs of blanks as one space, no blanks around line feeds and at most
+// two line feeds in a row, trimmed.
+QString normaliseWhiteSpace(const QString& s) {
+  QString out;
+  out.reserve(s.size());
+  bool pendingSpace = false;
+  int pendingLineFeeds = 0;
+  for (qsizetype i = 0; i < s.size(); ++i) {
+    QChar c = s[i];
+    if (c == u'\r') {
+      c = u'\n';
+      if (i + 1 < s.size() && s[i + 1] == u'\n') ++i;
+    }
+    if (c == u' ' || c == u'\t' || c == QChar(0x00A0)) {
+      pendingSpace = true;
+    } else if (c == u'\n') {
+      pendingSpace = false;
+      ++pendingLineFeeds;
+    } else {
+      if (pendingLineFeeds > 0) {
+        out += QStringView(u"\n\n").left(std::min(pendingLineFeeds, 2));
+      } else if (pendingSpace) {
+        out += u' ';
+      }
+      pendingSpace = false;
+      pendingLineFeeds = 0;
+      out += c;
+    }
+  }
+  return out.trimmed();
+}
+
+}  // namespace
+
 QString dictionaryLookupHtmlPreview(const QString& html) {
   using namespace preview_detail;
   if (html.trimmed().isEmpty()) return {};
-  QString text = removeUnsafeHtmlContainers(html.left(kDictionaryPreviewHtmlLimit));
-  static const QRegularExpression lineBreak(QStringLiteral("<\\s*br\\s*/?\\s*>"),
-                                            QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression blockEnd(
-      QStringLiteral("</\\s*(?:address|article|aside|blockquote|dd|div|dl|dt|footer|h[1-6]|header|"
-                     "li|main|nav|ol|p|pre|section|table|tr|ul)\\s*>"),
-      QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression blanks(QStringLiteral("[ \\t\\x{00A0}]+"));
-  static const QRegularExpression blanksAroundLineFeed(QStringLiteral(" *\\n *"));
-  static const QRegularExpression manyLineFeeds(QStringLiteral("\\n{3,}"));
-  text.replace(lineBreak, QStringLiteral("\n"));
-  text.replace(blockEnd, QStringLiteral("\n"));
-  text = decodeHtmlEntities(stripMarkup(text));
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(u'\r', u'\n');
-  text.replace(blanks, QStringLiteral(" "));
-  text.replace(blanksAroundLineFeed, QStringLiteral("\n"));
-  text.replace(manyLineFeeds, QStringLiteral("\n\n"));
-  return limitPlainText(text.trimmed());
+  const QString kept = removeUnsafeHtmlContainers(html.left(kDictionaryPreviewHtmlLimit));
+  return limitPlainText(
+      normaliseWhiteSpace(decodeHtmlEntities(stripMarkup(replaceLineBreakTags(kept)))));
 }
 
 Future<QStringList> prepareDictionaryLookupPreviews(const QStringList& htmlTexts) {

@@ -3,7 +3,6 @@
 // Each call is made in a statement of its own and then awaited: GCC 12 destroys the temporaries
 // of a full expression that holds a co_await twice (the arguments of an awaited call included).
 #include <QDate>
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "core/dictionary_previews.hpp"
@@ -63,12 +62,19 @@ QString displayTitle(const std::optional<std::string>& title, const std::string&
 LearningItemKind inferLearningItemKind(const QString& value) {
   const QString trimmed = value.trimmed();
   if (trimmed.isEmpty()) return LearningItemKind::word;
-  static const QRegularExpression whiteSpace(QStringLiteral("\\s+"),
-                                             QRegularExpression::UseUnicodePropertiesOption);
-  static const QRegularExpression finalStop(QStringLiteral("[.!?。！？]\\s*$"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
-  const qsizetype words = trimmed.split(whiteSpace, Qt::SkipEmptyParts).size();
-  if (words <= 7 && !finalStop.match(trimmed).hasMatch()) {
+  int words = 0;
+  bool inWord = false;
+  for (const QChar c : trimmed) {
+    if (c.isSpace()) {
+      inWord = false;
+    } else if (!inWord) {
+      inWord = true;
+      ++words;
+    }
+  }
+  static constexpr QStringView kStops = u".!?。！？";
+  const bool finalStop = kStops.contains(trimmed.back());
+  if (words <= 7 && !finalStop) {
     return words < 2 ? LearningItemKind::word : LearningItemKind::phrase;
   }
   return LearningItemKind::sentence;

@@ -38,6 +38,8 @@ TEST(DictionaryLookupHtmlPreview, FollowsTheMarkupRules) {
       {"an ampersand reference before a numeric one decodes twice", "&amp;#65;", "A"},
       {"digits beyond 64 bits are replaced", "&#99999999999999999999999;", fffd},
       {"comments are dropped", "a<!-- b -->c", "ac"},
+      {"a closing block tag with blanks in capitals", "x</ Div >y", "x\ny"},
+      {"an unended < drops the rest, line breaks after it too", "a < b <br> c", "a"},
       {"a quoted > does not end a tag", "<b title='x>y'>bold</b>", "bold"},
       {"three or more line breaks become two", "<p>a</p><p></p><p></p><p>b</p>", "a\n\nb"},
       {"blank text is empty", "  \n ", ""},
