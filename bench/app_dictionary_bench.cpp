@@ -3,8 +3,9 @@
 // - searchDictionary over ten imported dictionaries (each holds the looked-up headword), with the
 //   entries' plain-text previews and collection state, against the calls it makes (the look-up
 //   and one learning-item find) sent bare through the same client. Counters: "median_us", the
-//   facade's "x_raw", and "longest_ui_slice_ms", the longest time the UI event loop went without
-//   turning while the look-ups ran (a heartbeat timer's longest gap). Argument 0: entries of about
+//   facade's "x_raw", and "longest_ui_slice_ms", the most processor time the UI thread spent
+//   between two turns of its event loop while the look-ups ran ("longest_ui_gap_ms": the same
+//   in wall time, waits for a processor included). Argument 0: entries of about
 //   300 bytes (previews made on the event loop); 1: entries of 6,000 characters (previews made on
 //   a worker).
 // - Background indexing of a 200,000-entry dictionary while idle, by the facade's indexer, against
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <vector>
 
 #include "bridge/backend_library.hpp"
@@ -101,26 +103,41 @@ std::string headwordFor(const benchmark::State& state) {
   return state.range(0) == 0 ? korvale::bench::generated_headword(1) : kLargeHeadword;
 }
 
-// The longest gap between turns of the UI event loop while it is watched.
+// The longest slice of the UI event loop while it is watched, between two turns of a heartbeat
+// timer: as the UI thread's own processor time (the work that blocked the loop) and as wall time
+// (which also counts the thread waiting for a processor on a busy machine).
 class EventLoopWatch {
  public:
   EventLoopWatch() {
     _timer.setInterval(0);
     QObject::connect(&_timer, &QTimer::timeout, [this] {
-      const qint64 now = _clock.nsecsElapsed();
-      _longestNs = std::max(_longestNs, now - _lastNs);
-      _lastNs = now;
+      const int64_t wall = _clock.nsecsElapsed();
+      const int64_t cpu = threadCpuNs();
+      _longestWallNs = std::max(_longestWallNs, wall - _lastWallNs);
+      _longestCpuNs = std::max(_longestCpuNs, cpu - _lastCpuNs);
+      _lastWallNs = wall;
+      _lastCpuNs = cpu;
     });
     _clock.start();
+    _lastCpuNs = threadCpuNs();
     _timer.start();
   }
-  double longestMs() const { return double(_longestNs) / 1e6; }
+  double longestCpuMs() const { return double(_longestCpuNs) / 1e6; }
+  double longestWallMs() const { return double(_longestWallNs) / 1e6; }
 
  private:
+  static int64_t threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+  }
+
   QTimer _timer;
   QElapsedTimer _clock;
-  qint64 _lastNs = 0;
-  qint64 _longestNs = 0;
+  int64_t _lastWallNs = 0;
+  int64_t _lastCpuNs = 0;
+  int64_t _longestWallNs = 0;
+  int64_t _longestCpuNs = 0;
 };
 
 double medianOf(std::vector<double>& samples) {
@@ -146,9 +163,9 @@ void BM_RawLookupCalls(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     QCoro::waitFor(rawLookup(*w.backend, headword));
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                                 start)
-                          .count());
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   rawMedianUs[state.range(0)] = medianOf(samples);
   state.counters["median_us"] = rawMedianUs[state.range(0)];
@@ -162,15 +179,17 @@ void BM_SearchDictionaryWithPreviews(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const auto page = wait(w.backend->searchDictionary({headword, 10, std::nullopt}));
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() -
-                                                                 start)
-                          .count());
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count());
     if (page.entries.size() != kLookupDictionaries) state.SkipWithError("not every dictionary");
   }
   const double median = medianOf(samples);
   state.counters["median_us"] = median;
-  state.counters["longest_ui_slice_ms"] = watch.longestMs();
-  if (rawMedianUs[state.range(0)] > 0) state.counters["x_raw"] = median / rawMedianUs[state.range(0)];
+  state.counters["longest_ui_slice_ms"] = watch.longestCpuMs();
+  state.counters["longest_ui_gap_ms"] = watch.longestWallMs();
+  if (rawMedianUs[state.range(0)] > 0)
+    state.counters["x_raw"] = median / rawMedianUs[state.range(0)];
 }
 
 BENCHMARK(BM_RawLookupCalls)->ArgName("large")->Arg(0)->Arg(1)->MinTime(1.0);
@@ -213,8 +232,8 @@ void BM_BackgroundIndexerWhileIdle(benchmark::State& state) {
     resetBigIndex(w);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    QCoro::waitFor(w.backend->dictionaryBackgroundIndexer().discoverAndSchedule(
-        QSet<QString>{w.bigId}));
+    QCoro::waitFor(
+        w.backend->dictionaryBackgroundIndexer().discoverAndSchedule(QSet<QString>{w.bigId}));
     while (w.backend->dictionaryBackgroundIndexer().isRunning()) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
