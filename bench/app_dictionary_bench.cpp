@@ -58,7 +58,7 @@ void writeMdx(const QString& path, const std::vector<mdict::MdictEntry>& entries
 struct Workspace {
   Workspace() {
     static int argc = 1;
-    static char name[] = "dictionary_client_bench";
+    static char name[] = "app_dictionary_bench";
     static char* argv[] = {name, nullptr};
     application = new QCoreApplication(argc, argv);
     BackendLibrary& library = BackendLibrary::instance();
@@ -224,22 +224,36 @@ void BM_RawChunkCallsOfBatch128(benchmark::State& state) {
   state.counters["entries_per_s"] = rawEntriesPerSecond;
 }
 
+// The indexer as the idle program runs it, for at most kIndexerBound: a build that has not
+// finished by then is cancelled and measured by the entries it indexed.
+constexpr auto kIndexerBound = std::chrono::seconds(120);
+
 void BM_BackgroundIndexerWhileIdle(benchmark::State& state) {
   Workspace& w = workspace();
   double seconds = 0;
+  int64_t indexed = 0;
   for (auto _ : state) {
     state.PauseTiming();
     resetBigIndex(w);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    QCoro::waitFor(
-        w.backend->dictionaryBackgroundIndexer().discoverAndSchedule(QSet<QString>{w.bigId}));
-    while (w.backend->dictionaryBackgroundIndexer().isRunning()) {
+    auto& indexer = w.backend->dictionaryBackgroundIndexer();
+    QCoro::waitFor(indexer.discoverAndSchedule(QSet<QString>{w.bigId}));
+    while (indexer.isRunning() && std::chrono::steady_clock::now() - start < kIndexerBound) {
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    const bool finished = !indexer.isRunning();
+    if (!finished) indexer.cancel(w.bigId);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    while (indexer.isRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    state.PauseTiming();
+    for (const auto& index : wait(w.backend->listDictionarySearchIndexStates())) {
+      if (index.dictionaryId == w.bigId) indexed += index.indexedEntryCount;
+    }
+    state.counters["finished"] = finished ? 1 : 0;
+    state.ResumeTiming();
   }
-  const double perSecond = double(kIndexedEntries) * double(state.iterations()) / seconds;
+  const double perSecond = double(indexed) / seconds;
   state.counters["entries_per_s"] = perSecond;
   if (rawEntriesPerSecond > 0) state.counters["x_raw"] = perSecond / rawEntriesPerSecond;
 }

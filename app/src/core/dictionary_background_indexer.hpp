@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/dictionary_dto.hpp"
+#include "core/dto/dictionary_dto.hpp"
 #include "shared/app_clock.hpp"
 #include "shared/completer.hpp"
 

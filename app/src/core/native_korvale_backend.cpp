@@ -30,8 +30,11 @@ QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> NativeKorvaleBackend::open(
   const QString separator = separatorAfter(applicationSupportFolder);
   WorkspaceHandle workspace;
   try {
-    workspace = co_await api.workspaceOpenWorkspace(referenceOnlyWorkspaceConfig(
+    // Each call is made in its own statement and then awaited: GCC 12 destroys a temporary of an
+    // awaited full expression twice.
+    auto opening = api.workspaceOpenWorkspace(referenceOnlyWorkspaceConfig(
         applicationSupportFolder + separator + QStringLiteral("korvale.db")));
+    workspace = co_await std::move(opening);
   } catch (const ApiErrorException& error) {
     throw _backendError(error.error());
   }
@@ -39,7 +42,8 @@ QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> NativeKorvaleBackend::open(
   if (!wordbookId.isEmpty()) {
     std::exception_ptr scopeFailure;
     try {
-      co_await api.call<bridge::calls::SetWordbookScope>(workspace, wordbookId.toStdString());
+      auto scoping = api.call<bridge::calls::SetWordbookScope>(workspace, wordbookId.toStdString());
+      co_await std::move(scoping);
     } catch (const ApiErrorException& error) {
       scopeFailure = std::make_exception_ptr(_backendError(error.error()));
     } catch (...) {
@@ -55,8 +59,8 @@ QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> NativeKorvaleBackend::open(
     }
   }
 
-  // The dictionary and video-example indexers come with the background indexing; until then a
-  // facade has nothing running beside its calls.
+  // The background indexers are started by the application's own facade after it is open
+  // (never by a facade scoped to a wordbook).
   auto backend = std::make_shared<NativeKorvaleBackend>(
       api, std::move(workspace),
       applicationSupportFolder + separator + QStringLiteral("review-sessions"), clock);
@@ -67,6 +71,10 @@ QCoro::Task<std::shared_ptr<NativeKorvaleBackend>> NativeKorvaleBackend::open(
 QCoro::Task<> NativeKorvaleBackend::close() {
   if (!_closing) {
     _closed = true;
+    // Nothing of the background work outlives the workspace.
+    if (_dictionaryBackgroundIndexer) _dictionaryBackgroundIndexer->dispose();
+    if (_videoExampleIndexer) _videoExampleIndexer->dispose();
+    if (_backgroundBudget) _backgroundBudget->cancelWaits(this);
     Completer<> closing;
     _closing = closing.future();
     detach(_closeWorkspace(shared_from_this(), closing));
@@ -99,6 +107,8 @@ void NativeKorvaleBackend::invalidateAfterSync() {
   _learningSnapshotLoaded = false;
   _clearCaches();
   _studyQueueRemainingCount = 0;
+  // A sync may have brought subtitles whose examples are not indexed yet.
+  if (_videoExampleIndexer) _videoExampleIndexer->schedule();
 }
 
 void NativeKorvaleBackend::_clearCaches() {

@@ -19,7 +19,7 @@
 
 #include "bridge/bridge_api.hpp"
 #include "core/dictionary_background_indexer.hpp"
-#include "core/dictionary_dto.hpp"
+#include "core/dto/dictionary_dto.hpp"
 #include "core/korvale_backend.hpp"
 #include "core/video_example_background_indexer.hpp"
 #include "shared/app_clock.hpp"
@@ -336,8 +336,6 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   std::optional<SteadyTime> lastForegroundDictionaryOperationAt() const {
     return _lastForegroundDictionaryOperationAt;
   }
-  // Forgets what the dictionary look-ups remembered (after a sync and on close).
-  void _clearDictionaryCaches() { _dictionaryEntryRefCache.clear(); }
 
  private:
   // Steps every foreground dictionary operation takes when it is called: the time stamp for the
@@ -374,7 +372,6 @@ class NativeKorvaleBackend final : public KorvaleBackend,
   BackgroundWorkBudget* _backgroundBudget = nullptr;
   std::shared_ptr<DictionaryBackgroundIndexer> _dictionaryBackgroundIndexer;
   std::shared_ptr<VideoExampleBackgroundIndexer> _videoExampleIndexer;
-  QHash<QString, bridge::DictionaryEntryRefDto> _dictionaryEntryRefCache;
   std::optional<SteadyTime> _lastForegroundDictionaryOperationAt;
   std::map<int, std::function<void()>> _dictionaryCatalogListeners;
   int _nextDictionaryCatalogListenerId = 1;

@@ -7,6 +7,7 @@
 
 #include "core/dictionary_previews.hpp"
 #include "core/native_korvale_backend.hpp"
+#include "core/review_card_text.hpp"
 #include "shared/coroutines.hpp"
 #include "wire/calls.hpp"
 
@@ -44,54 +45,24 @@ QStringList texts(const std::vector<std::string>& values) {
   return result;
 }
 
-// Trimmed; none when absent or blank.
-std::optional<QString> optionalText(const std::optional<std::string>& value) {
-  if (!value) return std::nullopt;
-  const QString trimmed = QString::fromStdString(*value).trimmed();
-  if (trimmed.isEmpty()) return std::nullopt;
-  return trimmed;
-}
-
 // A dictionary's title trimmed, or "本地词典 · " and the first 8 characters of its id.
 QString displayTitle(const std::optional<std::string>& title, const std::string& dictionaryId) {
-  if (auto trimmed = optionalText(title)) return *trimmed;
+  if (auto trimmed = core::optionalText(title)) return *trimmed;
   return QStringLiteral("本地词典 · ") + text(dictionaryId).left(8);
-}
-
-// Word, phrase or sentence: up to seven words without a final stop are a word or a phrase.
-LearningItemKind inferLearningItemKind(const QString& value) {
-  const QString trimmed = value.trimmed();
-  if (trimmed.isEmpty()) return LearningItemKind::word;
-  int words = 0;
-  bool inWord = false;
-  for (const QChar c : trimmed) {
-    if (c.isSpace()) {
-      inWord = false;
-    } else if (!inWord) {
-      inWord = true;
-      ++words;
-    }
-  }
-  static constexpr QStringView kStops = u".!?。！？";
-  const bool finalStop = kStops.contains(trimmed.back());
-  if (words <= 7 && !finalStop) {
-    return words < 2 ? LearningItemKind::word : LearningItemKind::phrase;
-  }
-  return LearningItemKind::sentence;
 }
 
 DictionaryInfoDto mapDictionary(const bridge::DictionaryInfoDto& info) {
   return DictionaryInfoDto{text(info.id),
                            displayTitle(info.title, info.id),
                            text(info.fileName),
-                           optionalText(info.description),
+                           core::optionalText(info.description),
                            int64_t(info.entryCount),
                            info.isEnabled};
 }
 
 DictionaryGroupDto mapGroup(const bridge::DictionaryGroupDto& group) {
   return DictionaryGroupDto{text(group.id), text(group.name), texts(group.dictionaryIds),
-                            optionalText(group.overviewDictionaryId)};
+                            core::optionalText(group.overviewDictionaryId)};
 }
 
 DictionarySearchIndexStateDto mapIndexState(const bridge::DictionarySearchIndexStateDto& state) {
@@ -103,7 +74,7 @@ DictionarySearchIndexStateDto mapIndexState(const bridge::DictionarySearchIndexS
                                        int64_t(state.indexedEntryCount),
                                        int64_t(state.totalEntryCount),
                                        lastOrdinal,
-                                       optionalText(state.errorMessage),
+                                       core::optionalText(state.errorMessage),
                                        int64_t(state.updatedAtMs)};
 }
 
@@ -457,12 +428,12 @@ DictionaryEntryDto NativeKorvaleBackend::_mapDictionaryLookupEntry(
   mapped.dictionaryTitle = displayTitle(entry.dictionaryTitle, entry.dictionaryId);
   mapped.html = text(entry.content);
   mapped.headword = text(entry.headword);
-  mapped.kind = inferLearningItemKind(mapped.headword);
+  mapped.kind = core::inferLearningItemKind(mapped.headword);
   mapped.definitions = {
       DictionaryDefinitionDto{preview.isEmpty() ? QStringLiteral("暂无可显示释义") : preview, {}}};
   mapped.isCollected = item != nullptr;
-  mapped.note = optionalText(entry.userNote);
-  if (!mapped.note && item) mapped.note = optionalText(item->userNote);
+  mapped.note = core::optionalText(entry.userNote);
+  if (!mapped.note && item) mapped.note = core::optionalText(item->userNote);
   mapped.importance = item ? int(item->importance) : 0;
   mapped.occurrenceCount = item ? int(item->occurrences.size()) : 0;
   mapped.nextReviewLabel = _dictionaryNextReviewLabel(item);
@@ -471,20 +442,7 @@ DictionaryEntryDto NativeKorvaleBackend::_mapDictionaryLookupEntry(
 
 QString NativeKorvaleBackend::_dictionaryNextReviewLabel(
     const bridge::LearningItemDto* item) const {
-  if (!item) return QStringLiteral("未安排");
-  std::optional<int64_t> earliest;
-  for (const auto& card : item->reviewCards) {
-    if (card.isEnabled && (!earliest || card.dueAtMs < *earliest)) earliest = card.dueAtMs;
-  }
-  if (!earliest) return QStringLiteral("待安排");
-  // Calendar days between the two local dates, so a day of 23 or 25 hours counts as one.
-  const QDate today = _dictionaryClock().localNow().date();
-  const QDate due = QDateTime::fromMSecsSinceEpoch(*earliest).date();
-  const qint64 days = today.daysTo(due);
-  if (days < 1) return QStringLiteral("今天");
-  if (days == 1) return QStringLiteral("明天");
-  if (days < 7) return QString::number(days) + QStringLiteral(" 天后");
-  return due.toString(QStringLiteral("yyyy-MM-dd"));
+  return core::nextReviewLabel(item, _dictionaryClock().utcNowMs());
 }
 
 // --- catalogue and groups -----------------------------------------------------------------------

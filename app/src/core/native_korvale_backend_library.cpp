@@ -118,6 +118,9 @@ NativeKorvaleBackend::importLearningResourceDirectory(
       wireText(request.rootPath), request.importedAtMs};
   const bridge::LearningResourceImportReportDto report =
       co_await _callWithWorkspace<calls::ImportLearningResourceDirectory>(std::move(wireRequest));
+  // The new subtitles' examples are indexed once the user leaves the program alone.
+  if (_backgroundBudget) _backgroundBudget->recordInteraction();
+  if (_videoExampleIndexer) _videoExampleIndexer->schedule();
   if (_libraryBudget) _libraryBudget->recordInteraction();
   if (_scheduleVideoExampleIndexing) _scheduleVideoExampleIndexing();
 

@@ -4,7 +4,7 @@
 
 #include <QThread>
 
-#include "core/dictionary_dto.hpp"
+#include "core/dto/dictionary_dto.hpp"
 #include "core/dictionary_previews.hpp"
 #include "core/native_korvale_backend.hpp"
 #include "coroutine_wait.hpp"

@@ -13,9 +13,9 @@
 #include <optional>
 #include <stdexcept>
 
-namespace korvale::app::core {
+#include "core/dto/learning_enums.hpp"
 
-enum class LearningItemKind { word, phrase, sentence };
+namespace korvale::app::core {
 
 struct DictionarySearchRequestDto {
   QString query;

@@ -13,7 +13,7 @@
 #include "bridge/workspace_handle.hpp"
 #include "wire/dictionary.hpp"
 
-namespace korvale::app::api {
+namespace korvale::app::api::dictionary {
 
 QCoro::Task<bridge::DictionarySearchIndexStateDto> buildDictionarySearchIndexChunk(
     std::string dictionaryId, uint32_t batchSize, WorkspaceHandle handle);
@@ -63,4 +63,4 @@ QCoro::Task<bridge::DictionaryHeadwordSuggestionPageDto> suggestDictionaryHeadwo
 QCoro::Task<bridge::DictionaryGroupDto> upsertDictionaryGroup(
     bridge::DictionaryGroupUpsertRequestDto request, WorkspaceHandle handle);
 
-}  // namespace korvale::app::api
+}  // namespace korvale::app::api::dictionary

@@ -1,9 +1,9 @@
-#include "bridge/api/dictionary_api.hpp"
+#include "bridge/api/dictionary.hpp"
 
 #include "bridge/backend_library.hpp"
 #include "wire/calls.hpp"
 
-namespace korvale::app::api {
+namespace korvale::app::api::dictionary {
 namespace {
 
 namespace calls = bridge::calls;
@@ -141,4 +141,4 @@ QCoro::Task<bridge::DictionaryGroupDto> upsertDictionaryGroup(
   return client().call<calls::UpsertDictionaryGroup>(std::move(handle), std::move(request));
 }
 
-}  // namespace korvale::app::api
+}  // namespace korvale::app::api::dictionary

@@ -1,4 +1,4 @@
-#include "core/dictionary_dto.hpp"
+#include "core/dto/dictionary_dto.hpp"
 
 #include <QRegularExpression>
 #include <algorithm>
