@@ -145,8 +145,8 @@ QCoro::Task<> DictionaryBackgroundIndexer::_run(std::shared_ptr<DictionaryBackgr
             << std::chrono::duration_cast<Milliseconds>(started.time_since_epoch()).count();
       }
       try {
-        auto call1 = self->_operations.buildChunk(id, self->_batchSize);
-        const core::DictionarySearchIndexStateDto state = co_await std::move(call1);
+        auto pending = self->_operations.buildChunk(id, self->_batchSize);
+        const core::DictionarySearchIndexStateDto state = co_await std::move(pending);
         const auto elapsedMs =
             std::chrono::duration_cast<Milliseconds>(self->_clock.steadyNow() - started).count();
         int batch = self->_batchSize;

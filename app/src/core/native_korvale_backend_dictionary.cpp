@@ -221,16 +221,16 @@ VideoExampleBackgroundIndexer& NativeKorvaleBackend::videoExampleIndexer() {
 
 QCoro::Task<bool> NativeKorvaleBackend::_indexVideoExampleChunk(int batchSize) {
   const ForegroundMark busy(_dictionaryBudget());
-  auto call1 = _callWithWorkspace<calls::IndexVideoExampleChunk>(std::optional<std::string>(),
-                                                                 uint32_t(batchSize));
-  const bridge::VideoExampleIndexStateDto state = co_await std::move(call1);
+  auto pending = _callWithWorkspace<calls::IndexVideoExampleChunk>(std::optional<std::string>(),
+                                                                   uint32_t(batchSize));
+  const bridge::VideoExampleIndexStateDto state = co_await std::move(pending);
   co_return state.isComplete;
 }
 
 QCoro::Task<> NativeKorvaleBackend::_prepareVideoExamples(QString word) {
-  auto call2 =
+  auto pending =
       _callWithWorkspace<calls::ListVideoStudyExamples>(word.toStdString(), kPreparedVideoExamples);
-  co_await std::move(call2);
+  co_await std::move(pending);
 }
 
 void NativeKorvaleBackend::startBackgroundIndexersAfterStartup() {
@@ -275,32 +275,32 @@ QCoro::Task<DictionarySearchPageDto> NativeKorvaleBackend::searchDictionary(
     DictionarySearchRequestDto request) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call3 = _callWithWorkspace<calls::LookupDictionary>(bridge::DictionaryLookupRequestDto{
+  auto pending = _callWithWorkspace<calls::LookupDictionary>(bridge::DictionaryLookupRequestDto{
       request.query.toStdString(), uint32_t(request.pageSize), wireText(request.cursor)});
-  bridge::DictionaryLookupResultDto result = co_await std::move(call3);
-  auto call4 = _mapDictionaryLookupResult(std::move(result));
-  co_return co_await std::move(call4);
+  bridge::DictionaryLookupResultDto result = co_await std::move(pending);
+  auto mapping = _mapDictionaryLookupResult(std::move(result));
+  co_return co_await std::move(mapping);
 }
 
 QCoro::Task<DictionarySearchPageDto> NativeKorvaleBackend::lookupDictionaryGroup(
     DictionaryGroupLookupRequestDto request) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call5 =
+  auto pending =
       _callWithWorkspace<calls::LookupDictionaryGroup>(bridge::DictionaryGroupLookupRequestDto{
           request.groupId.toStdString(), request.query.toStdString(), uint32_t(request.pageSize),
           wireText(request.cursor)});
-  bridge::DictionaryLookupResultDto result = co_await std::move(call5);
-  auto call6 = _mapDictionaryLookupResult(std::move(result));
-  co_return co_await std::move(call6);
+  bridge::DictionaryLookupResultDto result = co_await std::move(pending);
+  auto mapping = _mapDictionaryLookupResult(std::move(result));
+  co_return co_await std::move(mapping);
 }
 
 QCoro::Task<DictionaryQueryResolutionDto> NativeKorvaleBackend::resolveDictionaryQuery(
     QString query) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call7 = _callWithWorkspace<calls::ResolveDictionaryQuery>(query.toStdString());
-  const bridge::DictionaryQueryResolutionDto resolution = co_await std::move(call7);
+  auto pending = _callWithWorkspace<calls::ResolveDictionaryQuery>(query.toStdString());
+  const bridge::DictionaryQueryResolutionDto resolution = co_await std::move(pending);
   DictionaryQueryResolutionDto mapped;
   for (const auto& candidate : resolution.candidates) {
     const int kind = std::min(int(candidate.matchKind), int(DictionaryQueryMatchKind::spelling));
@@ -313,10 +313,10 @@ QCoro::Task<DictionaryHeadwordSuggestionPageDto> NativeKorvaleBackend::suggestDi
     DictionaryHeadwordSuggestionRequestDto request) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call8 = _callWithWorkspace<calls::SuggestDictionaryHeadwords>(
+  auto pending = _callWithWorkspace<calls::SuggestDictionaryHeadwords>(
       bridge::DictionaryHeadwordSuggestionRequestDto{
           request.query.toStdString(), uint32_t(request.pageSize), wireText(request.cursor)});
-  const bridge::DictionaryHeadwordSuggestionPageDto page = co_await std::move(call8);
+  const bridge::DictionaryHeadwordSuggestionPageDto page = co_await std::move(pending);
   co_return mapSuggestionPage(page);
 }
 
@@ -325,11 +325,11 @@ NativeKorvaleBackend::suggestDictionaryGroupHeadwords(
     DictionaryGroupHeadwordSuggestionRequestDto request) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call9 = _callWithWorkspace<calls::SuggestDictionaryGroupHeadwords>(
+  auto pending = _callWithWorkspace<calls::SuggestDictionaryGroupHeadwords>(
       bridge::DictionaryGroupHeadwordSuggestionRequestDto{
           request.groupId.toStdString(), request.query.toStdString(), uint32_t(request.pageSize),
           wireText(request.cursor)});
-  const bridge::DictionaryHeadwordSuggestionPageDto page = co_await std::move(call9);
+  const bridge::DictionaryHeadwordSuggestionPageDto page = co_await std::move(pending);
   co_return mapSuggestionPage(page);
 }
 
@@ -337,11 +337,11 @@ QCoro::Task<DictionaryFullTextSearchPageDto> NativeKorvaleBackend::searchDiction
     DictionaryFullTextSearchRequestDto request) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call10 = _callWithWorkspace<calls::SearchDictionaryFullText>(
+  auto pending = _callWithWorkspace<calls::SearchDictionaryFullText>(
       bridge::DictionaryFullTextSearchRequestDto{
           request.query.toStdString(), uint32_t(request.pageSize), wireText(request.cursor),
           wireTexts(request.dictionaryIds)});
-  const bridge::DictionaryFullTextSearchPageDto page = co_await std::move(call10);
+  const bridge::DictionaryFullTextSearchPageDto page = co_await std::move(pending);
   co_return mapFullTextPage(page);
 }
 
@@ -349,11 +349,11 @@ QCoro::Task<DictionaryFullTextSearchPageDto> NativeKorvaleBackend::searchDiction
     DictionaryGroupFullTextSearchRequestDto request) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call11 = _callWithWorkspace<calls::SearchDictionaryGroupFullText>(
+  auto pending = _callWithWorkspace<calls::SearchDictionaryGroupFullText>(
       bridge::DictionaryGroupFullTextSearchRequestDto{
           request.groupId.toStdString(), request.query.toStdString(), uint32_t(request.pageSize),
           wireText(request.cursor)});
-  const bridge::DictionaryFullTextSearchPageDto page = co_await std::move(call11);
+  const bridge::DictionaryFullTextSearchPageDto page = co_await std::move(pending);
   co_return mapFullTextPage(page);
 }
 
@@ -361,9 +361,9 @@ QCoro::Task<std::optional<DictionaryResourceDto>> NativeKorvaleBackend::lookupDi
     QString dictionaryId, QString resourceKey) {
   _stampForegroundDictionaryOperation();
   const ForegroundMark busy(_dictionaryBudget());
-  auto call12 = _callWithWorkspace<calls::LookupDictionaryResource>(dictionaryId.toStdString(),
-                                                                    resourceKey.toStdString());
-  const std::optional<bridge::DictionaryResourceDto> resource = co_await std::move(call12);
+  auto pending = _callWithWorkspace<calls::LookupDictionaryResource>(dictionaryId.toStdString(),
+                                                                     resourceKey.toStdString());
+  const std::optional<bridge::DictionaryResourceDto> resource = co_await std::move(pending);
   if (!resource) co_return std::nullopt;
   co_return DictionaryResourceDto{text(resource->dictionaryId), text(resource->resourceKey),
                                   text(resource->mediaType),
@@ -381,8 +381,8 @@ QCoro::Task<DictionarySearchPageDto> NativeKorvaleBackend::_mapDictionaryLookupR
     headwords.append(text(entry.headword));
     htmlTexts.append(text(entry.content));
   }
-  auto call13 = _loadDictionaryCollectionItems(headwords);
-  const QHash<QString, bridge::LearningItemDto> items = co_await std::move(call13);
+  auto pending = _loadDictionaryCollectionItems(headwords);
+  const QHash<QString, bridge::LearningItemDto> items = co_await std::move(pending);
   Future<QStringList> previewing = prepareDictionaryLookupPreviews(htmlTexts);
   const QStringList previews = co_await previewing;
 
@@ -406,8 +406,8 @@ NativeKorvaleBackend::_loadDictionaryCollectionItems(QStringList headwords) {
     if (trimmed.isEmpty() || trimmed.toUtf8().size() > kCollectionHeadwordBytes) continue;
     const QString key = trimmed.toLower();
     if (!looked.contains(key)) {
-      auto call14 = _callWithWorkspace<calls::FindWordbookItem>(trimmed.toStdString());
-      looked.insert(key, co_await std::move(call14));
+      auto pending = _callWithWorkspace<calls::FindWordbookItem>(trimmed.toStdString());
+      looked.insert(key, co_await std::move(pending));
     }
     const std::optional<bridge::LearningItemDto>& item = looked[key];
     if (item && item->state != bridge::LearningItemStateDto::archived)
@@ -458,9 +458,9 @@ QCoro::Task<QList<DictionaryInfoDto>> NativeKorvaleBackend::listDictionaries() {
 
 QCoro::Task<DictionaryInfoDto> NativeKorvaleBackend::setDictionaryEnabled(QString dictionaryId,
                                                                           bool enabled) {
-  auto call15 =
+  auto pending =
       _callWithWorkspace<calls::SetDictionaryEnabled>(dictionaryId.toStdString(), enabled);
-  const bridge::DictionaryInfoDto info = co_await std::move(call15);
+  const bridge::DictionaryInfoDto info = co_await std::move(pending);
   // The indexer follows the state the backend answered, not the one asked for.
   if (!info.isEnabled) {
     dictionaryBackgroundIndexer().cancel(text(info.id));
@@ -472,13 +472,13 @@ QCoro::Task<DictionaryInfoDto> NativeKorvaleBackend::setDictionaryEnabled(QStrin
 
 QCoro::Task<> NativeKorvaleBackend::removeDictionary(QString dictionaryId) {
   dictionaryBackgroundIndexer().cancel(dictionaryId);
-  auto call16 = _callWithWorkspace<calls::RemoveDictionary>(dictionaryId.toStdString());
-  co_await std::move(call16);
+  auto pending = _callWithWorkspace<calls::RemoveDictionary>(dictionaryId.toStdString());
+  co_await std::move(pending);
 }
 
 QCoro::Task<> NativeKorvaleBackend::reorderDictionaries(QStringList orderedDictionaryIds) {
-  auto call17 = _callWithWorkspace<calls::ReorderDictionaries>(wireTexts(orderedDictionaryIds));
-  co_await std::move(call17);
+  auto pending = _callWithWorkspace<calls::ReorderDictionaries>(wireTexts(orderedDictionaryIds));
+  co_await std::move(pending);
 }
 
 QCoro::Task<QList<DictionaryGroupDto>> NativeKorvaleBackend::listDictionaryGroups() {
@@ -491,17 +491,17 @@ QCoro::Task<QList<DictionaryGroupDto>> NativeKorvaleBackend::listDictionaryGroup
 
 QCoro::Task<DictionaryGroupDto> NativeKorvaleBackend::upsertDictionaryGroup(
     DictionaryGroupUpsertRequestDto request) {
-  auto call18 =
+  auto pending =
       _callWithWorkspace<calls::UpsertDictionaryGroup>(bridge::DictionaryGroupUpsertRequestDto{
           request.groupId.toStdString(), request.name.toStdString(),
           wireTexts(request.dictionaryIds), wireText(request.overviewDictionaryId)});
-  const bridge::DictionaryGroupDto group = co_await std::move(call18);
+  const bridge::DictionaryGroupDto group = co_await std::move(pending);
   co_return mapGroup(group);
 }
 
 QCoro::Task<DictionaryGroupDto> NativeKorvaleBackend::removeDictionaryGroup(QString groupId) {
-  auto call19 = _callWithWorkspace<calls::RemoveDictionaryGroup>(groupId.toStdString());
-  const bridge::DictionaryGroupDto group = co_await std::move(call19);
+  auto pending = _callWithWorkspace<calls::RemoveDictionaryGroup>(groupId.toStdString());
+  const bridge::DictionaryGroupDto group = co_await std::move(pending);
   co_return mapGroup(group);
 }
 
@@ -529,9 +529,9 @@ NativeKorvaleBackend::listDictionarySearchIndexStates() {
 
 QCoro::Task<DictionarySearchIndexStateDto> NativeKorvaleBackend::buildDictionarySearchIndexChunk(
     QString dictionaryId, int batchSize) {
-  auto call20 = _callWithWorkspace<calls::BuildDictionarySearchIndexChunk>(
+  auto pending = _callWithWorkspace<calls::BuildDictionarySearchIndexChunk>(
       dictionaryId.toStdString(), uint32_t(batchSize));
-  const bridge::DictionarySearchIndexStateDto state = co_await std::move(call20);
+  const bridge::DictionarySearchIndexStateDto state = co_await std::move(pending);
   co_return mapIndexState(state);
 }
 
@@ -539,8 +539,8 @@ QCoro::Task<DictionarySearchIndexStateDto> NativeKorvaleBackend::pauseDictionary
     QString dictionaryId) {
   if (_closed) throw _workspaceClosedError();
   dictionaryBackgroundIndexer().cancel(dictionaryId);
-  auto call21 = _callWithWorkspace<calls::PauseDictionarySearchIndex>(dictionaryId.toStdString());
-  const bridge::DictionarySearchIndexStateDto state = co_await std::move(call21);
+  auto pending = _callWithWorkspace<calls::PauseDictionarySearchIndex>(dictionaryId.toStdString());
+  const bridge::DictionarySearchIndexStateDto state = co_await std::move(pending);
   co_return mapIndexState(state);
 }
 
@@ -548,8 +548,8 @@ QCoro::Task<DictionarySearchIndexStateDto> NativeKorvaleBackend::resetDictionary
     QString dictionaryId) {
   if (_closed) throw _workspaceClosedError();
   dictionaryBackgroundIndexer().cancel(dictionaryId);
-  auto call22 = _callWithWorkspace<calls::ResetDictionarySearchIndex>(dictionaryId.toStdString());
-  const bridge::DictionarySearchIndexStateDto state = co_await std::move(call22);
+  auto pending = _callWithWorkspace<calls::ResetDictionarySearchIndex>(dictionaryId.toStdString());
+  const bridge::DictionarySearchIndexStateDto state = co_await std::move(pending);
   co_return mapIndexState(state);
 }
 

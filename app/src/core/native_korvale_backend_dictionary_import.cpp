@@ -96,8 +96,8 @@ QCoro::Task<DictionaryImportResultDto> NativeKorvaleBackend::importDictionaryDir
 QCoro::Task<DictionaryImportResultDto> NativeKorvaleBackend::_importDictionaryPackage(
     std::shared_ptr<NativeKorvaleBackend> self, QString path, bool buildIndexInBackground,
     DictionaryImportProgressCallback onProgress) {
-  auto call1 = dictionaryPluginOperationQueue().acquire();
-  const OperationChain::Ticket turn = co_await std::move(call1);
+  auto queueing = dictionaryPluginOperationQueue().acquire();
+  const OperationChain::Ticket turn = co_await std::move(queueing);
   QSet<QString> before;
   const QList<DictionaryInfoDto> listed = co_await self->listDictionaries();
   for (const auto& dictionary : listed) before.insert(dictionary.id);
@@ -106,14 +106,14 @@ QCoro::Task<DictionaryImportResultDto> NativeKorvaleBackend::_importDictionaryPa
   std::exception_ptr failure;
   std::optional<DictionaryImportResultDto> result;
   try {
-    auto call2 = self->_importDictionaryDirectory(folder, buildIndexInBackground, onProgress);
-    result = co_await std::move(call2);
+    auto importing = self->_importDictionaryDirectory(folder, buildIndexInBackground, onProgress);
+    result = co_await std::move(importing);
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) {
-    auto call3 = self->_removeDictionariesAddedSince(before);
-    co_await std::move(call3);
+    auto rollingBack = self->_removeDictionariesAddedSince(before);
+    co_await std::move(rollingBack);
     std::rethrow_exception(failure);
   }
   if (!self->_closed) {
@@ -130,8 +130,8 @@ QCoro::Task<> NativeKorvaleBackend::_removeDictionariesAddedSince(QSet<QString> 
         co_await _callWithWorkspace<calls::ListDictionaries>();
     for (const auto& dictionary : now) {
       if (before.contains(QString::fromStdString(dictionary.id))) continue;
-      auto call4 = _callWithWorkspace<calls::RemoveDictionary>(dictionary.id);
-      co_await std::move(call4);
+      auto removing = _callWithWorkspace<calls::RemoveDictionary>(dictionary.id);
+      co_await std::move(removing);
     }
   } catch (...) {
     // The clean-up ends at its first failure; what it could not remove stays.
@@ -150,8 +150,8 @@ QCoro::Task<DictionaryImportResultDto> NativeKorvaleBackend::_importDictionaryDi
 
   bridge::DictionaryDirectoryScanReportDto scan;
   try {
-    auto call5 = _api.call<calls::ScanDictionaryDirectory>(path.toStdString());
-    scan = co_await std::move(call5);
+    auto scanning = _api.call<calls::ScanDictionaryDirectory>(path.toStdString());
+    scan = co_await std::move(scanning);
   } catch (const ApiErrorException& error) {
     throw _backendError(error.error());
   }
@@ -186,8 +186,8 @@ QCoro::Task<DictionaryImportResultDto> NativeKorvaleBackend::_importDictionaryDi
     progress.currentIndex = i + 1;
     progress.currentTitle = fileNameOf(files.at(i));
     emitProgress(onProgress, progress);
-    auto call6 = _callWithWorkspace<calls::InspectDictionary>(files.at(i).toStdString());
-    const bridge::DictionaryInspectionDto inspection = co_await std::move(call6);
+    auto inspecting = _callWithWorkspace<calls::InspectDictionary>(files.at(i).toStdString());
+    const bridge::DictionaryInspectionDto inspection = co_await std::move(inspecting);
     totalEntries += int64_t(inspection.entryCount);
     inspected.push_back({files.at(i), titleOr(inspection.title, inspection.fileName),
                          QString::fromStdString(inspection.fileName),
@@ -223,9 +223,9 @@ QCoro::Task<DictionaryImportResultDto> NativeKorvaleBackend::_importDictionaryDi
     progress.totalEntries = totalEntries;
     progress.remaining = remaining(importedEntries);
     emitProgress(onProgress, progress);
-    auto call7 = _callWithWorkspace<calls::ImportDictionary>(
+    auto importing = _callWithWorkspace<calls::ImportDictionary>(
         bridge::DictionaryImportRequestDto{{file.path.toStdString()}, false});
-    const bridge::DictionaryImportReportDto report = co_await std::move(call7);
+    const bridge::DictionaryImportReportDto report = co_await std::move(importing);
     importedIds.append(QString::fromStdString(report.dictionaryId));
     importedEntries += int64_t(report.entryCount);
     for (const auto& warning : report.warnings)
@@ -255,8 +255,8 @@ QCoro::Task<DictionaryImportResultDto> NativeKorvaleBackend::_importDictionaryDi
         continue;
       }
       dictionaryBackgroundIndexer().cancel(id);
-      auto call8 = _callWithWorkspace<calls::PauseDictionarySearchIndex>(state.dictionaryId);
-      co_await std::move(call8);
+      auto pausing = _callWithWorkspace<calls::PauseDictionarySearchIndex>(state.dictionaryId);
+      co_await std::move(pausing);
     }
   }
 

@@ -48,13 +48,13 @@ QCoro::Task<> VideoExampleBackgroundIndexer::_drain(
     try {
       if (scanning) {
         self->_scanRequested = false;
-        auto call1 = self->_operations.indexChunk(self->_batchSize);
-        const bool complete = co_await std::move(call1);
+        auto pending = self->_operations.indexChunk(self->_batchSize);
+        const bool complete = co_await std::move(pending);
         if (!complete) self->_scanRequested = true;
       } else {
         const QString word = self->_words.first();
-        auto call2 = self->_operations.prepareWord(word);
-        co_await std::move(call2);
+        auto preparing = self->_operations.prepareWord(word);
+        co_await std::move(preparing);
         self->_words.removeOne(word);
       }
       const auto elapsedMs =
