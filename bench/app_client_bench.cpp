@@ -18,28 +18,13 @@
 #include <vector>
 
 #include "bridge/backend_library.hpp"
+#include "call_timing.hpp"
 #include "core/native_korvale_backend.hpp"
 
 namespace {
 
 using namespace korvale::app;
 using korvale::bridge::calls::GetReviewPreferences;
-
-template <class Call>
-double timedCalls(benchmark::State& state, Call&& call) {
-  std::vector<double> samples;
-  samples.reserve(1 << 18);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    const auto end = std::chrono::steady_clock::now();
-    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-  }
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  const double median = samples[samples.size() / 2];
-  state.counters["median_us"] = median;
-  return median;
-}
 
 // One application object, one initialised library and one open workspace for the whole run.
 struct Workspace {
@@ -73,7 +58,7 @@ void BM_BareClientCall(benchmark::State& state) {
   std::condition_variable arrived;
   ReplyBytes reply;
   bool ready = false;
-  bareMedianUs = timedCalls(state, [&] {
+  bareMedianUs = korvale::bench::time_each_call(state, [&] {
     const ArgumentBuffer buffer = api.encodeArguments<GetReviewPreferences>(&handle, {});
     ready = false;
     const int64_t port = ReplyPorts::openDirect(
@@ -94,7 +79,7 @@ void BM_BareClientCall(benchmark::State& state) {
 
 void BM_ClientCallThroughTheEventLoop(benchmark::State& state) {
   Workspace& w = workspace();
-  const double median = timedCalls(state, [&] {
+  const double median = korvale::bench::time_each_call(state, [&] {
     benchmark::DoNotOptimize(QCoro::waitFor(w.backend->_callWithWorkspace<GetReviewPreferences>()));
   });
   if (bareMedianUs > 0) state.counters["x_bare"] = median / bareMedianUs;

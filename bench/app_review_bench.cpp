@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge/backend_library.hpp"
+#include "call_timing.hpp"
 #include "core/native_korvale_backend.hpp"
 #include "large_learning_database.hpp"
 #include "learning/core_database.hpp"
@@ -27,21 +28,6 @@ using namespace korvale::app;
 using korvale::bench::kNow;
 using korvale::bench::kTodayStart;
 using korvale::bridge::calls::GetStudyQueue;
-
-template <class Call>
-double timedCalls(benchmark::State& state, Call&& call) {
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    const auto end = std::chrono::steady_clock::now();
-    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-  }
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  const double median = samples[samples.size() / 2];
-  state.counters["median_us"] = median;
-  return median;
-}
 
 // The database written by the store's own connection, closed again, then opened by the
 // application's facade through the backend library.
@@ -80,7 +66,7 @@ void BM_RawStudyQueueCall(benchmark::State& state) {
   Workspace& w = workspace();
   BridgeApiImpl& api = BackendLibrary::instance().api();
   size_t cards = 0;
-  rawMedianUs = timedCalls(state, [&] {
+  rawMedianUs = korvale::bench::time_each_call(state, [&] {
     const korvale::bridge::StudyQueueDto queue = QCoro::waitFor(api.call<GetStudyQueue>(
         w.backend->workspace(), korvale::bridge::StudyQueueRequestDto{kNow, kTodayStart, 100}));
     cards = queue.items.size();
@@ -91,7 +77,7 @@ void BM_RawStudyQueueCall(benchmark::State& state) {
 void BM_FacadeLoadStudyQueue(benchmark::State& state) {
   Workspace& w = workspace();
   size_t cards = 0;
-  const double median = timedCalls(state, [&] {
+  const double median = korvale::bench::time_each_call(state, [&] {
     const core::DueReviewPageDto page =
         QCoro::waitFor(w.backend->loadStudyQueue({kNow, kTodayStart, 100}));
     cards = page.cards.size();

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "call_timing.hpp"
 #include "ids/uuid.hpp"
 #include "large_learning_database.hpp"
 #include "learning/core_database.hpp"
@@ -72,19 +73,6 @@ class LargeDatabase {
   std::string preview_card_;
 };
 
-template <class Call>
-void timed_calls(benchmark::State& state, Call&& call) {
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    const auto end = std::chrono::steady_clock::now();
-    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-  }
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  state.counters["median_us"] = samples[samples.size() / 2];
-}
-
 // Pages the connection writes to the log from now until `finish`, per transaction.
 class LogPagesPerAnswer {
  public:
@@ -107,7 +95,7 @@ class LogPagesPerAnswer {
 void BM_DueSetSelect(benchmark::State& state) {
   auto& c = LargeDatabase::get().connection();
   int64_t rows = 0;
-  timed_calls(state, [&] {
+  korvale::bench::time_each_call(state, [&] {
     // The due cards of the active wordbook's items in review: the due index, then each item
     // looked up once by primary key (one probe; the wordbook-and-state index needs one per state
     // and is slower).
@@ -131,7 +119,7 @@ void BM_StudyQueue(benchmark::State& state) {
   const auto previous_level = logging::max_level();
   logging::set_max_level(logging::Level::Warn);  // the queue logs every build
   size_t shown = 0;
-  timed_calls(state, [&] {
+  korvale::bench::time_each_call(state, [&] {
     auto queue =
         repository::build_study_queue(database.connection, {kNow, kTodayStart, 100}, false);
     if (!queue) state.SkipWithError(queue.error().message.c_str());
@@ -145,7 +133,7 @@ BENCHMARK(BM_StudyQueue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_ScheduleStepsOnly(benchmark::State& state) {
   auto& database = LargeDatabase::get().database();
   const repository::CardMemoryState memory{12.0, 5.5};
-  timed_calls(state, [&] {
+  korvale::bench::time_each_call(state, [&] {
     for (auto rating :
          {ReviewRating::Again, ReviewRating::Hard, ReviewRating::Good, ReviewRating::Easy}) {
       benchmark::DoNotOptimize(repository::schedule_review(database.scheduler_model, memory, rating,
@@ -157,7 +145,7 @@ BENCHMARK(BM_ScheduleStepsOnly);
 
 void BM_PreviewIntervals(benchmark::State& state) {
   auto& fixture = LargeDatabase::get();
-  timed_calls(state, [&] {
+  korvale::bench::time_each_call(state, [&] {
     auto previews = repository::preview_review_intervals(
         fixture.connection(), fixture.database().scheduler_model, fixture.preview_card(), kNow);
     if (!previews) state.SkipWithError(previews.error().message.c_str());
@@ -191,7 +179,7 @@ void BM_BareAnswerWrite(benchmark::State& state) {
   const SynchronousSetting synchronous(c, state);
   size_t next = fixture.targets().size() / 2;
   LogPagesPerAnswer pages(c);
-  timed_calls(state, [&] {
+  korvale::bench::time_each_call(state, [&] {
     auto& target = fixture.targets()[next++ % fixture.targets().size()];
     (void)c.exec("BEGIN IMMEDIATE");
     auto update = c.prepared(
@@ -225,7 +213,7 @@ void BM_SubmitReview(benchmark::State& state) {
   static int64_t at = kNow;  // answer times keep rising over both runs
   const SynchronousSetting synchronous(fixture.connection(), state);
   LogPagesPerAnswer pages(fixture.connection());
-  timed_calls(state, [&] {
+  korvale::bench::time_each_call(state, [&] {
     auto& target = fixture.targets()[next % fixture.targets().size()];
     const repository::SubmitReviewRequest request{
         ids::new_uuid_v7(), target.card_id, target.revision, ++at, 4000, kRatings[next % 5]};

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_timing.hpp"
 #include "database/connection.hpp"
 #include "functions/preferences.hpp"
 #include "learning/core_database.hpp"
@@ -33,30 +34,10 @@ struct Echo {
 };
 
 // `before` runs outside the timed span of each call.
-template <class Call, class Before>
-void timed_calls(benchmark::State& state, Call&& call, Before&& before) {
-  std::vector<double> samples;
-  samples.reserve(1 << 20);
-  for (auto _ : state) {
-    before();
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(call());
-    const auto end = std::chrono::steady_clock::now();
-    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
-  }
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  state.counters["median_us"] = samples[samples.size() / 2];
-}
-
-template <class Call>
-void timed_calls(benchmark::State& state, Call&& call) {
-  timed_calls(state, std::forward<Call>(call), [] {});
-}
-
 void BM_DirectCall(benchmark::State& state) {
   WorkerStores stores;
   int value = 1;
-  timed_calls(state, [&] {
+  korvale::bench::time_each_call(state, [&] {
     auto result = Echo::run(stores, value);
     return Reply<int>(*result);
   });
@@ -69,7 +50,7 @@ void BM_RequestPath(benchmark::State& state) {
     state.SkipWithError("workspace did not start");
     return;
   }
-  timed_calls(state, [&] { return handle->request<Echo>(1); });
+  korvale::bench::time_each_call(state, [&] { return handle->request<Echo>(1); });
   (void)handle->close();
 }
 BENCHMARK(BM_RequestPath)->UseRealTime();
@@ -81,7 +62,7 @@ void BM_RequestPathAfterIdle(benchmark::State& state) {
     state.SkipWithError("workspace did not start");
     return;
   }
-  timed_calls(
+  korvale::bench::time_each_call(
       state, [&] { return handle->request<Echo>(1); },
       [&] {
         state.PauseTiming();
@@ -103,8 +84,8 @@ void BM_DirectGetReviewPreferences(benchmark::State& state) {
     state.SkipWithError("database did not open");
     return;
   }
-  timed_calls(state,
-              [&] { return learning::repository::get_review_preferences(database->connection); });
+  korvale::bench::time_each_call(
+      state, [&] { return learning::repository::get_review_preferences(database->connection); });
 }
 BENCHMARK(BM_DirectGetReviewPreferences);
 
@@ -115,7 +96,7 @@ void BM_RequestGetReviewPreferences(benchmark::State& state) {
     state.SkipWithError("workspace did not start");
     return;
   }
-  timed_calls(state, [&] { return call<calls::GetReviewPreferences>(*handle); });
+  korvale::bench::time_each_call(state, [&] { return call<calls::GetReviewPreferences>(*handle); });
   (void)handle->close();
 }
 BENCHMARK(BM_RequestGetReviewPreferences)->UseRealTime();
