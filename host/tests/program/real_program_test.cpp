@@ -59,6 +59,13 @@ class RunningProgram {
  public:
   explicit RunningProgram(const QStringList& arguments) {
     _process.setProcessChannelMode(QProcess::MergedChannels);
+    // The program is checked with the sanitizer options the test run was given (leaks included);
+    // this driver runs with its own (see run_on_desktop.sh).
+    if (const QByteArray options = qgetenv("KORVALE_PROGRAM_ASAN_OPTIONS"); !options.isEmpty()) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("ASAN_OPTIONS"), QString::fromLocal8Bit(options));
+      _process.setProcessEnvironment(environment);
+    }
     _process.start(QStringLiteral(KORVALE_PROGRAM_PATH), arguments);
     _process.waitForStarted(kStartTimeoutMs);
   }

@@ -12,7 +12,12 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=xcb
 # The X keyboard library reads counted, unterminated names through strndup, which the strict
 # string checks of AddressSanitizer take for an overflow; every other check stays on.
-if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
+# The driver is not leak-checked, the program it starts is: at the driver's exit LeakSanitizer
+# reports, in some runs only, strdup'ed blocks of a library already unloaded (an unknown module).
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export KORVALE_PROGRAM_ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0:detect_leaks=0"
+fi
 dbus-run-session -- sh -c '
   printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   exec xvfb-run -a -s "-screen 0 1600x900x24" "$@"' desktop "$@"
