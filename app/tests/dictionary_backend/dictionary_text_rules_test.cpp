@@ -4,8 +4,8 @@
 
 #include <QThread>
 
-#include "core/dto/dictionary_dto.hpp"
 #include "core/dictionary_previews.hpp"
+#include "core/dto/dictionary_dto.hpp"
 #include "core/native_korvale_backend.hpp"
 #include "coroutine_wait.hpp"
 
