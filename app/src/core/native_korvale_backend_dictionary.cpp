@@ -145,6 +145,26 @@ BackgroundWorkBudget& NativeKorvaleBackend::_dictionaryBudget() const {
   return _backgroundBudget ? *_backgroundBudget : backgroundWorkBudget();
 }
 
+namespace {
+
+// Whether the facade behind `weak` is gone or closed: an indexer's loops stop then.
+std::function<bool()> ownerClosedOf(std::weak_ptr<NativeKorvaleBackend> weak) {
+  return [weak] {
+    auto self = weak.lock();
+    return !self || self->isClosed();
+  };
+}
+
+// Waits on `budget` until the program is idle, on behalf of the facade behind `weak`.
+auto waitForIdleOf(std::weak_ptr<NativeKorvaleBackend> weak, BackgroundWorkBudget& budget) {
+  return [weak, budget = &budget] {
+    const void* owner = weak.lock().get();
+    return budget->waitUntilIdle(owner, ownerClosedOf(weak));
+  };
+}
+
+}  // namespace
+
 DictionaryBackgroundIndexer& NativeKorvaleBackend::dictionaryBackgroundIndexer() {
   if (!_dictionaryBackgroundIndexer) {
     // The operations reach the facade through a weak reference: the indexer's loops may outlive it.
@@ -169,17 +189,8 @@ DictionaryBackgroundIndexer& NativeKorvaleBackend::dictionaryBackgroundIndexer()
     };
     BackgroundWorkBudget* budget = &_dictionaryBudget();
     operations.canBuild = [budget] { return budget->canRun(); };
-    operations.waitForIdle = [weak, budget] {
-      const void* owner = weak.lock().get();
-      return budget->waitUntilIdle(owner, [weak] {
-        auto self = weak.lock();
-        return !self || self->isClosed();
-      });
-    };
-    operations.ownerClosed = [weak] {
-      auto self = weak.lock();
-      return !self || self->isClosed();
-    };
+    operations.waitForIdle = waitForIdleOf(weak, *budget);
+    operations.ownerClosed = ownerClosedOf(weak);
     _dictionaryBackgroundIndexer =
         std::make_shared<DictionaryBackgroundIndexer>(std::move(operations), _dictionaryClock());
   }
@@ -202,17 +213,8 @@ VideoExampleBackgroundIndexer& NativeKorvaleBackend::videoExampleIndexer() {
     };
     BackgroundWorkBudget* budget = &_dictionaryBudget();
     operations.canRun = [budget] { return budget->canRun(); };
-    operations.waitForIdle = [weak, budget] {
-      const void* owner = weak.lock().get();
-      return budget->waitUntilIdle(owner, [weak] {
-        auto self = weak.lock();
-        return !self || self->isClosed();
-      });
-    };
-    operations.ownerClosed = [weak] {
-      auto self = weak.lock();
-      return !self || self->isClosed();
-    };
+    operations.waitForIdle = waitForIdleOf(weak, *budget);
+    operations.ownerClosed = ownerClosedOf(weak);
     _videoExampleIndexer =
         std::make_shared<VideoExampleBackgroundIndexer>(std::move(operations), _dictionaryClock());
   }
